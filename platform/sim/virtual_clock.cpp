@@ -1,0 +1,31 @@
+#include "virtual_clock.h"
+
+#include <thread>
+
+namespace panel_sim {
+
+VirtualClock::VirtualClock(Pace pace) : pace_(pace), origin_(std::chrono::steady_clock::now()) {}
+
+uint64_t VirtualClock::wall_ns() const {
+  const auto elapsed = std::chrono::steady_clock::now() - origin_;
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+}
+
+void VirtualClock::follow_wall() {
+  if (pace_ != Pace::paced) return;
+  const uint64_t wall = wall_ns();
+  if (wall > now_ns_) now_ns_ = wall;
+}
+
+void VirtualClock::advance(uint64_t ns, uint64_t slack_ns) {
+  follow_wall();
+  now_ns_ += ns;
+  if (pace_ != Pace::paced) return;
+  const uint64_t wall = wall_ns();
+  if (now_ns_ > wall + slack_ns) {
+    std::this_thread::sleep_for(std::chrono::nanoseconds(now_ns_ - wall));
+  }
+}
+
+}  // namespace panel_sim

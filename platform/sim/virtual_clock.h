@@ -1,0 +1,38 @@
+// Virtual time of the simulated panel: the clock that millis() reads. delay(), every read of the
+// busy line and every SPI byte move it on. In paced mode it also keeps with the wall clock and
+// really sleeps, so a run feels like the panel; in fast mode it never sleeps and runs only as far
+// as the calls move it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace panel_sim {
+
+enum class Pace { paced, fast };
+
+class VirtualClock {
+ public:
+  explicit VirtualClock(Pace pace = Pace::fast);
+
+  // Nanoseconds of virtual time since the clock was made.
+  uint64_t now_ns() const { return now_ns_; }
+  Pace pace() const { return pace_; }
+
+  // In paced mode, brings virtual time up to the wall clock, so that time the program spends
+  // computing (its busy-loop delays included) passes on the virtual clock too. Fast mode: no-op.
+  void follow_wall();
+
+  // Moves virtual time on by `ns`. In paced mode, then sleeps while virtual time is more than
+  // `slack_ns` ahead of the wall clock; a slack lets many short steps share one sleep.
+  void advance(uint64_t ns, uint64_t slack_ns = 0);
+
+ private:
+  uint64_t wall_ns() const;
+
+  Pace pace_;
+  uint64_t now_ns_ = 0;
+  std::chrono::steady_clock::time_point origin_;
+};
+
+}  // namespace panel_sim

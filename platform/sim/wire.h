@@ -1,0 +1,143 @@
+// Pins and bytes: the bottom layer of the panel simulator. It keeps the levels of the panel's
+// lines (CS, RST and DC as written, BUSY as read), decides for every SPI byte whether it reaches
+// the controller (CS low during the transfer) and as what (DC low: a command, high: data), and
+// records every platform call in order with its virtual time. It knows nothing of what the bytes
+// mean: the layers above listen to its events and may drive the busy line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "virtual_clock.h"
+
+namespace panel_sim {
+
+// The panel's lines in the GPIO library's pin numbering, as the panel's connector is wired.
+struct PanelWiring {
+  int cs = 10;
+  int rst = 0;
+  int dc = 6;
+  int busy = 5;
+};
+
+enum class Call : uint8_t {
+  setup,            // wiringPiSetup; value: its result
+  pin_mode,         // pin, value: mode
+  pull_up_down,     // pin, value: pull
+  digital_write,    // pin, value: level (0 or 1)
+  digital_read,     // pin, value: level read; repeat: identical reads in a row
+  spi_setup,        // channel, value: speed in Hz, result: its result
+  spi_transfer,     // channel, mosi, miso, reached; one event per byte of the call
+  delay,            // value: milliseconds
+  millis,           // value: what it returned
+  busy_loop_delay,  // value: busy-loop units (seen only where a test makes them visible)
+};
+
+// What became of one SPI byte.
+enum class Reach : uint8_t {
+  controller,   // CS low: the controller took it
+  not_selected, // CS high or never driven: nothing listened
+  failed,       // the transfer failed (no channel set up, or an injected fault)
+};
+
+struct WireEvent {
+  Call call = Call::setup;
+  int pin = -1;      // pin calls; the channel for SPI calls
+  int value = 0;     // see Call
+  int result = 0;    // spi_setup result
+  uint8_t mosi = 0;  // spi_transfer: the byte sent
+  uint8_t miso = 0;  // spi_transfer: the byte clocked back
+  Reach reach = Reach::controller;
+  bool is_command = false;  // spi_transfer that reached the controller: DC was low
+  uint32_t repeat = 1;
+  uint64_t time_ns = 0;  // virtual time at the call
+};
+
+// One line describing `event`, for logs and test messages.
+std::string describe(const WireEvent& event);
+
+// Sees every event as it is recorded. A repeated busy read comes again with the same index and a
+// higher repeat count.
+class WireListener {
+ public:
+  virtual ~WireListener() = default;
+  virtual void on_event(const WireEvent& event, std::size_t index) = 0;
+};
+
+// Drives the busy line: the controller model, when one is attached.
+class BusyDriver {
+ public:
+  virtual ~BusyDriver() = default;
+  virtual int busy_level(uint64_t time_ns) = 0;
+};
+
+// Faults a test can inject.
+struct Faults {
+  bool setup_fails = false;      // wiringPiSetup returns -1
+  bool transfers_fail = false;   // every SPI transfer returns -1 and loses its bytes
+  bool busy_stuck_high = false;  // the busy line reads high whatever drives it
+};
+
+struct WireSettings {
+  PanelWiring wiring;
+  Faults faults;
+  uint64_t busy_read_ns = 10'000;  // virtual time one read of a pin takes
+  uint8_t miso_byte = 0x00;        // what the controller clocks back during a transfer
+  bool keep_events = true;         // keep the record in memory (tests read it)
+};
+
+class Wire {
+ public:
+  Wire(VirtualClock& clock, WireSettings settings);
+
+  // The platform calls, with the library's semantics.
+  int setup();
+  void pin_mode(int pin, int mode);
+  void pull_up_down(int pin, int pud);
+  void digital_write(int pin, int value);
+  int digital_read(int pin);
+  int spi_setup(int channel, int speed_hz);
+  int spi_transfer(int channel, unsigned char* data, int length);
+  void delay(unsigned int ms);
+  unsigned int millis();
+  // A busy-loop delay of `units`, for builds that make them visible.
+  void note_busy_loop_delay(uint32_t units);
+
+  void add_listener(WireListener* listener) { listeners_.push_back(listener); }
+  void set_busy_driver(BusyDriver* driver) { busy_driver_ = driver; }
+  // The next reads of the busy line return these levels, one per read, before anything else.
+  void script_busy_reads(std::vector<int> levels);
+
+  Faults& faults() { return settings_.faults; }
+  const WireSettings& settings() const { return settings_; }
+  // Level as last written (-1: never written) of an output, or as last read of the busy line.
+  int level(int pin) const;
+  // SPI clock of `channel`, 0 when it is not set up.
+  int spi_speed(int channel) const;
+
+  const std::vector<WireEvent>& events() const { return events_; }
+  std::size_t event_count() const { return event_count_; }
+  void clear_events();
+
+ private:
+  void record(WireEvent event);
+  int busy_level();
+
+  VirtualClock& clock_;
+  WireSettings settings_;
+  std::vector<WireListener*> listeners_;
+  BusyDriver* busy_driver_ = nullptr;
+  std::vector<int> busy_script_;
+  std::size_t busy_script_next_ = 0;
+  int levels_[64];
+  int spi_speed_[2] = {0, 0};
+  std::vector<WireEvent> events_;
+  std::size_t event_count_ = 0;
+  bool have_last_ = false;
+  WireEvent last_;
+};
+
+}  // namespace panel_sim

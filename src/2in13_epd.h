@@ -1,0 +1,94 @@
+// Panel driver of the 2.13-inch black-and-white e-paper panel: the byte transport to the panel's
+// controller over SPI and four GPIO lines, and the controller's command sequences (set-ups,
+// refreshes, frame writes, base picture, partial windows, deep sleep). It calls only the GPIO/SPI
+// library and knows nothing of the canvas; frames are 4000 bytes, 250 rows of 16 bytes, most
+// significant bit leftmost, bit 1 white.
+#pragma once
+
+#include <cstdint>
+
+// Wiring, in the GPIO library's pin numbering.
+constexpr int PIN_CS = 10;   // chip select, active low, framed around every byte
+constexpr int PIN_RST = 0;   // controller reset, active low
+constexpr int PIN_DC = 6;    // 0 while a command byte is sent, 1 while a data byte is sent
+constexpr int PIN_BUSY = 5;  // input with pull-down; high while the controller is busy
+constexpr int SPI_CHANNEL = 0;
+constexpr int SPI_CLOCK_HZ = 8000000;
+
+// Frame geometry: the controller's image memory as the full set-ups leave it.
+constexpr uint32_t PANEL_ROW_BYTES = 16;
+constexpr uint32_t PANEL_ROWS = 250;
+constexpr uint32_t PANEL_FRAME_BYTES = PANEL_ROW_BYTES * PANEL_ROWS;
+
+// One unit of delay_xms: a count-down from this value to 0.
+constexpr uint32_t BUSY_LOOP_UNIT_COUNT = 12000;
+
+// Longest wait for the busy line. A full refresh takes about 2 s at room temperature and several
+// seconds in the cold; a line still high after 20 s means a panel that is missing, unpowered or
+// miswired, and the wait gives up rather than hang the program for ever.
+constexpr unsigned int BUSY_WAIT_LIMIT_MS = 20000;
+
+// Controller commands.
+constexpr uint8_t CMD_DRIVER_OUTPUT = 0x01;
+constexpr uint8_t CMD_DEEP_SLEEP = 0x10;
+constexpr uint8_t CMD_DATA_ENTRY_MODE = 0x11;
+constexpr uint8_t CMD_SW_RESET = 0x12;
+constexpr uint8_t CMD_TEMP_SENSOR = 0x18;
+constexpr uint8_t CMD_TEMP_WRITE = 0x1A;
+constexpr uint8_t CMD_MASTER_ACTIVATE = 0x20;
+constexpr uint8_t CMD_UPDATE_CTRL1 = 0x21;
+constexpr uint8_t CMD_UPDATE_CTRL2 = 0x22;
+constexpr uint8_t CMD_WRITE_RAM_BW = 0x24;
+constexpr uint8_t CMD_WRITE_RAM_BASE = 0x26;
+constexpr uint8_t CMD_BORDER = 0x3C;
+constexpr uint8_t CMD_RAM_X_WINDOW = 0x44;
+constexpr uint8_t CMD_RAM_Y_WINDOW = 0x45;
+constexpr uint8_t CMD_RAM_X_COUNTER = 0x4E;
+constexpr uint8_t CMD_RAM_Y_COUNTER = 0x4F;
+
+// Transport.
+
+// Sets up the GPIO library, the four pins and SPI channel 0 at 8 MHz; prints
+// "Init gpio for wiringpi\r" and, when the library set-up fails, "wiringPi lib init failed! \r".
+void EPD_GPIO_Init();
+// Spends `xms` busy-loop units on the CPU; tied to no clock.
+void delay_xms(uint32_t xms);
+// Returns once the busy line reads low, or after BUSY_WAIT_LIMIT_MS with one line on standard error.
+void Epaper_READBUSY();
+// Sends `command` as a command byte in a chip-select frame of its own.
+void Epaper_Write_Command(uint8_t command);
+// Sends `data` as a data byte in a chip-select frame of its own.
+void Epaper_Write_Data(uint8_t data);
+
+// Set-ups: each begins with the reset pulse and ends when the busy line falls.
+void EPD_HW_Init();       // full set-up, with the update options
+void EPD_HW_Init_GUI();   // full set-up without the update options, before drawing
+void EPD_HW_Init_Fast();  // reset, software reset and the preparation of the fast refresh
+
+// Update triggers: start a refresh from the image memory and return when it is over.
+void EPD_Update();       // full refresh
+void EPD_Update_Fast();  // fast refresh
+void EPD_Part_Update();  // partial refresh
+
+// Frame writers: stream a whole frame into the image memory, then refresh.
+void EPD_Display(const uint8_t* frame);
+void EPD_WhiteScreen_ALL(const uint8_t* frame);
+void EPD_WhiteScreen_ALL_Fast(const uint8_t* frame);
+void EPD_SetRAMValue_BaseMap(const uint8_t* frame);  // into both image memories
+void EPD_WhiteScreen_White();
+
+// Deep sleep: the controller ignores everything until the next reset pulse.
+void EPD_DeepSleep();
+
+// Partial windows, after a set-up and EPD_SetRAMValue_BaseMap. `xStart` is a pixel column (a
+// multiple of 8) across the 128-pixel memory row, `yStart` a memory row; a tile is `tileRows` rows
+// of `tileWidth` / 8 bytes. Arguments are not checked.
+void EPD_Dis_Part(uint32_t xStart, uint32_t yStart, const uint8_t* tileData, uint32_t tileRows,
+                  uint32_t tileWidth);
+// Five windows of one size and one refresh. Each window's first row is its y argument less one.
+void EPD_Dis_Part_myself(uint32_t xStart1, uint32_t yStart1, const uint8_t* tileData1,
+                         uint32_t xStart2, uint32_t yStart2, const uint8_t* tileData2,
+                         uint32_t xStart3, uint32_t yStart3, const uint8_t* tileData3,
+                         uint32_t xStart4, uint32_t yStart4, const uint8_t* tileData4,
+                         uint32_t xStart5, uint32_t yStart5, const uint8_t* tileData5,
+                         uint32_t tileRows, uint32_t tileWidth);

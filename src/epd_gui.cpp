@@ -1,0 +1,1 @@
+#include "epd_gui.h"

@@ -1,0 +1,176 @@
+// The simulator's pins-and-bytes layer on its own: which bytes reach the controller, the busy line,
+// the virtual clock, the record and the settings.
+#include <gtest/gtest.h>
+#include <wiringPi.h>
+#include <wiringPiSPI.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+
+#include "simulator.h"
+
+namespace {
+
+using namespace panel_sim;
+
+unsigned char send(unsigned char byte) {
+  wiringPiSPIDataRW(0, &byte, 1);
+  return byte;
+}
+
+class SimWire : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SimSettings settings;
+    settings.wire.miso_byte = 0x5A;
+    sim_ = &reset_simulator(settings);
+    wiringPiSPISetup(0, 8000000);
+  }
+  const WireEvent& last() { return sim_->wire().events().back(); }
+  Simulator* sim_ = nullptr;
+};
+
+TEST_F(SimWire, ByteReachesTheControllerOnlyWithChipSelectLow) {
+  struct Case {
+    int cs, dc;  // -1: never written
+    Reach reach;
+    bool is_command;
+  };
+  const Case cases[] = {{-1, -1, Reach::not_selected, false},
+                        {1, 0, Reach::not_selected, false},
+                        {0, 0, Reach::controller, true},
+                        {0, 1, Reach::controller, false}};
+  for (const Case& c : cases) {
+    reset_simulator();
+    wiringPiSPISetup(0, 8000000);
+    if (c.cs >= 0) digitalWrite(10, c.cs);
+    if (c.dc >= 0) digitalWrite(6, c.dc);
+    send(0x42);
+    const WireEvent& e = simulator().wire().events().back();
+    EXPECT_EQ(e.reach, c.reach) << "CS " << c.cs << " DC " << c.dc;
+    EXPECT_EQ(e.is_command, c.is_command) << "CS " << c.cs << " DC " << c.dc;
+    EXPECT_EQ(e.mosi, 0x42);
+  }
+}
+
+TEST_F(SimWire, TransferReturnsTheControllersByteAndTakesEightClockPeriods) {
+  digitalWrite(10, 0);
+  const uint64_t before = sim_->clock().now_ns();
+  EXPECT_EQ(send(0x11), 0x5A);
+  EXPECT_EQ(sim_->clock().now_ns() - before, 1000u);  // 8 bits at 8 MHz
+}
+
+TEST_F(SimWire, TransferFailsWithoutASetUpChannelOrUnderTheFault) {
+  reset_simulator();
+  unsigned char byte = 0x33;
+  EXPECT_EQ(wiringPiSPIDataRW(0, &byte, 1), -1);
+  EXPECT_EQ(simulator().wire().events().back().reach, Reach::failed);
+
+  wiringPiSPISetup(0, 8000000);
+  digitalWrite(10, 0);
+  simulator().wire().faults().transfers_fail = true;
+  EXPECT_EQ(wiringPiSPIDataRW(0, &byte, 1), -1);
+  EXPECT_EQ(byte, 0x33);
+  EXPECT_EQ(simulator().wire().events().back().reach, Reach::failed);
+}
+
+TEST_F(SimWire, EveryByteOfALongerTransferIsItsOwnEvent) {
+  digitalWrite(10, 0);
+  digitalWrite(6, 1);
+  unsigned char bytes[3] = {1, 2, 3};
+  EXPECT_EQ(wiringPiSPIDataRW(0, bytes, 3), 3);
+  const auto& events = sim_->wire().events();
+  ASSERT_GE(events.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(events[events.size() - 3 + i].mosi, i + 1);
+}
+
+class ScriptedDriver : public BusyDriver {
+ public:
+  int busy_level(uint64_t time_ns) override { return time_ns < 50'000 ? 1 : 0; }
+};
+
+TEST_F(SimWire, BusyLineIsLowUnlessDrivenScriptedOrStuck) {
+  EXPECT_EQ(digitalRead(5), 0);
+
+  ScriptedDriver driver;  // high for the first 50 us of virtual time
+  reset_simulator();
+  simulator().wire().set_busy_driver(&driver);
+  int reads = 0;
+  while (digitalRead(5) != 0) ++reads;
+  EXPECT_EQ(reads, 5);  // each read takes 10 us
+
+  simulator().wire().script_busy_reads({1, 0, 1});
+  EXPECT_EQ(digitalRead(5), 1);
+  EXPECT_EQ(digitalRead(5), 0);
+  EXPECT_EQ(digitalRead(5), 1);
+  EXPECT_EQ(digitalRead(5), 0);  // script used up: the driver again
+
+  simulator().wire().faults().busy_stuck_high = true;
+  EXPECT_EQ(digitalRead(5), 1);
+  simulator().wire().set_busy_driver(nullptr);
+}
+
+TEST_F(SimWire, RepeatedReadsOfOneLevelAreOneEventWithACount) {
+  sim_->wire().clear_events();
+  sim_->wire().script_busy_reads({1, 1, 1, 0});
+  for (int i = 0; i < 4; ++i) digitalRead(5);
+  const auto& events = sim_->wire().events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].repeat, 3u);
+  EXPECT_EQ(events[0].value, 1);
+  EXPECT_EQ(events[1].repeat, 1u);
+  EXPECT_EQ(events[1].value, 0);
+}
+
+TEST_F(SimWire, MillisReadsVirtualTimeThatDelayAndReadsMoveOn) {
+  const unsigned int start = millis();
+  delay(1500);
+  EXPECT_EQ(millis() - start, 1500u);
+  for (int i = 0; i < 200; ++i) digitalRead(5);  // 200 reads of 10 us
+  EXPECT_EQ(millis() - start, 1502u);
+}
+
+TEST(SimClock, PacedDelayReallySleepsAndFastDelayDoesNot) {
+  using std::chrono::steady_clock;
+  SimSettings paced;
+  paced.pace = Pace::paced;
+  reset_simulator(paced);
+  auto start = steady_clock::now();
+  delay(30);
+  EXPECT_GE(steady_clock::now() - start, std::chrono::milliseconds(30));
+
+  reset_simulator();  // fast is the tests' default
+  start = steady_clock::now();
+  delay(60'000);
+  EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_EQ(millis(), 60'000u);
+}
+
+TEST(SimSettingsFromEnvironment, ReadsSpeedWireLogAndFaultsAndReportsBadValues) {
+  setenv("EPD_SIM_SPEED", "fast", 1);
+  setenv("EPD_SIM_WIRE_LOG", "/tmp/wire.log", 1);
+  setenv("EPD_SIM_FAULTS", "setup,busy", 1);
+  std::ostringstream errors;
+  SimSettings s = settings_from_environment(errors);
+  EXPECT_EQ(s.pace, Pace::fast);
+  EXPECT_EQ(s.wire_log_path, "/tmp/wire.log");
+  EXPECT_TRUE(s.wire.faults.setup_fails);
+  EXPECT_TRUE(s.wire.faults.busy_stuck_high);
+  EXPECT_FALSE(s.wire.faults.transfers_fail);
+  EXPECT_FALSE(s.wire.keep_events);
+  EXPECT_EQ(errors.str(), "");
+
+  setenv("EPD_SIM_SPEED", "warp", 1);
+  setenv("EPD_SIM_FAULTS", "smoke", 1);
+  s = settings_from_environment(errors);
+  EXPECT_EQ(s.pace, Pace::paced);
+  EXPECT_EQ(errors.str(),
+            "epd sim: EPD_SIM_SPEED is 'warp', not paced or fast; using paced\n"
+            "epd sim: EPD_SIM_FAULTS names 'smoke', not setup, transfer or busy; ignoring it\n");
+  unsetenv("EPD_SIM_SPEED");
+  unsetenv("EPD_SIM_WIRE_LOG");
+  unsetenv("EPD_SIM_FAULTS");
+}
+
+}  // namespace

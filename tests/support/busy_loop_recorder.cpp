@@ -1,0 +1,6 @@
+// The tests' delay_xms: records the busy-loop delay in the simulator instead of spending it.
+#include <cstdint>
+
+#include "simulator.h"
+
+void delay_xms(uint32_t xms) { panel_sim::simulator().wire().note_busy_loop_delay(xms); }
