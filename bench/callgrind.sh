@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Instruction counts of the host's work, a figure that stays the same from run to run and machine
+# to machine where timings do not: the demo's test pattern drawn on the canvas, one frame through
+# the transport into the simulated panel (EPD_Display: the write-RAM command, 4000 data bytes and
+# the full refresh with its busy wait), and the frame writer alone (without the refresh).
+#
+#   bench/callgrind.sh [BUILD_DIR] [TIMES]
+#
+# BUILD_DIR is a build with EPD_BUILD_BENCHMARKS=ON (default: build/bench, the bench preset's);
+# the script builds epd_instruction_count there first. Each piece runs TIMES times (default 10)
+# under valgrind --tool=callgrind, which counts only inside the piece's own function (so the
+# simulator's and the panel's set-up stay out), and the script prints the count per call.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/bench}
+times=${2:-10}
+
+cmake --build "$build" --target epd_instruction_count >/dev/null
+program=$build/bench/epd_instruction_count
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+for piece in test_pattern frame frame_writer; do
+  valgrind --tool=callgrind --callgrind-out-file="$work/$piece.out" \
+    "--toggle-collect=bench::counted_$piece()" "$program" "$piece" "$times" >/dev/null 2>"$work/$piece.log" ||
+    { cat "$work/$piece.log" >&2; exit 1; }
+  total=$(awk '/^summary:/ {print $2}' "$work/$piece.out")
+  printf '%-13s %12d instructions per call (%d calls, %d in all)\n' \
+    "$piece" $((total / times)) "$times" "$total"
+done

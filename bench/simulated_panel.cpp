@@ -1,0 +1,31 @@
+// Sets up the simulated panel for the benchmarks; calls the simulator and the driver's transport.
+#include "simulated_panel.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "2in13_epd.h"
+#include "simulator.h"
+
+namespace bench {
+
+void start_simulated_panel() {
+  panel_sim::SimSettings settings;
+  settings.pace = panel_sim::Pace::fast;
+  settings.wire.keep_events = false;
+  panel_sim::reset_simulator(settings);
+
+  std::fflush(stdout);
+  const int console = dup(STDOUT_FILENO);
+  const int nowhere = open("/dev/null", O_WRONLY);
+  if (console >= 0 && nowhere >= 0) dup2(nowhere, STDOUT_FILENO);
+  EPD_GPIO_Init();
+  std::fflush(stdout);
+  if (console >= 0 && nowhere >= 0) dup2(console, STDOUT_FILENO);
+  if (nowhere >= 0) close(nowhere);
+  if (console >= 0) close(console);
+}
+
+}  // namespace bench

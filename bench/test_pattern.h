@@ -1,0 +1,11 @@
+// The demo's drawing phase as the benchmarks run it: the test pattern drawn on the canvas that
+// Image_Init has set up over a frame buffer. Calls only the canvas and the fonts.
+#pragma once
+
+namespace bench {
+
+// Clears the canvas to white and draws the test pattern: four dots, two lines, two rectangles, two
+// circles and four strings in four font sizes, in the demo's order and with its arguments.
+void draw_test_pattern();
+
+}  // namespace bench
