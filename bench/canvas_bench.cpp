@@ -33,8 +33,8 @@ void BM_Gui_SetPixel(benchmark::State& state) {
     }
     benchmark::ClobberMemory();
   }
-  bench::report_time_per(state, "pixel", kCanvasWidth * kCanvasHeight);
   heap.report(state);
+  bench::report_time_per(state, "pixel", kCanvasWidth * kCanvasHeight);
 }
 BENCHMARK(BM_Gui_SetPixel);
 
@@ -45,12 +45,13 @@ void BM_Gui_Clear(benchmark::State& state) {
     Gui_Clear(PIXEL_WHITE);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * PANEL_FRAME_BYTES);
   heap.report(state);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * PANEL_FRAME_BYTES);
 }
 BENCHMARK(BM_Gui_Clear);
 
-// The demo's whole drawing: clear, shapes and four strings; the target is a tenth of the wire time.
+// The demo's whole drawing: clear, shapes and four strings. Target: under a tenth of the 4 ms
+// that one frame takes on the wire at 8 MHz, so under 400 us.
 void BM_TestPattern(benchmark::State& state) {
   set_up_demo_canvas();
   const bench::HeapWatch heap;
@@ -58,10 +59,9 @@ void BM_TestPattern(benchmark::State& state) {
     bench::draw_test_pattern();
     benchmark::ClobberMemory();
   }
-  bench::report_share_of_wire_time(state);
   heap.report(state);
 }
-BENCHMARK(BM_TestPattern);
+BENCHMARK(BM_TestPattern)->Unit(benchmark::kMicrosecond);
 
 // A canvas full of Font24 cells: 14 across and 5 down fill 238 x 120 of the 250 x 128 pixels.
 // Background 255 draws only the ink, as the demo does; background 1 paints every pixel of a cell.
@@ -78,8 +78,8 @@ void BM_Font24FullCanvas(benchmark::State& state) {
     Gui_Draw_Str(0, 0, text, &Font24, background, PIXEL_BLACK);
     benchmark::ClobberMemory();
   }
-  bench::report_time_per(state, "glyph", kCells);
   heap.report(state);
+  bench::report_time_per(state, "glyph", kCells);
 }
 BENCHMARK(BM_Font24FullCanvas)->ArgName("background")->Arg(255)->Arg(1);
 

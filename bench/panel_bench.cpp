@@ -48,7 +48,8 @@ class BusyLoopWatch {
 };
 
 // EPD_Display: the write-RAM command, 4000 data bytes, each its own chip-select frame, and the
-// full refresh with its busy wait. Each frame follows a fresh set-up, which is not timed.
+// full refresh with its busy wait. Each frame follows a fresh set-up, which is not timed. Target:
+// under a quarter of the frame's 4 ms on the wire at 8 MHz, so under 1000 us.
 void BM_EPD_Display(benchmark::State& state) {
   fill_frame();
   const bench::HeapWatch heap;
@@ -58,11 +59,10 @@ void BM_EPD_Display(benchmark::State& state) {
     state.ResumeTiming();
     EPD_Display(frame);
   }
-  bench::report_share_of_wire_time(state);
-  bench::report_time_per(state, "byte", PANEL_FRAME_BYTES);
   heap.report(state);
+  bench::report_time_per(state, "byte", PANEL_FRAME_BYTES);
 }
-BENCHMARK(BM_EPD_Display);
+BENCHMARK(BM_EPD_Display)->Unit(benchmark::kMicrosecond);
 
 // The frame writer alone: the write-RAM command and the 4000 data bytes, without the refresh.
 void BM_FrameWriter(benchmark::State& state) {
@@ -76,11 +76,10 @@ void BM_FrameWriter(benchmark::State& state) {
     for (uint32_t i = 0; i < PANEL_FRAME_BYTES; ++i)
       Epaper_Write_Data(frame[i]);
   }
-  bench::report_share_of_wire_time(state);
-  bench::report_time_per(state, "byte", PANEL_FRAME_BYTES);
   heap.report(state);
+  bench::report_time_per(state, "byte", PANEL_FRAME_BYTES);
 }
-BENCHMARK(BM_FrameWriter);
+BENCHMARK(BM_FrameWriter)->Unit(benchmark::kMicrosecond);
 
 // Five 64 x 32 windows and one partial refresh, over a base picture laid down once.
 void BM_EPD_Dis_Part_myself(benchmark::State& state) {
@@ -101,7 +100,7 @@ void BM_EPD_Dis_Part_myself(benchmark::State& state) {
   heap.report(state);
   busy_loop.report(state);
 }
-BENCHMARK(BM_EPD_Dis_Part_myself);
+BENCHMARK(BM_EPD_Dis_Part_myself)->Unit(benchmark::kMicrosecond);
 
 // The demo's panel cycle without its idle loop: white wipe, the drawing phase, white wipe, with
 // the three deep sleeps and the pauses (virtual in fast mode, so they take no wall time).
