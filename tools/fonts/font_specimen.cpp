@@ -1,0 +1,197 @@
+// font_specimen: draws each of the five committed glyph tables as a PNG for a person to look at:
+// all 95 glyphs enlarged on a pixel grid (the baseline row tinted), then sample lines in the font.
+//
+//   font_specimen --output DIR      writes DIR/font8.png ... DIR/font24.png
+//
+// Exits 0 on success, 1 with a message on standard error otherwise. Reads the tables through the
+// GuiFont records of src/fonts.h; calls libpng and the standard library.
+#include <png.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fonts.h"
+
+namespace {
+
+struct Colour {
+  uint8_t red, green, blue;
+};
+constexpr Colour paper{255, 255, 255};
+constexpr Colour ink{20, 20, 20};
+constexpr Colour pixel_grid{225, 225, 225};
+constexpr Colour cell_border{150, 150, 150};
+constexpr Colour baseline_tint{214, 232, 255};
+constexpr Colour baseline_ink{10, 40, 110};
+
+// An RGB picture, written out with libpng.
+class Picture {
+ public:
+  Picture(int width, int height)
+      : width_(width), height_(height), pixels_(static_cast<size_t>(width) * height * 3, 255) {}
+
+  void set(int x, int y, Colour colour) {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+    uint8_t* pixel = &pixels_[(static_cast<size_t>(y) * width_ + x) * 3];
+    pixel[0] = colour.red;
+    pixel[1] = colour.green;
+    pixel[2] = colour.blue;
+  }
+  void fill(int x, int y, int width, int height, Colour colour) {
+    for (int row = y; row < y + height; ++row)
+      for (int column = x; column < x + width; ++column)
+        set(column, row, colour);
+  }
+
+  // Writes the picture to `file`; throws std::runtime_error when it cannot.
+  void write_png(const std::filesystem::path& file) const {
+    FILE* out = std::fopen(file.c_str(), "wb");
+    if (!out) throw std::runtime_error(file.string() + ": cannot write");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info || setjmp(png_jmpbuf(png))) {
+      png_destroy_write_struct(&png, info ? &info : nullptr);
+      std::fclose(out);
+      throw std::runtime_error(file.string() + ": libpng failed");
+    }
+    png_init_io(png, out);
+    png_set_IHDR(png, info, width_, height_, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height_; ++y)
+      png_write_row(png, &pixels_[static_cast<size_t>(y) * width_ * 3]);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    if (std::fclose(out) != 0) throw std::runtime_error(file.string() + ": cannot write");
+  }
+
+ private:
+  int width_;
+  int height_;
+  std::vector<uint8_t> pixels_;
+};
+
+int row_bytes(const GuiFont& font) {
+  return font.width / 8 + (font.width % 8 != 0 ? 1 : 0);
+}
+
+bool glyph_ink(const GuiFont& font, int code, int x, int y) {
+  const uint8_t* glyph = font.table + (code - 32) * font.height * row_bytes(font);
+  return (glyph[y * row_bytes(font) + x / 8] >> (7 - x % 8)) & 1;
+}
+
+// The bottom row of H, where every glyph sits.
+int baseline_row(const GuiFont& font) {
+  for (int y = font.height - 1; y >= 0; --y)
+    for (int x = 0; x < font.width; ++x)
+      if (glyph_ink(font, 'H', x, y)) return y;
+  return font.height - 1;
+}
+
+// Draws `text` in `font` with each pixel a `scale` x `scale` square, cells side by side.
+void draw_text(Picture& picture, int left, int top, const std::string& text, const GuiFont& font,
+               int scale) {
+  for (size_t index = 0; index < text.size(); ++index) {
+    const int code = static_cast<unsigned char>(text[index]);
+    if (code < 32 || code > 126) continue;
+    for (int y = 0; y < font.height; ++y)
+      for (int x = 0; x < font.width; ++x)
+        if (glyph_ink(font, code, x, y))
+          picture.fill(left + (static_cast<int>(index) * font.width + x) * scale, top + y * scale,
+                       scale, scale, ink);
+  }
+}
+
+const std::vector<std::string> sample_lines = {
+    "The quick brown fox jumps over the lazy dog.",
+    "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG!",
+    "0O 1lI| 23:59:59 -305 (a+b)*c=d {x[i]} <y>",
+    "\"It's\" `q`; 50% & ~#$@ ^_^ a/b\\c? g j p q y",
+};
+
+void draw_specimen(const GuiFont& font, const std::string& name,
+                   const std::filesystem::path& file) {
+  const int scale = std::max(4, 64 / font.height);
+  const int columns = 16, rows = 6, gap = 6, margin = 12;
+  const int cell_width = font.width * scale + 1, cell_height = font.height * scale + 1;
+  const int grid_width = columns * (cell_width + gap) - gap;
+  const int grid_height = rows * (cell_height + gap) - gap;
+  const int title_scale = 2, sample_scale = 2, line_gap = 4;
+  const size_t longest =
+      std::max_element(sample_lines.begin(), sample_lines.end(), [](const auto& a, const auto& b) {
+        return a.size() < b.size();
+      })->size();
+  const int sample_width = static_cast<int>(longest) * font.width * sample_scale;
+  const int title_height = font.height * title_scale;
+  const int samples_top = margin + title_height + margin + grid_height + margin;
+  const int samples_height =
+      static_cast<int>(sample_lines.size()) * (font.height * sample_scale + line_gap);
+  Picture picture(2 * margin + std::max(grid_width, sample_width),
+                  samples_top + samples_height + margin);
+
+  draw_text(picture, margin, margin,
+            name + ": cells of " + std::to_string(font.width) + " x " +
+                std::to_string(font.height) + " pixels",
+            font, title_scale);
+  const int baseline = baseline_row(font);
+  for (int code = 32; code <= 126; ++code) {
+    const int slot = code - 32;
+    const int left = margin + (slot % columns) * (cell_width + gap);
+    const int top = margin + title_height + margin + (slot / columns) * (cell_height + gap);
+    picture.fill(left, top, cell_width, cell_height, pixel_grid);
+    for (int y = 0; y < font.height; ++y)
+      for (int x = 0; x < font.width; ++x) {
+        const bool on = glyph_ink(font, code, x, y);
+        const Colour colour =
+            on ? (y == baseline ? baseline_ink : ink) : (y == baseline ? baseline_tint : paper);
+        picture.fill(left + x * scale + 1, top + y * scale + 1, scale - 1, scale - 1, colour);
+      }
+    for (int x = 0; x < cell_width; ++x) {
+      picture.set(left + x, top, cell_border);
+      picture.set(left + x, top + cell_height - 1, cell_border);
+    }
+    for (int y = 0; y < cell_height; ++y) {
+      picture.set(left, top + y, cell_border);
+      picture.set(left + cell_width - 1, top + y, cell_border);
+    }
+  }
+  for (size_t line = 0; line < sample_lines.size(); ++line)
+    draw_text(picture, margin,
+              samples_top + static_cast<int>(line) * (font.height * sample_scale + line_gap),
+              sample_lines[line], font, sample_scale);
+  picture.write_png(file);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3 || std::string(argv[1]) != "--output") {
+    std::cerr << "usage: font_specimen --output DIR\n";
+    return 1;
+  }
+  try {
+    const std::filesystem::path output = argv[2];
+    std::filesystem::create_directories(output);
+    const struct {
+      const GuiFont* font;
+      const char* name;
+      const char* file;
+    } fonts[] = {{&Font8, "Font8", "font8.png"},
+                 {&Font12, "Font12", "font12.png"},
+                 {&Font16, "Font16", "font16.png"},
+                 {&Font20, "Font20", "font20.png"},
+                 {&Font24, "Font24", "font24.png"}};
+    for (const auto& entry : fonts)
+      draw_specimen(*entry.font, entry.name, output / entry.file);
+  } catch (const std::exception& error) {
+    std::cerr << "font_specimen: " << error.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,44 @@
+// An outline font rasterised into fixed cells with FreeType, for the font generator. Calls
+// FreeType and the standard library.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "glyph_grid.h"
+
+namespace font_tools {
+
+// How one cell size is rasterised from the outlines.
+struct OutlineSettings {
+  double x_pixels_per_em;  // horizontal scale; wider than the vertical one to fill wide cells
+  double y_pixels_per_em;  // vertical scale; chosen so that a capital spans the wanted rows
+  int baseline_row;        // the cell row that holds the bottom row of a flat capital
+  // Letters whose descender is made one row longer by repeating its first row below the
+  // baseline, where the hinted outlines fall a row short of the wanted descender depth.
+  std::string longer_descenders;
+};
+
+// A font file opened with FreeType; renders glyphs with the font's own hinting in one-bit mode.
+class OutlineFont {
+ public:
+  // Opens `file`. Throws std::runtime_error when FreeType cannot read it.
+  explicit OutlineFont(const std::filesystem::path& file);
+  ~OutlineFont();
+  OutlineFont(const OutlineFont&) = delete;
+  OutlineFont& operator=(const OutlineFont&) = delete;
+
+  // The face's family and style, e.g. "DejaVu Sans Mono Book".
+  std::string name() const;
+
+  // Renders the glyph of `code` into a cell of `width` x `height` with `settings`: its baseline
+  // on settings.baseline_row, its ink centred across the cell. Throws std::runtime_error when the
+  // font has no such glyph or its ink does not fit inside the cell.
+  GlyphGrid render(int code, int width, int height, const OutlineSettings& settings) const;
+
+ private:
+  struct Handles;
+  Handles* handles_;
+};
+
+}  // namespace font_tools
