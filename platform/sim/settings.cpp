@@ -1,5 +1,6 @@
 #include "settings.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <sstream>
 
@@ -9,6 +10,28 @@ namespace {
 std::string variable(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
+}
+
+// A whole number from `low` to `high` in `name`, else `fallback` (with a line on `errors` when
+// the variable is set).
+int number(const char* name, int low, int high, int fallback, std::ostream& errors) {
+  const std::string text = variable(name);
+  if (text.empty()) return fallback;
+  errno = 0;
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || end != text.c_str() + text.size() || value < low || value > high) {
+    errors << "epd sim: " << name << " is '" << text << "', not a whole number from " << low
+           << " to " << high << "; using " << fallback << "\n";
+    return fallback;
+  }
+  return static_cast<int>(value);
+}
+
+uint64_t milliseconds(const char* name, uint64_t fallback_ns, std::ostream& errors) {
+  constexpr uint64_t kNsPerMs = 1'000'000;
+  const int fallback_ms = static_cast<int>(fallback_ns / kNsPerMs);
+  return static_cast<uint64_t>(number(name, 0, 60'000, fallback_ms, errors)) * kNsPerMs;
 }
 
 }  // namespace
@@ -40,6 +63,25 @@ SimSettings settings_from_environment(std::ostream& errors) {
              << "', not setup, transfer or busy; ignoring it\n";
     }
   }
+
+  settings.controller = true;
+  const std::string out = variable("EPD_SIM_OUT");
+  settings.output_folder = out.empty() ? "epd_sim_out" : out;
+
+  const std::string view = variable("EPD_SIM_VIEW");
+  if (view == "portrait") {
+    settings.view = View::portrait;
+  } else if (!view.empty() && view != "landscape") {
+    errors << "epd sim: EPD_SIM_VIEW is '" << view
+           << "', not landscape or portrait; using landscape\n";
+  }
+  settings.scale = number("EPD_SIM_SCALE", 1, 16, 1, errors);
+
+  ControllerTimings& t = settings.timings;
+  t.full_refresh_ns = milliseconds("EPD_SIM_FULL_MS", t.full_refresh_ns, errors);
+  t.fast_refresh_ns = milliseconds("EPD_SIM_FAST_MS", t.fast_refresh_ns, errors);
+  t.partial_refresh_ns = milliseconds("EPD_SIM_PARTIAL_MS", t.partial_refresh_ns, errors);
+  t.software_reset_ns = milliseconds("EPD_SIM_SW_RESET_MS", t.software_reset_ns, errors);
   return settings;
 }
 

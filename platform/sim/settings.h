@@ -4,6 +4,8 @@
 #include <ostream>
 #include <string>
 
+#include "controller_model.h"
+#include "glass_view.h"
 #include "wire.h"
 
 namespace panel_sim {
@@ -12,13 +14,29 @@ struct SimSettings {
   Pace pace = Pace::fast;
   WireSettings wire;
   std::string wire_log_path;  // empty: no raw wire log
+  // The controller model and the protocol checker: off, the busy line stays low and nothing
+  // listens to the bytes (the driver's wire tests); on, the busy line follows the controller.
+  bool controller = false;
+  ControllerTimings timings;
+  // Folder of pictures, decoded trace, page and summary (needs `controller`); empty: no files.
+  std::string output_folder;
+  View view = View::landscape;
+  int scale = 1;
 };
 
 // Reads the settings a program run takes from the environment:
-//   EPD_SIM_SPEED     paced (default) or fast
-//   EPD_SIM_WIRE_LOG  a file to write every platform call to, one line each (default: none)
-//   EPD_SIM_FAULTS    comma-separated faults to inject: setup, transfer, busy (default: none)
-// A bad value gets one line on `errors` and the default. Events are not kept in memory.
+//   EPD_SIM_SPEED       paced (default) or fast
+//   EPD_SIM_WIRE_LOG    a file to write every platform call to, one line each (default: none)
+//   EPD_SIM_FAULTS      comma-separated faults to inject: setup, transfer, busy (default: none)
+//   EPD_SIM_OUT         folder of pictures, trace, page and summary (default: epd_sim_out in the
+//                       current directory)
+//   EPD_SIM_VIEW        landscape (default) or portrait
+//   EPD_SIM_SCALE       pixels of the picture per pixel of the glass, 1 (default) to 16
+//   EPD_SIM_FULL_MS, EPD_SIM_FAST_MS, EPD_SIM_PARTIAL_MS, EPD_SIM_SW_RESET_MS
+//                       busy time of a full (2000), fast (1500) and partial (300) refresh and of
+//                       the software reset (2), in virtual milliseconds, 0 to 60000
+// The controller model, checker and output are on. A bad value gets one line on `errors` and the
+// default. Events are not kept in memory.
 SimSettings settings_from_environment(std::ostream& errors);
 
 }  // namespace panel_sim

@@ -1,11 +1,17 @@
 // The panel simulator as a whole: one instance per process, behind the GPIO/SPI calls of
 // wiringpi_calls.cpp. It owns the virtual clock and the pins-and-bytes layer, and attaches to the
-// latter the layers that listen to it.
+// latter the layers that listen to it: the raw wire log, and when the settings ask for them the
+// controller model (which then drives the busy line), the protocol checker, the decoded trace and
+// the glass output.
 #pragma once
 
 #include <memory>
 
+#include "controller_model.h"
+#include "glass_output.h"
+#include "protocol_checker.h"
 #include "settings.h"
+#include "trace_log.h"
 #include "virtual_clock.h"
 #include "wire.h"
 #include "wire_log.h"
@@ -23,11 +29,32 @@ class Simulator {
   Wire& wire() { return wire_; }
   const SimSettings& settings() const { return settings_; }
 
+  // The layers above the wire; nullptr when the settings leave them out.
+  ControllerModel* controller() { return controller_.get(); }
+  ProtocolChecker* checker() { return checker_.get(); }
+  TraceLog* trace() { return trace_.get(); }
+  GlassOutput* output() { return output_.get(); }
+
+  // Ends a refresh whose time is over and a command still taking data, and brings the trace, page
+  // and summary up to date. The destructor does it too, and then prints a one-line summary of
+  // the run on standard error.
+  void finish();
+
  private:
+  class FindingPrinter : public FindingListener {
+   public:
+    void on_finding(const Finding& finding) override;
+  };
+
   SimSettings settings_;
   VirtualClock clock_;
   Wire wire_;
   std::unique_ptr<WireLog> wire_log_;
+  std::unique_ptr<ControllerModel> controller_;
+  std::unique_ptr<ProtocolChecker> checker_;
+  std::unique_ptr<TraceLog> trace_;
+  std::unique_ptr<GlassOutput> output_;
+  FindingPrinter finding_printer_;
 };
 
 // The process's simulator. At first use it is made from the EPD_SIM_ environment variables.

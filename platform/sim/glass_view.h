@@ -1,0 +1,24 @@
+// How the glass is shown to a person: the controller's memory (row after row of 16 bytes, gate
+// row g is memory row g) turned into a picture in landscape or portrait view, scaled up.
+#pragma once
+
+#include "controller_model.h"
+#include "png_io.h"
+
+namespace panel_sim {
+
+enum class View : uint8_t {
+  // 250 wide, 128 high: pixel (x, y) is memory row 249 - x, bit column y. A frame written after a
+  // full set-up (rows filled from 249 down) reads as the canvas drew it.
+  landscape,
+  // 128 wide, 250 high: pixel (x, y) is memory row y, bit column x (the memory as stored; the
+  // landscape view turned a quarter counter-clockwise).
+  portrait,
+};
+
+const char* view_name(View view);
+
+// The picture of `memory` in `view`, every pixel `scale` x `scale` (scale at least 1).
+Picture view_of(const ImageMemory& memory, View view = View::landscape, int scale = 1);
+
+}  // namespace panel_sim

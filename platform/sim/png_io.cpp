@@ -1,0 +1,148 @@
+// 1-bit PNG writing and reading through libpng. Calls libpng and the C library only.
+#include "png_io.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace panel_sim {
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* file) const {
+    if (file != nullptr) std::fclose(file);
+  }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+void set_error(std::string* error, const std::string& text) {
+  if (error != nullptr) *error = text;
+}
+
+// libpng reports errors by longjmp; these keep the message and return to our setjmp.
+void on_png_error(png_structp png, png_const_charp message) {
+  auto* text = static_cast<std::string*>(png_get_error_ptr(png));
+  if (text != nullptr) *text = message;
+  png_longjmp(png, 1);
+}
+void on_png_warning(png_structp, png_const_charp) {}
+
+bool write_file(std::FILE* file, const Picture& picture, std::string& message) {
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, on_png_error, on_png_warning);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  std::vector<png_byte> row(static_cast<std::size_t>((picture.width + 7) / 8));
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width),
+               static_cast<png_uint_32>(picture.height), 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < picture.height; ++y) {
+    std::fill(row.begin(), row.end(), 0);
+    for (int x = 0; x < picture.width; ++x) {
+      if (picture.white(x, y)) row[static_cast<std::size_t>(x / 8)] |= 0x80 >> (x % 8);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+bool write_png(const std::string& path, const Picture& picture, std::string* error) {
+  if (picture.width <= 0 || picture.height <= 0 ||
+      picture.pixels.size() != static_cast<std::size_t>(picture.width * picture.height)) {
+    set_error(error, "picture has no pixels");
+    return false;
+  }
+  const std::string temporary = path + ".part";
+  std::string message;
+  {
+    File file(std::fopen(temporary.c_str(), "wb"));
+    if (!file) {
+      set_error(error, temporary + ": " + std::strerror(errno));
+      return false;
+    }
+    if (!write_file(file.get(), picture, message) || std::fflush(file.get()) != 0) {
+      file.reset();
+      std::remove(temporary.c_str());
+      set_error(error, path + ": " + (message.empty() ? "write failed" : message));
+      return false;
+    }
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    set_error(error, path + ": " + std::strerror(errno));
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::optional<Picture> read_png(const std::string& path, std::string* error) {
+  File file(std::fopen(path.c_str(), "rb"));
+  if (!file) {
+    set_error(error, path + ": " + std::strerror(errno));
+    return std::nullopt;
+  }
+  std::string message;
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, on_png_error, on_png_warning);
+  if (png == nullptr) return std::nullopt;
+  png_infop info = png_create_info_struct(png);
+  Picture picture;
+  std::vector<png_byte> row;
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    set_error(error, path + ": " + (message.empty() ? "not a PNG" : message));
+    return std::nullopt;
+  }
+  png_init_io(png, file.get());
+  png_read_info(png, info);
+  // Whatever the file holds, read it as 8-bit grey.
+  png_set_expand(png);
+  png_set_strip_16(png);
+  png_set_strip_alpha(png);
+  if ((png_get_color_type(png, info) & PNG_COLOR_MASK_COLOR) != 0) {
+    png_set_rgb_to_gray_fixed(png, 1, -1, -1);
+  }
+  png_read_update_info(png, info);
+  const int width = static_cast<int>(png_get_image_width(png, info));
+  const int height = static_cast<int>(png_get_image_height(png, info));
+  if (png_get_channels(png, info) != 1 || png_get_bit_depth(png, info) != 8) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    set_error(error, path + ": unexpected pixel format");
+    return std::nullopt;
+  }
+  picture = Picture(width, height);
+  row.resize(png_get_rowbytes(png, info));
+  for (int y = 0; y < height; ++y) {
+    png_read_row(png, row.data(), nullptr);
+    for (int x = 0; x < width; ++x)
+      picture.set(x, y, row[static_cast<std::size_t>(x)] >= 128);
+  }
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return picture;
+}
+
+std::string ascii_art(const Picture& picture) {
+  std::string text;
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x)
+      text += picture.white(x, y) ? '.' : '#';
+    text += '\n';
+  }
+  return text;
+}
+
+}  // namespace panel_sim

@@ -1,0 +1,38 @@
+// 1-bit pictures and their PNG files: the one place the panel simulator and the tests meet libpng.
+// A picture is what a person sees (white or black per pixel), not the controller's memory layout.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace panel_sim {
+
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> pixels;  // row after row, one byte a pixel: 1 white, 0 black
+
+  Picture() = default;
+  Picture(int w, int h) : width(w), height(h), pixels(static_cast<std::size_t>(w * h), 1) {}
+  bool white(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)] != 0; }
+  void set(int x, int y, bool is_white) {
+    pixels[static_cast<std::size_t>(y * width + x)] = is_white ? 1 : 0;
+  }
+  bool operator==(const Picture& other) const = default;
+};
+
+// Writes `picture` to `path` as a 1-bit greyscale PNG. The file is written under a temporary name
+// beside `path` and renamed, so `path` is always absent or whole. Returns false and sets `error`
+// (when given) on failure.
+bool write_png(const std::string& path, const Picture& picture, std::string* error = nullptr);
+
+// Reads the PNG at `path` (any bit depth or colour type) as a picture: a pixel is white when its
+// grey level is at least half. Returns nothing and sets `error` (when given) on failure.
+std::optional<Picture> read_png(const std::string& path, std::string* error = nullptr);
+
+// The picture as ASCII art, one line a row: '#' black, '.' white. For test messages.
+std::string ascii_art(const Picture& picture);
+
+}  // namespace panel_sim

@@ -1,0 +1,195 @@
+// Trace lines from wire, controller and checker events. Calls the C library's stdio only.
+#include "trace_log.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "glass_output.h"
+
+namespace panel_sim {
+namespace {
+
+std::string hex(uint8_t byte) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", byte);
+  return text;
+}
+
+std::string ms_text(uint64_t ns) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f ms", static_cast<double>(ns) / 1e6);
+  return text;
+}
+
+const char* reason_text(IgnoredBecause why) {
+  switch (why) {
+    case IgnoredBecause::asleep:
+      return "in deep sleep";
+    case IgnoredBecause::busy:
+      return "while busy";
+    case IgnoredBecause::in_reset:
+      return "while RST is low";
+  }
+  return "?";
+}
+
+std::string range(int from, int to) {
+  return from == to ? std::to_string(from) : std::to_string(from) + ".." + std::to_string(to);
+}
+
+}  // namespace
+
+TraceLog::TraceLog(const std::string& path) : file_(std::fopen(path.c_str(), "w")) {
+  if (file_ == nullptr) {
+    std::fprintf(stderr, "epd sim: cannot write the trace %s: %s\n", path.c_str(),
+                 std::strerror(errno));
+    return;
+  }
+  std::fprintf(file_, "# event  virtual time  what the controller did\n");
+}
+
+TraceLog::~TraceLog() {
+  if (file_ == nullptr) return;
+  end_ignored_run();
+  std::fclose(file_);
+}
+
+void TraceLog::flush() {
+  if (file_ == nullptr) return;
+  end_ignored_run();
+  std::fflush(file_);
+}
+
+void TraceLog::line(std::size_t index, uint64_t time_ns, const std::string& text) {
+  std::fprintf(file_, "%7zu %12.3f ms  %s\n", index, static_cast<double>(time_ns) / 1e6,
+               text.c_str());
+}
+
+void TraceLog::end_ignored_run() {
+  if (ignored_count_ == 0) return;
+  std::string text =
+      std::to_string(ignored_count_) + " byte(s) ignored " + reason_text(ignored_because_);
+  if (!ignored_commands_.empty()) text += ", commands " + ignored_commands_;
+  line(ignored_index_, ignored_time_, text);
+  ignored_count_ = 0;
+  ignored_commands_.clear();
+}
+
+void TraceLog::on_event(const WireEvent& event, std::size_t index) {
+  if (file_ == nullptr) return;
+  switch (event.call) {
+    case Call::setup:
+      end_ignored_run();
+      line(index, event.time_ns, "library set-up -> " + std::to_string(event.value));
+      break;
+    case Call::spi_setup:
+      end_ignored_run();
+      line(index, event.time_ns,
+           "SPI channel " + std::to_string(event.pin) + " at " + std::to_string(event.value) +
+               " Hz -> " + std::to_string(event.result));
+      break;
+    case Call::delay:
+      end_ignored_run();
+      line(index, event.time_ns, "delay " + std::to_string(event.value) + " ms");
+      flush();
+      break;
+    case Call::busy_loop_delay:
+      if (event.value >= 100) {  // the short ones belong to the commands around them
+        end_ignored_run();
+        line(index, event.time_ns, "busy-loop delay " + std::to_string(event.value) + " units");
+        flush();
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void TraceLog::on_controller_event(const ControllerEvent& event) {
+  if (file_ == nullptr) return;
+  using K = ControllerEvent::Kind;
+  if (event.kind == K::byte_ignored) {
+    if (ignored_count_ > 0 && ignored_because_ != event.ignored_because) end_ignored_run();
+    if (ignored_count_ == 0) {
+      ignored_because_ = event.ignored_because;
+      ignored_index_ = event.index;
+      ignored_time_ = event.time_ns;
+    }
+    ++ignored_count_;
+    if (!event.is_data) {
+      ignored_commands_ += (ignored_commands_.empty() ? "" : " ") + command_name(event.byte);
+    }
+    return;
+  }
+  end_ignored_run();
+  const Refresh& refresh = event.refresh;
+  switch (event.kind) {
+    case K::command: {
+      std::string text = command_name(event.command);
+      for (uint8_t byte : event.data)
+        text += " " + hex(byte);
+      line(event.index, event.time_ns, text);
+      break;
+    }
+    case K::ram_write: {
+      const RamWrite& ram = event.ram;
+      std::string text = "  " + std::to_string(ram.bytes) + " byte(s) into the " +
+                         (ram.command == 0x26 ? "base" : "picture") + " memory";
+      if (ram.bytes > 0) {
+        text += ": X " + range(ram.first_x, ram.last_x) + ", rows " +
+                range(ram.first_y, ram.last_y) + " (X " + range(ram.min_x, ram.max_x) + ", rows " +
+                range(ram.min_y, ram.max_y) + ")";
+      }
+      text += "; window X " + range(ram.window_x0, ram.window_x1) + ", rows " +
+              range(ram.window_y0, ram.window_y1);
+      line(event.index, event.time_ns, text);
+      break;
+    }
+    case K::reset_pulse:
+      line(event.index, event.time_ns, "reset pulse: registers to their defaults, awake");
+      break;
+    case K::software_reset:
+      busy_since_ns_ = event.time_ns;
+      line(event.index, event.time_ns, "software reset: busy for " + ms_text(event.busy_ns));
+      break;
+    case K::busy_ends:
+      line(event.index, event.time_ns, "busy low after " + ms_text(event.time_ns - busy_since_ns_));
+      break;
+    case K::deep_sleep:
+      line(event.index, event.time_ns, "deep sleep: every byte ignored until a reset pulse");
+      flush();
+      break;
+    case K::refresh_begins:
+      busy_since_ns_ = event.time_ns;
+      line(event.index, event.time_ns,
+           "refresh " + std::to_string(refresh.sequence) + " (" + refresh.label() + ", option " +
+               hex(refresh.option) + ") begins: busy for " + ms_text(event.busy_ns));
+      break;
+    case K::refresh_ends:
+      line(event.index, event.time_ns,
+           "refresh " + std::to_string(refresh.sequence) + " (" + refresh.label() +
+               ") ends after " + ms_text(refresh.end_ns - refresh.start_ns) +
+               ": the glass shows the picture memory, " + picture_file_name(refresh));
+      flush();
+      break;
+    case K::refresh_cut_short:
+      line(event.index, event.time_ns,
+           "refresh " + std::to_string(refresh.sequence) +
+               " cut short by a reset pulse: the glass keeps its picture");
+      flush();
+      break;
+    default:
+      break;  // the checker words the rest
+  }
+}
+
+void TraceLog::on_finding(const Finding& finding) {
+  if (file_ == nullptr) return;
+  end_ignored_run();
+  line(finding.index, finding.time_ns,
+       std::string(finding.is_note() ? "NOTE " : "FINDING ") + rule_name(finding.rule) + ": " +
+           finding.text);
+  std::fflush(file_);
+}
+
+}  // namespace panel_sim

@@ -1,0 +1,48 @@
+// Decoded trace: the panel simulator's log for a person, one line per thing the controller did,
+// at its wire event index and virtual time: commands by name with their data, RAM writes
+// summarised, reset pulses, busy periods with their virtual lengths, deep sleep, refreshes and
+// the checker's findings. Listens to the pins-and-bytes layer, the controller model and the
+// checker; writes only its own file.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "controller_model.h"
+#include "protocol_checker.h"
+#include "wire.h"
+
+namespace panel_sim {
+
+class TraceLog : public WireListener, public ControllerObserver, public FindingListener {
+ public:
+  // Opens `path` for writing; when it cannot, says so once on standard error and writes nothing.
+  explicit TraceLog(const std::string& path);
+  ~TraceLog() override;
+  TraceLog(const TraceLog&) = delete;
+  TraceLog& operator=(const TraceLog&) = delete;
+
+  bool is_open() const { return file_ != nullptr; }
+
+  void on_event(const WireEvent& event, std::size_t index) override;
+  void on_controller_event(const ControllerEvent& event) override;
+  void on_finding(const Finding& finding) override;
+
+  // Writes what is pending and hands it to the system, so the file is whole on disk.
+  void flush();
+
+ private:
+  void line(std::size_t index, uint64_t time_ns, const std::string& text);
+  void end_ignored_run();
+
+  std::FILE* file_ = nullptr;
+  uint64_t busy_since_ns_ = 0;
+  // Bytes the controller ignored in a row, summarised in one line.
+  int ignored_count_ = 0;
+  IgnoredBecause ignored_because_ = IgnoredBecause::asleep;
+  std::size_t ignored_index_ = 0;
+  uint64_t ignored_time_ = 0;
+  std::string ignored_commands_;
+};
+
+}  // namespace panel_sim

@@ -1,0 +1,79 @@
+// Bytes to the simulated controller for the simulator's own tests, framed as the panel wants them
+// (CS low, DC, one byte, CS high) but sent straight through the GPIO/SPI calls, so that a test can
+// send sequences the panel driver never would.
+#pragma once
+
+#include <wiringPi.h>
+#include <wiringPiSPI.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "simulator.h"
+
+namespace controller_bytes {
+
+constexpr int kCs = 10;
+constexpr int kRst = 0;
+constexpr int kDc = 6;
+constexpr int kBusy = 5;
+
+// A fresh simulator with the controller model (and the checker) attached, SPI set up.
+inline panel_sim::Simulator& fresh_controller(panel_sim::SimSettings settings = {}) {
+  settings.controller = true;
+  panel_sim::Simulator& sim = panel_sim::reset_simulator(settings);
+  wiringPiSPISetup(0, 8'000'000);
+  digitalWrite(kCs, 1);
+  return sim;
+}
+
+inline panel_sim::ControllerModel& model() {
+  return *panel_sim::simulator().controller();
+}
+inline panel_sim::ProtocolChecker& checker() {
+  return *panel_sim::simulator().checker();
+}
+
+inline void byte(uint8_t value, bool is_command) {
+  digitalWrite(kCs, 0);
+  digitalWrite(kDc, is_command ? 0 : 1);
+  unsigned char b = value;
+  wiringPiSPIDataRW(0, &b, 1);
+  digitalWrite(kCs, 1);
+}
+
+inline void data(std::initializer_list<uint8_t> bytes) {
+  for (uint8_t b : bytes)
+    byte(b, false);
+}
+
+inline void data(const std::vector<uint8_t>& bytes) {
+  for (uint8_t b : bytes)
+    byte(b, false);
+}
+
+inline void command(uint8_t code, std::initializer_list<uint8_t> bytes = {}) {
+  byte(code, true);
+  data(bytes);
+}
+
+inline void reset_pulse() {
+  digitalWrite(kRst, 0);
+  digitalWrite(kRst, 1);
+}
+
+// Reads the busy line until it falls; returns the virtual time it took.
+inline uint64_t wait_while_busy() {
+  const uint64_t start = panel_sim::simulator().clock().now_ns();
+  while (digitalRead(kBusy) != 0) {
+  }
+  return panel_sim::simulator().clock().now_ns() - start;
+}
+
+// Index the next wire event will get.
+inline std::size_t next_index() {
+  return panel_sim::simulator().wire().event_count();
+}
+
+}  // namespace controller_bytes

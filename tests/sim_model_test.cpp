@@ -1,0 +1,324 @@
+// The simulator's controller model on its own: address counters and windows, wrap, reset pulse,
+// software reset, deep sleep, refreshes and their busy times; then the panel driver's frame and
+// window writes landing where the controller puts them.
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "2in13_epd.h"
+#include "sim_controller_bytes.h"
+#include "test_panel.h"
+
+namespace {
+
+using namespace controller_bytes;
+using panel_sim::ImageMemory;
+
+uint8_t memory_byte(const ImageMemory& memory, int x, int row) {
+  return memory[static_cast<std::size_t>(row * 16 + x)];
+}
+
+// The 3 x 3 block of X bytes 2..4 of rows 10..12, one line per row, bytes as digits.
+std::string block(const ImageMemory& memory) {
+  std::string text;
+  for (int row = 10; row <= 12; ++row) {
+    for (int x = 2; x <= 4; ++x)
+      text += static_cast<char>('0' + memory_byte(memory, x, row));
+    text += '\n';
+  }
+  return text;
+}
+
+TEST(ControllerModel, CountersWalkTheWindowAsEachDataEntryModeSays) {
+  // Bytes 1..9 into the window X 2..4, rows 10..12, given from the corner the mode starts at.
+  struct Case {
+    uint8_t mode;
+    const char* block;  // rows 10, 11, 12 from X byte 2 to 4
+  };
+  const Case cases[] = {
+      {0x00, "987\n654\n321\n"},  // X falling, then Y falling
+      {0x01, "789\n456\n123\n"},  // X rising, then Y falling
+      {0x02, "321\n654\n987\n"},  // X falling, then Y rising
+      {0x03, "123\n456\n789\n"},  // X rising, then Y rising
+      {0x04, "963\n852\n741\n"},  // Y falling first, then X falling
+      {0x05, "369\n258\n147\n"},  // Y falling first, then X rising
+      {0x06, "741\n852\n963\n"},  // Y rising first, then X falling
+      {0x07, "147\n258\n369\n"},  // Y rising first, then X rising
+  };
+  for (const Case& c : cases) {
+    fresh_controller();
+    const bool x_rises = (c.mode & 1) != 0;
+    const bool y_rises = (c.mode & 2) != 0;
+    const uint8_t x0 = x_rises ? 2 : 4, x1 = x_rises ? 4 : 2;
+    const uint8_t y0 = y_rises ? 10 : 12, y1 = y_rises ? 12 : 10;
+    command(0x11, {c.mode});
+    command(0x44, {x0, x1});
+    command(0x45, {y0, 0, y1, 0});
+    command(0x4E, {x0});
+    command(0x4F, {y0, 0});
+    command(0x24, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+    EXPECT_EQ(block(model().picture_memory()), c.block) << "mode " << int(c.mode);
+    // Nine bytes fill the window exactly: the counters are back at its first address.
+    EXPECT_EQ(model().registers().x_counter, x0) << "mode " << int(c.mode);
+    EXPECT_EQ(model().registers().y_counter, y0) << "mode " << int(c.mode);
+    EXPECT_TRUE(checker().findings().empty()) << "mode " << int(c.mode);
+  }
+}
+
+TEST(ControllerModel, ByteAfterTheWindowsLastAddressLandsAtItsFirst) {
+  fresh_controller();
+  command(0x44, {2, 4});
+  command(0x45, {10, 0, 12, 0});
+  command(0x4E, {2});
+  command(0x4F, {10, 0});
+  command(0x24, {1, 2, 3, 4, 5, 6, 7, 8, 9, 7});
+  EXPECT_EQ(block(model().picture_memory()), "723\n456\n789\n");
+  EXPECT_EQ(model().registers().x_counter, 3);
+  EXPECT_EQ(model().registers().y_counter, 10);
+}
+
+TEST(ControllerModel, RowNumbersTakeNineBitsLowByteFirst) {
+  fresh_controller();
+  command(0x45, {0x05, 0x01, 0xF9, 0x00});
+  command(0x4F, {0x2C, 0x01});
+  EXPECT_EQ(model().registers().y_window_start, 261);
+  EXPECT_EQ(model().registers().y_window_end, 249);
+  EXPECT_EQ(model().registers().y_counter, 300);
+  command(0x01, {0xF9, 0x00, 0x00});
+  EXPECT_EQ(model().registers().gate_lines, 250);
+}
+
+void scribble_registers() {
+  command(0x11, {0x01});
+  command(0x44, {3, 5});
+  command(0x45, {20, 0, 30, 0});
+  command(0x4E, {4});
+  command(0x4F, {25, 0});
+  command(0x22, {0xF7});
+  command(0x3C, {0x80});
+}
+
+void expect_registers_at_their_defaults(const char* after) {
+  const panel_sim::ControllerRegisters& r = model().registers();
+  EXPECT_EQ(r.data_entry_mode, 0x03) << after;
+  EXPECT_EQ(r.x_window_start, 0) << after;
+  EXPECT_EQ(r.x_window_end, 15) << after;
+  EXPECT_EQ(r.y_window_start, 0) << after;
+  EXPECT_EQ(r.y_window_end, 249) << after;
+  EXPECT_EQ(r.x_counter, 0) << after;
+  EXPECT_EQ(r.y_counter, 0) << after;
+  EXPECT_FALSE(r.update_option.has_value()) << after;
+}
+
+TEST(ControllerModel, ResetPulseAndSoftwareResetSetRegistersBackAndKeepBothMemories) {
+  fresh_controller();
+  command(0x24, {0x11, 0x22});
+  command(0x4E, {0});
+  command(0x4F, {0, 0});
+  command(0x26, {0x33});
+  scribble_registers();
+
+  reset_pulse();
+  expect_registers_at_their_defaults("reset pulse");
+  EXPECT_EQ(memory_byte(model().picture_memory(), 0, 0), 0x11);
+  EXPECT_EQ(memory_byte(model().picture_memory(), 1, 0), 0x22);
+  EXPECT_EQ(memory_byte(model().base_memory(), 0, 0), 0x33);
+  EXPECT_EQ(digitalRead(kBusy), 0);  // the reset pulse leaves the busy line low
+
+  scribble_registers();
+  command(0x12);
+  EXPECT_EQ(digitalRead(kBusy), 1);
+  EXPECT_EQ(model().state(), panel_sim::ControllerState::busy);
+  const uint64_t busy = wait_while_busy();
+  EXPECT_GT(busy, 1'500'000u);  // about 2 ms of virtual time
+  EXPECT_LT(busy, 2'500'000u);
+  expect_registers_at_their_defaults("software reset");
+  EXPECT_EQ(memory_byte(model().picture_memory(), 0, 0), 0x11);
+  EXPECT_EQ(memory_byte(model().base_memory(), 0, 0), 0x33);
+  EXPECT_TRUE(checker().findings().empty());
+}
+
+TEST(ControllerModel, DeepSleepIgnoresEveryByteUntilResetGoesLowAndHighAgain) {
+  fresh_controller();
+  command(0x10, {0x01});
+  EXPECT_EQ(model().state(), panel_sim::ControllerState::asleep);
+  command(0x4E, {5});
+  command(0x24, {0x00, 0x00});
+  command(0x22, {0xF7});
+  command(0x20);
+  EXPECT_EQ(model().registers().x_counter, 0);
+  EXPECT_EQ(memory_byte(model().picture_memory(), 0, 0), 0xFF);
+  EXPECT_EQ(model().refresh_count(), 0);
+  EXPECT_EQ(digitalRead(kBusy), 0);
+
+  digitalWrite(kRst, 0);
+  command(0x24, {0x00});  // RST held low: still nothing
+  EXPECT_EQ(memory_byte(model().picture_memory(), 0, 0), 0xFF);
+  digitalWrite(kRst, 1);
+  EXPECT_EQ(model().state(), panel_sim::ControllerState::idle);
+  command(0x24, {0x00});
+  EXPECT_EQ(memory_byte(model().picture_memory(), 0, 0), 0x00);
+}
+
+TEST(ControllerModel, DeepSleepCommandWithModeZeroKeepsTheControllerAwake) {
+  fresh_controller();
+  command(0x10, {0x00});
+  EXPECT_EQ(model().state(), panel_sim::ControllerState::idle);
+  command(0x24, {0x00});
+  EXPECT_EQ(memory_byte(model().picture_memory(), 0, 0), 0x00);
+}
+
+TEST(ControllerModel, ActivationRefreshesForTheOptionsTimeAndTheGlassTakesThePictureAtTheEnd) {
+  struct Case {
+    uint8_t option;
+    const char* label;
+    uint64_t busy_ms;
+  };
+  panel_sim::SimSettings settings;
+  settings.timings.full_refresh_ns = 40'000'000;  // adjustable: short ones keep the test quick
+  settings.timings.fast_refresh_ns = 30'000'000;
+  settings.timings.partial_refresh_ns = 20'000'000;
+  const Case cases[] = {
+      {0xF7, "full", 40}, {0xC7, "fast", 30}, {0xFF, "partial", 20}, {0xB1, "option 0xB1", 40}};
+  for (const Case& c : cases) {
+    fresh_controller(settings);
+    command(0x24, {0x00});
+    command(0x22, {c.option});
+    command(0x20);
+    EXPECT_EQ(memory_byte(model().glass(), 0, 0), 0xFF) << c.label;  // not yet
+    const uint64_t busy = wait_while_busy();
+    EXPECT_GE(busy, c.busy_ms * 1'000'000) << c.label;
+    EXPECT_LE(busy, c.busy_ms * 1'000'000 + 20'000) << c.label;  // two reads of slack
+    EXPECT_EQ(memory_byte(model().glass(), 0, 0), 0x00) << c.label;
+    EXPECT_EQ(model().refresh_count(), 1) << c.label;
+  }
+}
+
+TEST(ControllerModel, DefaultRefreshTimesAreThoseOfSuchAPanel) {
+  const panel_sim::ControllerTimings timings;
+  EXPECT_EQ(timings.full_refresh_ns, 2'000'000'000u);
+  EXPECT_EQ(timings.fast_refresh_ns, 1'500'000'000u);
+  EXPECT_EQ(timings.partial_refresh_ns, 300'000'000u);
+  EXPECT_EQ(timings.software_reset_ns, 2'000'000u);
+}
+
+TEST(ControllerModel, ResetPulseDuringARefreshCutsItShortAndTheGlassKeepsItsPicture) {
+  fresh_controller();
+  command(0x24, {0x00});
+  command(0x22, {0xF7});
+  command(0x20);
+  reset_pulse();
+  EXPECT_EQ(digitalRead(kBusy), 0);
+  EXPECT_EQ(memory_byte(model().glass(), 0, 0), 0xFF);
+}
+
+// --- The panel driver's writes, through the model ---------------------------------------------
+
+panel_sim::SimSettings with_controller() {
+  panel_sim::SimSettings settings;
+  settings.controller = true;
+  return settings;
+}
+
+std::vector<uint8_t> numbered(std::size_t count, uint8_t first) {
+  std::vector<uint8_t> bytes(count);
+  std::iota(bytes.begin(), bytes.end(), first);
+  return bytes;
+}
+
+TEST(ControllerModelWithDriver, FrameAfterAFullSetUpFillsMemoryFromRow249Down) {
+  test_panel::fresh(with_controller());
+  const std::vector<uint8_t> frame = numbered(4000, 0);
+  EPD_HW_Init();
+  EPD_Display(frame.data());
+  for (int row = 0; row < 250; ++row) {
+    for (int x = 0; x < 16; ++x) {
+      ASSERT_EQ(memory_byte(model().glass(), x, 249 - row), frame[row * 16 + x])
+          << "frame row " << row << " byte " << x;
+    }
+  }
+  EXPECT_TRUE(checker().findings().empty());
+}
+
+TEST(ControllerModelWithDriver, BaseMapWritesFillBothMemoriesWithTheSameFrame) {
+  test_panel::fresh(with_controller());
+  const std::vector<uint8_t> frame = numbered(4000, 7);
+  EPD_HW_Init();
+  EPD_SetRAMValue_BaseMap(frame.data());
+  EXPECT_EQ(model().picture_memory(), model().base_memory());
+  EXPECT_EQ(memory_byte(model().base_memory(), 0, 249), frame[0]);
+  EXPECT_EQ(memory_byte(model().base_memory(), 15, 0), frame[3999]);
+  EXPECT_EQ(model().glass(), model().picture_memory());
+  EXPECT_EQ(model().refresh_count(), 1);
+}
+
+// Which rows of X bytes 2..9 hold the tile, after a base map of black: rows outside keep 0x00.
+struct Landing {
+  int first_tile_row = -1, last_tile_row = -1;
+  bool outside_untouched = true;
+};
+
+Landing landing_of(const ImageMemory& memory, const std::vector<uint8_t>& tile) {
+  Landing landing;
+  for (int row = 0; row < 250; ++row) {
+    bool tile_row = false;
+    for (int x = 0; x < 16; ++x) {
+      const uint8_t got = memory_byte(memory, x, row);
+      if (got == 0x00) continue;
+      if (x >= 2 && x <= 9 && row >= 1) {
+        tile_row = true;
+      } else {
+        landing.outside_untouched = false;
+      }
+    }
+    if (tile_row) {
+      if (landing.first_tile_row < 0) landing.first_tile_row = row;
+      landing.last_tile_row = row;
+    }
+  }
+  if (landing.first_tile_row >= 0) {
+    for (int row = landing.first_tile_row; row <= landing.last_tile_row; ++row) {
+      for (int x = 2; x <= 9; ++x) {
+        const int index = (row - landing.first_tile_row) * 8 + (x - 2);
+        if (memory_byte(memory, x, row) != tile[static_cast<std::size_t>(index)]) {
+          landing.outside_untouched = false;
+        }
+      }
+    }
+  }
+  return landing;
+}
+
+TEST(ControllerModelWithDriver, PartialWindowsAfterAResetLandInTheRowsTheirArgumentsName) {
+  // A tile of 32 rows of 8 bytes, no byte 0x00, so the rows it reaches show against black.
+  const std::vector<uint8_t> tile = numbered(256, 1);
+  ImageMemory black;
+  black.fill(0x00);
+  const std::vector<uint8_t> elsewhere(256, 0x00);  // the other four windows write black
+
+  test_panel::fresh(with_controller());
+  EPD_HW_Init();
+  EPD_SetRAMValue_BaseMap(black.data());
+  EPD_Dis_Part(16, 40, tile.data(), 32, 64);
+  Landing one = landing_of(model().picture_memory(), tile);
+  EXPECT_EQ(one.first_tile_row, 40);
+  EXPECT_EQ(one.last_tile_row, 71);
+  EXPECT_TRUE(one.outside_untouched);
+  EXPECT_EQ(model().base_memory(), black);
+
+  test_panel::fresh(with_controller());
+  EPD_HW_Init();
+  EPD_SetRAMValue_BaseMap(black.data());
+  EPD_Dis_Part_myself(16, 40, tile.data(), 0, 100, elsewhere.data(), 64, 100, elsewhere.data(), 0,
+                      150, elsewhere.data(), 64, 150, elsewhere.data(), 32, 64);
+  Landing five = landing_of(model().picture_memory(), tile);
+  EXPECT_EQ(five.first_tile_row, 39);
+  EXPECT_EQ(five.last_tile_row, 70);  // row 71 keeps the base map's black
+  EXPECT_TRUE(five.outside_untouched);
+  EXPECT_EQ(model().glass(), model().picture_memory());
+  EXPECT_TRUE(checker().findings().empty());
+}
+
+}  // namespace
