@@ -1,0 +1,323 @@
+// Partial windows on the simulated controller (where their bytes land, what they keep, the
+// calling order the checker accepts) and the clock example run end to end: its pictures of the
+// glass against pictures of the expected times drawn with the canvas.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "2in13_epd.h"
+#include "controller_model.h"
+#include "demo_bitmaps.h"
+#include "epd_gui.h"
+#include "fonts.h"
+#include "png_io.h"
+#include "simulator.h"
+#include "test_panel.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using panel_sim::ImageMemory;
+using panel_sim::Picture;
+
+panel_sim::SimSettings with_controller() {
+  panel_sim::SimSettings settings;
+  settings.controller = true;
+  return settings;
+}
+
+panel_sim::ControllerModel& controller() {
+  return *panel_sim::simulator().controller();
+}
+
+// A frame whose every byte differs from its neighbours and from the test tiles' bytes.
+std::vector<uint8_t> patterned_frame() {
+  std::vector<uint8_t> frame(PANEL_FRAME_BYTES);
+  for (std::size_t i = 0; i < frame.size(); i++)
+    frame[i] = static_cast<uint8_t>(0x80 | (i * 7));
+  return frame;
+}
+
+std::vector<uint8_t> numbered_tile(std::size_t bytes, uint8_t first) {
+  std::vector<uint8_t> tile(bytes);
+  for (std::size_t i = 0; i < bytes; i++)
+    tile[i] = static_cast<uint8_t>((first + i) & 0x7F);
+  return tile;
+}
+
+// A fresh controller set up as the driver expects it, holding the patterned frame in both image
+// memories.
+void set_up_with_base_picture() {
+  test_panel::fresh(with_controller());
+  EPD_HW_Init();
+  EPD_SetRAMValue_BaseMap(patterned_frame().data());
+}
+
+// `memory` with `tile` written into `rows` memory rows from `first_row` on, X bytes from x / 8.
+void write_window(ImageMemory& memory, uint32_t x, uint32_t first_row, const uint8_t* tile,
+                  uint32_t rows, uint32_t width) {
+  for (uint32_t k = 0; k < rows; k++) {
+    for (uint32_t b = 0; b < width / 8; b++) {
+      memory[(first_row + k) * 16 + x / 8 + b] = tile[k * (width / 8) + b];
+    }
+  }
+}
+
+// The first memory position where `got` and `want` differ, or "none".
+std::string first_difference(const ImageMemory& got, const ImageMemory& want) {
+  for (std::size_t i = 0; i < got.size(); i++) {
+    if (got[i] != want[i]) {
+      std::ostringstream where;
+      where << "row " << i / 16 << ", X byte " << i % 16 << ": got 0x" << std::hex << int{got[i]}
+            << ", want 0x" << int{want[i]};
+      return where.str();
+    }
+  }
+  return "none";
+}
+
+TEST(PartialWindowsOnTheController, OneWindowFillsExactlyItsRowsAndKeepsEverythingElse) {
+  struct Case {
+    uint32_t x, y, rows, width;
+  } cases[] = {{16, 40, 32, 64}, {0, 0, 32, 32}, {96, 218, 32, 32}, {64, 100, 1, 64}};
+  for (const Case& c : cases) {
+    set_up_with_base_picture();
+    const ImageMemory before = controller().picture_memory();
+    const ImageMemory base_before = controller().base_memory();
+    const std::vector<uint8_t> tile = numbered_tile(c.rows * c.width / 8, 1);
+    EPD_Dis_Part(c.x, c.y, tile.data(), c.rows, c.width);
+    ImageMemory want = before;
+    write_window(want, c.x, c.y, tile.data(), c.rows, c.width);
+    EXPECT_EQ(first_difference(controller().picture_memory(), want), "none")
+        << "window at x " << c.x << ", y " << c.y;
+    EXPECT_EQ(first_difference(controller().base_memory(), base_before), "none");
+    EXPECT_EQ(first_difference(controller().glass(), want), "none") << "the glass after it";
+  }
+}
+
+TEST(PartialWindowsOnTheController, TheBlankTileWhitensEveryByteOfItsWindow) {
+  test_panel::fresh(with_controller());
+  EPD_HW_Init();
+  const std::vector<uint8_t> black(PANEL_FRAME_BYTES, 0x00);
+  EPD_SetRAMValue_BaseMap(black.data());
+  EPD_Dis_Part(32, 100, gImage_white, 32, 64);
+  const ImageMemory& memory = controller().picture_memory();
+  for (uint32_t row = 0; row < 250; row++) {
+    for (uint32_t b = 0; b < 16; b++) {
+      const bool inside = row >= 100 && row < 132 && b >= 4 && b < 12;
+      EXPECT_EQ(memory[row * 16 + b], inside ? 0xFF : 0x00) << "row " << row << ", X byte " << b;
+    }
+  }
+}
+
+TEST(PartialWindowsOnTheController, FiveWindowsStartOneRowAboveTheirYAndLeaveTheirLastRowAlone) {
+  set_up_with_base_picture();
+  const ImageMemory before = controller().picture_memory();
+  const uint32_t xs[5] = {0, 64, 0, 64, 32};
+  const uint32_t ys[5] = {10, 10, 80, 80, 200};
+  std::vector<std::vector<uint8_t>> tiles;
+  for (int i = 0; i < 5; i++)
+    tiles.push_back(numbered_tile(256, static_cast<uint8_t>(20 * i)));
+  EPD_Dis_Part_myself(xs[0], ys[0], tiles[0].data(), xs[1], ys[1], tiles[1].data(), xs[2], ys[2],
+                      tiles[2].data(), xs[3], ys[3], tiles[3].data(), xs[4], ys[4], tiles[4].data(),
+                      32, 64);
+  const ImageMemory& got = controller().picture_memory();
+  ImageMemory want = before;
+  for (int i = 0; i < 5; i++)
+    write_window(want, xs[i], ys[i] - 1, tiles[i].data(), 32, 64);
+  EXPECT_EQ(first_difference(got, want), "none");
+  for (int i = 0; i < 5; i++) {
+    for (uint32_t b = xs[i] / 8; b < xs[i] / 8 + 8; b++) {
+      const std::size_t last_row = (ys[i] + 31) * 16 + b;
+      EXPECT_EQ(got[last_row], before[last_row]) << "window " << i + 1 << ", X byte " << b;
+    }
+  }
+}
+
+TEST(PartialWindowsOnTheController, TheCallingOrderOfPartialRefreshRaisesNoViolation) {
+  test_panel::fresh(with_controller());
+  EPD_HW_Init();
+  EPD_SetRAMValue_BaseMap(gImage_basemap);
+  EPD_Dis_Part(32, 100, Num + 256 * 7, 32, 64);
+  EPD_Dis_Part_myself(32, 174, Num + 256, 32, 142, Num + 512, 32, 110, gImage_numdot, 32, 78,
+                      Num + 768, 32, 46, Num + 1024, 32, 64);
+  EPD_DeepSleep();
+  // A partial call may follow deep sleep: it opens with the reset pulse.
+  EPD_Dis_Part_myself(32, 174, gImage_white, 32, 142, gImage_white, 32, 110, gImage_white, 32, 78,
+                      gImage_white, 32, 46, gImage_white, 32, 64);
+  EPD_DeepSleep();
+  panel_sim::simulator().finish();
+  const panel_sim::ProtocolChecker& checker = *panel_sim::simulator().checker();
+  EXPECT_EQ(checker.violation_count(), 0) << checker.summary();
+  EXPECT_EQ(controller().refresh_count(), 4);
+  EXPECT_EQ(controller().state(), panel_sim::ControllerState::asleep);
+}
+
+// The clock example, run as a user runs it.
+
+// The landscape view of `frame` as a full set-up shows it: pixel (x, y) is frame row x, pixel y.
+// On the demo canvas (memory 128 by 250, rotation 90, the mirror Image_Init sets) logical and
+// landscape positions agree, so what the canvas draws there is what the glass shows.
+Picture landscape_of(const uint8_t* frame) {
+  Picture picture(250, 128);
+  for (int x = 0; x < 250; x++) {
+    for (int y = 0; y < 128; y++)
+      picture.set(x, y, (frame[x * 16 + y / 8] & (0x80 >> (y % 8))));
+  }
+  return picture;
+}
+
+// The clock face's windows in the landscape view: five of 32 by 64 pixels from column 45, line 32.
+constexpr int kWindowLeft = 45, kWindowTop = 32, kWindowWidth = 32, kWindowHeight = 64;
+
+bool in_windows(int x, int y) {
+  return x >= kWindowLeft && x < kWindowLeft + 5 * kWindowWidth && y >= kWindowTop &&
+         y < kWindowTop + kWindowHeight;
+}
+
+// `character` of Font20 as the canvas draws it, centred in a 16 by 32 drawing: the window's
+// content at half its size, since the clock doubles its glyphs.
+Picture half_size_window(char character) {
+  static uint8_t buffer[2 * 32];
+  Image_Init(buffer, 16, 32, 0, PIXEL_WHITE);
+  Gui_SetMirror(FLIP_NONE);
+  Gui_Clear(PIXEL_WHITE);
+  Gui_Draw_Char((16 - Font20.width) / 2, (32 - Font20.height) / 2, static_cast<uint8_t>(character),
+                &Font20, PIXEL_WHITE, PIXEL_BLACK);
+  Picture picture(16, 32);
+  for (int y = 0; y < 32; y++) {
+    for (int x = 0; x < 16; x++)
+      picture.set(x, y, buffer[y * 2 + x / 8] & (0x80 >> (x % 8)));
+  }
+  return picture;
+}
+
+// Window `window` of `glass` read in 2 by 2 blocks; a block of mixed pixels reads black and is
+// counted in `mixed`.
+Picture window_in_blocks(const Picture& glass, int window, int& mixed) {
+  Picture picture(16, 32);
+  const int left = kWindowLeft + window * kWindowWidth;
+  for (int by = 0; by < 32; by++) {
+    for (int bx = 0; bx < 16; bx++) {
+      int white = 0;
+      for (int d = 0; d < 4; d++)
+        white += glass.white(left + 2 * bx + d % 2, kWindowTop + 2 * by + d / 2);
+      if (white != 0 && white != 4) mixed++;
+      picture.set(bx, by, white == 4);
+    }
+  }
+  return picture;
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class ClockExample : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef EPD_CLOCK_PROGRAM
+    GTEST_SKIP() << "the examples are not built (EPD_BUILD_EXAMPLES)";
+#endif
+    folder_ = fs::temp_directory_path() / ("epd_clock_" + std::to_string(getpid()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override {
+    if (!folder_.empty()) fs::remove_all(folder_);
+  }
+
+  // Runs the clock in fast virtual time from `start` for `updates` updates; returns its exit
+  // status.
+  int run(const std::string& start, int updates) {
+#ifdef EPD_CLOCK_PROGRAM
+    const std::string command = "EPD_SIM_SPEED=fast EPD_SIM_OUT='" + (folder_ / "out").string() +
+                                "' EPD_CLOCK_START=" + start + " timeout 120 '" +
+                                EPD_CLOCK_PROGRAM + "' " + std::to_string(updates) + " > '" +
+                                (folder_ / "stdout").string() + "' 2> '" +
+                                (folder_ / "stderr").string() + "'";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#else
+    (void)start, (void)updates;
+    return -1;
+#endif
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(ClockExample, ShowsEachMinuteUprightInItsWindowsAndChangesNothingElse) {
+  // From 23:55, twelve updates: across midnight, with the full refresh of the eleventh.
+  ASSERT_EQ(run("23:55", 12), 0) << read_text(folder_ / "stderr");
+  const char* times[12] = {"23:55", "23:56", "23:57", "23:58", "23:59", "00:00",
+                           "00:01", "00:02", "00:03", "00:04", "00:05", "00:06"};
+  std::string console = "Init gpio for wiringpi\r\n";
+  for (int i = 0; i < 12; i++)
+    console += std::string(times[i]) + (i == 10 ? " full" : " partial") + "\r\n";
+  EXPECT_EQ(read_text(folder_ / "stdout"), console);
+
+  // The face first, then one picture per update: partial ones, and a full one for the eleventh.
+  std::vector<std::string> files = {"001-full.png"};
+  for (int i = 0; i < 12; i++) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%03d-%s.png", i + 2, i == 10 ? "full" : "partial");
+    files.push_back(name);
+  }
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(folder_ / "out")) {
+    if (entry.path().extension() == ".png") found.push_back(entry.path().filename().string());
+  }
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, files);
+
+  static uint8_t face[PANEL_FRAME_BYTES];
+  Image_Init(face, 128, 250, 90, PIXEL_WHITE);
+  Gui_DrawBitMap(gImage_basemap);
+  const Picture face_view = landscape_of(face);
+  const auto first = panel_sim::read_png((folder_ / "out" / files[0]).string());
+  ASSERT_TRUE(first.has_value());
+  EXPECT_TRUE(*first == face_view) << "the first picture is the clock face";
+
+  for (int i = 0; i < 12; i++) {
+    const auto glass = panel_sim::read_png((folder_ / "out" / files[i + 1]).string());
+    ASSERT_TRUE(glass.has_value()) << files[i + 1];
+    ASSERT_EQ(glass->width, 250);
+    int changed_outside = 0;
+    for (int y = 0; y < 128; y++) {
+      for (int x = 0; x < 250; x++) {
+        if (!in_windows(x, y) && glass->white(x, y) != face_view.white(x, y)) changed_outside++;
+      }
+    }
+    EXPECT_EQ(changed_outside, 0) << files[i + 1] << " changes the face outside the windows";
+    for (int window = 0; window < 5; window++) {
+      int mixed = 0;
+      const Picture seen = window_in_blocks(*glass, window, mixed);
+      const Picture want = half_size_window(times[i][window]);
+      EXPECT_EQ(mixed, 0) << files[i + 1] << ", window " << window + 1;
+      EXPECT_TRUE(seen == want) << files[i + 1] << " at " << times[i] << ", window " << window + 1
+                                << ": seen\n"
+                                << panel_sim::ascii_art(seen) << "want\n"
+                                << panel_sim::ascii_art(want);
+    }
+  }
+  const std::string summary = read_text(folder_ / "out" / "summary.tsv");
+  EXPECT_NE(summary.find("violations\t0\n"), std::string::npos) << summary;
+}
+
+TEST_F(ClockExample, RejectsACountOfUpdatesThatIsNotANumber) {
+  EXPECT_EQ(run("12:00", -1), 2);
+  EXPECT_NE(read_text(folder_ / "stderr").find("usage"), std::string::npos);
+}
+
+}  // namespace
