@@ -107,7 +107,7 @@ void ProtocolChecker::on_controller_event(const ControllerEvent& event) {
                  std::to_string(event.ram.window_x0) + ".." + std::to_string(event.ram.window_x1) +
                  ", rows " + std::to_string(event.ram.window_y0) + ".." +
                  std::to_string(event.ram.window_y1) + ") after " +
-                 std::to_string(event.ram.bytes) + " bytes, back at its start");
+                 std::to_string(event.ram.bytes) + " byte(s), back at its start");
       break;
     case K::activation_without_option:
       report(Rule::activation_without_option, event.index, event.time_ns,
@@ -116,7 +116,7 @@ void ProtocolChecker::on_controller_event(const ControllerEvent& event) {
     case K::refresh_ends:
       if (event.refresh.undriven_pixels > 0) {
         report(Rule::undriven_pixels, event.index, event.time_ns,
-               "note: partial refresh " + std::to_string(event.refresh.sequence) + " leaves " +
+               "partial refresh " + std::to_string(event.refresh.sequence) + " leaves " +
                    std::to_string(event.refresh.undriven_pixels) +
                    " pixel(s) undriven (base memory equals the new picture, the glass showed "
                    "otherwise); a real panel may keep their old state");

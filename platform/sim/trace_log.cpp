@@ -1,6 +1,7 @@
 // Trace lines from wire, controller and checker events. Calls the C library's stdio only.
 #include "trace_log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -136,9 +137,17 @@ void TraceLog::on_controller_event(const ControllerEvent& event) {
       std::string text = "  " + std::to_string(ram.bytes) + " byte(s) into the " +
                          (ram.command == 0x26 ? "base" : "picture") + " memory";
       if (ram.bytes > 0) {
-        text += ": X " + range(ram.first_x, ram.last_x) + ", rows " +
-                range(ram.first_y, ram.last_y) + " (X " + range(ram.min_x, ram.max_x) + ", rows " +
-                range(ram.min_y, ram.max_y) + ")";
+        text +=
+            ": X " + range(ram.first_x, ram.last_x) + ", rows " + range(ram.first_y, ram.last_y);
+        // Where the bytes went beyond the line from the first address to the last.
+        const bool spans_more = std::min(ram.first_x, ram.last_x) != ram.min_x ||
+                                std::max(ram.first_x, ram.last_x) != ram.max_x ||
+                                std::min(ram.first_y, ram.last_y) != ram.min_y ||
+                                std::max(ram.first_y, ram.last_y) != ram.max_y;
+        if (spans_more) {
+          text += " (reaching X " + range(ram.min_x, ram.max_x) + ", rows " +
+                  range(ram.min_y, ram.max_y) + ")";
+        }
       }
       text += "; window X " + range(ram.window_x0, ram.window_x1) + ", rows " +
               range(ram.window_y0, ram.window_y1);

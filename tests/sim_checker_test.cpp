@@ -1,0 +1,193 @@
+// The simulator's protocol checker: each rule provoked once by a deliberately wrong byte
+// sequence, found at the offending byte; and the panel driver's own operations, in their
+// documented calling order, found clean.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "2in13_epd.h"
+#include "sim_controller_bytes.h"
+#include "test_panel.h"
+
+namespace {
+
+using namespace controller_bytes;
+using panel_sim::Rule;
+
+// Index of the SPI transfer of the next byte() call: CS low and DC come first.
+std::size_t next_byte_index() {
+  return next_index() + 2;
+}
+
+TEST(ProtocolChecker, EachWrongSequenceGivesOneFindingOfItsRuleAtTheOffendingByte) {
+  struct Case {
+    const char* what;
+    Rule rule;
+    // Sends the sequence; returns the wire index where the finding must be.
+    std::function<std::size_t()> send;
+  };
+  const Case cases[] = {
+      {"byte with CS high", Rule::byte_with_cs_high,
+       [] {
+         digitalWrite(kDc, 0);
+         const std::size_t at = next_index() + 1;
+         digitalWrite(kCs, 1);
+         unsigned char b = 0x12;
+         wiringPiSPIDataRW(0, &b, 1);
+         return at;
+       }},
+      {"data before any command", Rule::data_before_command,
+       [] {
+         reset_pulse();
+         const std::size_t at = next_byte_index();
+         data({0x01});
+         return at;
+       }},
+      {"unknown command", Rule::unknown_command,
+       [] {
+         const std::size_t at = next_byte_index();
+         command(0x5A, {0x01, 0x02});
+         command(0x11, {0x03});
+         return at;
+       }},
+      {"too few data bytes", Rule::wrong_data_length,
+       [] {
+         command(0x44, {0x00});
+         const std::size_t at = next_byte_index();
+         command(0x4E, {0x00});
+         return at;
+       }},
+      {"too many data bytes", Rule::wrong_data_length,
+       [] {
+         command(0x11, {0x03});
+         const std::size_t at = next_byte_index();
+         data({0x01, 0x02});
+         return at;
+       }},
+      {"byte while busy", Rule::byte_while_busy,
+       [] {
+         command(0x12);
+         const std::size_t at = next_byte_index();
+         command(0x4E);
+         return at;
+       }},
+      {"frame write in deep sleep", Rule::sent_while_asleep,
+       [] {
+         command(0x10, {0x01});
+         const std::size_t at = next_byte_index();
+         command(0x24, {0x00, 0x00, 0x00});
+         return at;
+       }},
+      {"update trigger in deep sleep", Rule::sent_while_asleep,
+       [] {
+         command(0x10, {0x03});
+         const std::size_t at = next_byte_index();
+         command(0x20);
+         return at;
+       }},
+      {"RAM write past the window", Rule::ram_write_wrapped,
+       [] {
+         command(0x44, {0x03, 0x03});
+         command(0x45, {0x05, 0x00, 0x05, 0x00});
+         command(0x4E, {0x03});
+         command(0x4F, {0x05, 0x00});
+         command(0x24, {0xAA});
+         const std::size_t at = next_byte_index();
+         data({0xBB, 0xCC});
+         return at;
+       }},
+      {"activation with no option", Rule::activation_without_option,
+       [] {
+         reset_pulse();
+         const std::size_t at = next_byte_index();
+         command(0x20);
+         return at;
+       }},
+  };
+  for (const Case& c : cases) {
+    fresh_controller();
+    const std::size_t at = c.send();
+    const auto& findings = checker().findings();
+    ASSERT_EQ(findings.size(), 1u) << c.what << ": " << checker().summary();
+    EXPECT_EQ(findings[0].rule, c.rule) << c.what << ": " << findings[0].text;
+    EXPECT_EQ(findings[0].index, at) << c.what;
+    EXPECT_FALSE(findings[0].is_note()) << c.what;
+    EXPECT_EQ(checker().violation_count(), 1) << c.what;
+  }
+}
+
+TEST(ProtocolChecker, PartialRefreshOverPixelsWhereBaseEqualsPictureButNotGlassIsANote) {
+  fresh_controller();
+  command(0x24, {0xFF});  // picture and base white, as the glass is
+  command(0x4E, {0x00});
+  command(0x4F, {0x00, 0x00});
+  command(0x26, {0xFF});
+  command(0x4E, {0x00});
+  command(0x4F, {0x00, 0x00});
+  command(0x24, {0x0F});  // four pixels black: driven, as they differ from the base
+  command(0x22, {0xFF});
+  command(0x20);
+  wait_while_busy();
+  EXPECT_TRUE(checker().findings().empty());
+
+  command(0x4E, {0x00});
+  command(0x4F, {0x00, 0x00});
+  command(0x24, {0xFF});  // back to the base: those four pixels are not driven
+  command(0x20);
+  wait_while_busy();
+  ASSERT_EQ(checker().findings().size(), 1u);
+  EXPECT_EQ(checker().findings()[0].rule, Rule::undriven_pixels);
+  EXPECT_TRUE(checker().findings()[0].is_note());
+  EXPECT_NE(checker().findings()[0].text.find("4 pixel(s)"), std::string::npos)
+      << checker().findings()[0].text;
+  EXPECT_EQ(checker().violation_count(), 0);
+  // The picture still shows what the memory holds.
+  EXPECT_EQ(model().glass()[0], 0xFF);
+}
+
+TEST(ProtocolChecker, DriverOperationsInTheirCallingOrderGiveNoFinding) {
+  panel_sim::SimSettings settings;
+  settings.controller = true;
+  test_panel::fresh(settings);
+  std::vector<uint8_t> frame(4000);
+  for (std::size_t i = 0; i < frame.size(); ++i)
+    frame[i] = static_cast<uint8_t>(i * 7);
+  const std::vector<uint8_t> tile(256, 0x3C);
+
+  // The demo's cycle, with its drawing phase and its second deep sleep on a sleeping controller.
+  EPD_HW_Init();
+  EPD_WhiteScreen_White();
+  EPD_DeepSleep();
+  EPD_HW_Init_GUI();
+  EPD_Display(frame.data());
+  EPD_DeepSleep();
+  EPD_DeepSleep();
+  // Fast refresh.
+  EPD_HW_Init_Fast();
+  EPD_WhiteScreen_ALL_Fast(frame.data());
+  EPD_Update_Fast();
+  EPD_DeepSleep();
+  // Full refreshes of stored frames.
+  EPD_HW_Init();
+  EPD_WhiteScreen_ALL(frame.data());
+  EPD_Update();
+  // Partial windows over a base picture, one after a deep sleep.
+  EPD_SetRAMValue_BaseMap(frame.data());
+  EPD_Dis_Part(16, 40, tile.data(), 32, 64);
+  EPD_Dis_Part_myself(16, 40, tile.data(), 0, 1, tile.data(), 64, 100, tile.data(), 8, 200,
+                      tile.data(), 0, 217, tile.data(), 32, 64);
+  EPD_Part_Update();
+  EPD_DeepSleep();
+  EPD_Dis_Part(0, 0, tile.data(), 32, 64);
+  EPD_DeepSleep();
+
+  EXPECT_EQ(checker().violation_count(), 0) << checker().summary();
+  // White, display; fast set-up's two activations, fast frame, fast update; frame, update;
+  // base map, two partial windows, partial update; the partial window after sleep.
+  EXPECT_EQ(model().refresh_count(), 2 + 2 + 2 + 2 + 4 + 1);
+  EXPECT_EQ(model().state(), panel_sim::ControllerState::asleep);
+}
+
+}  // namespace
