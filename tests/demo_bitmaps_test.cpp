@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -109,15 +108,23 @@ TEST(DemoBitmaps, EveryGeneratedArrayHoldsExactlyItsDeclaredNumberOfBytes) {
                 {"gImage_num4", 128}, {"gImage_num5", 128},   {"gImage_num6", 128},
                 {"gImage_num7", 128}, {"gImage_num8", 128},   {"gImage_num9", 128}};
   for (const auto& array : arrays) {
-    const std::regex definition("const uint8_t " + std::string(array.name) +
-                                "\\[(\\d+)\\] = \\{([^}]*)\\};");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(source, match, definition)) << array.name;
-    EXPECT_EQ(std::stoi(match[1]), array.bytes) << array.name;
-    const std::string body = std::regex_replace(match[2].str(), std::regex("//[^\n]*"), "");
-    const std::regex hex_byte("0x[0-9A-F]{2}");
-    const std::ptrdiff_t values = std::distance(
-        std::sregex_iterator(body.begin(), body.end(), hex_byte), std::sregex_iterator());
+    const std::string opening = "const uint8_t " + std::string(array.name) + "[";
+    const std::size_t start = source.find(opening);
+    ASSERT_NE(start, std::string::npos) << array.name;
+    EXPECT_EQ(std::atoi(source.c_str() + start + opening.size()), array.bytes) << array.name;
+    const std::size_t body = source.find("= {", start);
+    const std::size_t end = source.find("};", body);
+    ASSERT_TRUE(body != std::string::npos && end != std::string::npos) << array.name;
+    // Values are the 0x.. words outside the line comments.
+    int values = 0;
+    std::istringstream lines(source.substr(body, end - body));
+    for (std::string line; std::getline(lines, line);) {
+      line = line.substr(0, line.find("//"));
+      for (std::size_t at = line.find("0x"); at != std::string::npos;
+           at = line.find("0x", at + 2)) {
+        values++;
+      }
+    }
     EXPECT_EQ(values, array.bytes) << array.name;
   }
 }
