@@ -1,0 +1,235 @@
+// The backend's state and the GPIO library's calls over the kernel interfaces. Calls the pieces
+// beside it and the standard library's monotonic clock.
+#include "backend.h"
+
+#include <linux/gpio.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+
+#include "chip_discovery.h"
+#include "messages.h"
+#include "pin_map.h"
+
+namespace epd_linux {
+namespace {
+
+std::string variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+}  // namespace
+
+BackendSettings settings_from_environment() {
+  BackendSettings settings;
+  settings.spi_device = variable("EPD_SPI_DEVICE");
+  settings.gpio_chip = variable("EPD_GPIO_CHIP");
+  return settings;
+}
+
+Backend::Backend(BackendSettings settings, KernelCalls& kernel, std::ostream& errors)
+    : settings_(std::move(settings)),
+      kernel_(kernel),
+      errors_(errors),
+      epoch_(std::chrono::steady_clock::now()) {}
+
+int Backend::setup() {
+  if (state_ == State::ready) return 0;
+  epoch_ = std::chrono::steady_clock::now();
+  reported_pins_.clear();
+
+  bool ready = open_gpio_chip();
+  if (ready) {
+    for (const int pin : panel_pins)
+      ready = claimed_line(pin) != nullptr && ready;
+  }
+  ready = open_spi(0) && ready;
+  if (!ready) {
+    release();
+    state_ = State::failed;
+    return -1;
+  }
+  state_ = State::ready;
+  return 0;
+}
+
+bool Backend::open_gpio_chip() {
+  const std::string& wanted = settings_.gpio_chip;
+  if (wanted.find('/') != std::string::npos) {
+    chip_path_ = wanted;
+  } else {
+    const std::vector<GpioChip> chips = list_gpio_chips(kernel_, settings_.root);
+    const std::string_view from_setting[] = {wanted};
+    const std::span<const std::string_view> labels =
+        wanted.empty() ? std::span<const std::string_view>(header_chip_labels)
+                       : std::span<const std::string_view>(from_setting);
+    const auto chip = pick_gpio_chip(chips, labels);
+    if (!chip) {
+      errors_ << gpio_chip_not_found(labels, chips, !wanted.empty()) << '\n';
+      return false;
+    }
+    chip_path_ = chip->path;
+  }
+
+  chip_ = open_device(kernel_, chip_path_);
+  gpiochip_info info{};
+  if (!chip_.is_open() || chip_.ioctl(GPIO_GET_CHIPINFO_IOCTL, &info) < 0) {
+    errors_ << gpio_chip_problem(chip_path_, errno) << '\n';
+    chip_.reset();
+    return false;
+  }
+  return true;
+}
+
+GpioLine* Backend::claimed_line(int pin) {
+  if (const auto found = lines_.find(pin); found != lines_.end()) return &found->second;
+  const auto line = gpio_line(pin);
+  if (!line || !chip_.is_open() || reported_pins_.count(pin) != 0) return nullptr;
+  auto claimed = GpioLine::claim(chip_, *line);
+  if (!claimed) {
+    report_line_failure(pin, *line, errno);
+    return nullptr;
+  }
+  return &lines_.emplace(pin, std::move(*claimed)).first->second;
+}
+
+void Backend::report_line_failure(int pin, unsigned line, int error) {
+  const std::string holder = error == EBUSY ? line_holder(chip_, line) : "";
+  errors_ << gpio_line_problem(pin, line, chip_path_, error, holder) << '\n';
+  reported_pins_.insert(pin);
+}
+
+void Backend::configure(int pin, GpioLine& line, const LineSettings& settings) {
+  if (!line.configure(settings) && reported_pins_.count(pin) == 0) {
+    report_line_failure(pin, line.offset(), errno);
+  }
+}
+
+bool Backend::open_spi(int channel) {
+  SpiDevice& device = spi_[static_cast<unsigned>(channel)];
+  if (device.is_open()) return true;
+  std::string path(default_spi_devices[channel]);
+  if (channel == 0 && !settings_.spi_device.empty()) path = settings_.spi_device;
+  if (!device.open(kernel_, path)) {
+    errors_ << spi_problem(path, device.failed_step(), device.error()) << '\n';
+    return false;
+  }
+  return true;
+}
+
+void Backend::release() {
+  lines_.clear();
+  chip_.reset();
+  for (SpiDevice& device : spi_)
+    device.close();
+  spi_configured_ = {false, false};
+}
+
+void Backend::pin_mode(int pin, int mode) {
+  if (state_ != State::ready || is_spi_chip_select(pin)) return;
+  GpioLine* line = claimed_line(pin);
+  if (line == nullptr) return;
+  LineSettings settings = line->settings();
+  if (mode == 1) {
+    if (settings.direction == Direction::output) return;
+    settings.direction = Direction::output;
+    // Start at the level last written, else at the present one, so that switching makes no pulse.
+    if (const auto kept = kept_levels_.find(pin); kept != kept_levels_.end()) {
+      settings.level = kept->second;
+    } else {
+      settings.level = line->read().value_or(false);
+    }
+  } else if (mode == 0) {
+    settings.direction = Direction::input;
+  } else {
+    return;  // the library's other modes (PWM, clock) have no meaning here
+  }
+  configure(pin, *line, settings);
+}
+
+void Backend::pull_up_down(int pin, int pud) {
+  if (state_ != State::ready || is_spi_chip_select(pin)) return;
+  GpioLine* line = claimed_line(pin);
+  if (line == nullptr) return;
+  LineSettings settings = line->settings();
+  if (pud == 0) {
+    settings.bias = Bias::disabled;
+  } else if (pud == 1) {
+    settings.bias = Bias::pull_down;
+  } else if (pud == 2) {
+    settings.bias = Bias::pull_up;
+  } else {
+    return;
+  }
+  if (settings.direction == Direction::as_is) settings.direction = Direction::input;
+  configure(pin, *line, settings);
+}
+
+void Backend::digital_write(int pin, int value) {
+  if (state_ != State::ready) return;
+  const bool level = value != 0;
+  kept_levels_[pin] = level;
+  if (is_spi_chip_select(pin)) return;
+  GpioLine* line = claimed_line(pin);
+  if (line == nullptr || line->settings().direction != Direction::output) return;
+  if (!line->write(level) && reported_pins_.count(pin) == 0) {
+    report_line_failure(pin, line->offset(), errno);
+  }
+}
+
+int Backend::digital_read(int pin) {
+  if (state_ != State::ready) return 0;
+  if (is_spi_chip_select(pin)) {
+    // The SPI driver holds chip select high between transfers.
+    const auto kept = kept_levels_.find(pin);
+    return kept == kept_levels_.end() || kept->second ? 1 : 0;
+  }
+  GpioLine* line = claimed_line(pin);
+  if (line == nullptr) return 0;
+  const auto level = line->read();
+  if (!level) {
+    if (reported_pins_.count(pin) == 0) report_line_failure(pin, line->offset(), errno);
+    return 0;
+  }
+  return *level ? 1 : 0;
+}
+
+int Backend::spi_setup(int channel, int speed) {
+  if (state_ == State::failed || channel < 0 || channel > 1 || speed <= 0) return -1;
+  if (!open_spi(channel)) return -1;
+  SpiDevice& device = spi_[static_cast<unsigned>(channel)];
+  if (!device.configure(static_cast<std::uint32_t>(speed))) {
+    errors_ << spi_problem(device.path(), device.failed_step(), device.error()) << '\n';
+    return -1;
+  }
+  spi_configured_[static_cast<unsigned>(channel)] = true;
+  return device.fd();
+}
+
+int Backend::spi_transfer(int channel, unsigned char* data, int length) {
+  if (channel < 0 || channel > 1 || !spi_configured_[static_cast<unsigned>(channel)]) return -1;
+  if (length < 0 || (length > 0 && data == nullptr)) return -1;
+  if (length == 0) return 0;
+  SpiDevice& device = spi_[static_cast<unsigned>(channel)];
+  if (!device.transfer(data, static_cast<std::uint32_t>(length))) {
+    bool& reported = transfer_failure_reported_[static_cast<unsigned>(channel)];
+    if (!reported) errors_ << spi_problem(device.path(), SpiStep::transfer, device.error()) << '\n';
+    reported = true;
+    return -1;
+  }
+  return length;
+}
+
+void Backend::delay(unsigned int ms) {
+  std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
+}
+
+unsigned int Backend::millis() const {
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - epoch_);
+  return static_cast<unsigned int>(static_cast<unsigned long long>(elapsed.count()));
+}
+
+}  // namespace epd_linux

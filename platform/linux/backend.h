@@ -1,0 +1,95 @@
+// The GPIO library's calls served by the Raspberry Pi's kernel interfaces: SPI through spidev, GPIO
+// lines through the GPIO character device, time on the monotonic clock. One instance per process
+// serves the C calls (wiringpi_calls.cpp); tests make their own over a stand-in kernel. Calls the
+// pieces beside it (pin_map.h, chip_discovery.h, gpio_line.h, spi_device.h, messages.h).
+//
+// Set-up (wiringPiSetup) finds and opens the header's GPIO chip, claims the panel's three lines
+// (reset, data/command, busy) as they are, and opens the SPI device of channel 0. Anything that
+// fails gets one line on the error stream saying what to do; set-up then releases what it holds and
+// returns -1, and every later call does nothing: reads give 0 (not busy), SPI calls return -1.
+// Lines and devices are released when the instance goes (at exit); when a signal ends the process
+// the kernel releases them.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "gpio_line.h"
+#include "kernel_calls.h"
+#include "spi_device.h"
+
+namespace epd_linux {
+
+inline constexpr std::string_view default_spi_devices[2] = {"/dev/spidev0.0", "/dev/spidev0.1"};
+
+struct BackendSettings {
+  std::string spi_device;  // the device of SPI channel 0; empty: /dev/spidev0.0
+  std::string gpio_chip;   // a path (with a '/'), or a chip's label or name; empty: found by label
+  std::filesystem::path root = "/";  // where /dev and /sys are looked for
+};
+
+// Reads the settings from the environment, taken only as a path or a name to open:
+//   EPD_SPI_DEVICE  the SPI device of channel 0 (default /dev/spidev0.0)
+//   EPD_GPIO_CHIP   the GPIO chip: a path such as /dev/gpiochip4, or a label such as pinctrl-rp1
+//                   or a name such as gpiochip0 (default: the chip labelled as the header's)
+BackendSettings settings_from_environment();
+
+class Backend {
+ public:
+  Backend(BackendSettings settings, KernelCalls& kernel, std::ostream& errors);
+
+  // wiringPiSetup: returns 0 when the chip, the panel's lines and the SPI device are ready, else
+  // reports each problem and returns -1.
+  int setup();
+  // pinMode: `mode` 0 makes the line an input, 1 an output that starts at its present level.
+  void pin_mode(int pin, int mode);
+  // pullUpDnControl: `pud` 0 switches the bias off, 1 pulls down, 2 pulls up.
+  void pull_up_down(int pin, int pud);
+  // digitalWrite: drives an output to LOW (`value` 0) or HIGH (any other `value`); on an input the
+  // level is kept for when it becomes an output.
+  void digital_write(int pin, int value);
+  // digitalRead: returns the line's level, 0 or 1; 0 when it cannot be read.
+  int digital_read(int pin);
+  // wiringPiSPISetup: sets up SPI `channel` (0 or 1) in mode 0, 8 bits per word, `speed` Hz.
+  // Returns its file descriptor, or -1.
+  int spi_setup(int channel, int speed);
+  // wiringPiSPIDataRW: one full-duplex transfer of the `length` bytes at `data`, the bytes clocked
+  // in replacing them. Returns `length`, or -1.
+  int spi_transfer(int channel, unsigned char* data, int length);
+  // delay: returns after at least `ms` milliseconds of the monotonic clock.
+  void delay(unsigned int ms);
+  // millis: the milliseconds since set-up (or since the instance was made), wrapping at 2^32.
+  unsigned int millis() const;
+
+ private:
+  enum class State { not_set_up, ready, failed };
+
+  bool open_gpio_chip();
+  GpioLine* claimed_line(int pin);
+  void configure(int pin, GpioLine& line, const LineSettings& settings);
+  void report_line_failure(int pin, unsigned line, int error);
+  bool open_spi(int channel);
+  void release();
+
+  BackendSettings settings_;
+  KernelCalls& kernel_;
+  std::ostream& errors_;
+  State state_ = State::not_set_up;
+  FileDescriptor chip_;
+  std::string chip_path_;
+  std::map<int, GpioLine> lines_;    // claimed lines by pin
+  std::set<int> reported_pins_;      // pins whose failure was reported; not tried again
+  std::map<int, bool> kept_levels_;  // last level written, by pin
+  std::array<SpiDevice, 2> spi_;
+  std::array<bool, 2> spi_configured_ = {false, false};
+  std::array<bool, 2> transfer_failure_reported_ = {false, false};
+  std::chrono::steady_clock::time_point epoch_;
+};
+
+}  // namespace epd_linux

@@ -1,0 +1,45 @@
+// The kernel's own open, ioctl and close behind the backend's seam. Calls only the C library.
+#include "kernel_calls.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace epd_linux {
+namespace {
+
+class RealKernel final : public KernelCalls {
+ public:
+  int open(const std::string& path, int flags) override {
+    int fd;
+    do
+      fd = ::open(path.c_str(), flags);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+  }
+  int ioctl(int fd, unsigned long request, void* argument) override {
+    int result;
+    do
+      result = ::ioctl(fd, request, argument);
+    while (result < 0 && errno == EINTR);
+    return result;
+  }
+  void close(int fd) override { ::close(fd); }
+};
+
+}  // namespace
+
+KernelCalls& real_kernel() {
+  static RealKernel kernel;
+  return kernel;
+}
+
+FileDescriptor open_device(KernelCalls& kernel, const std::string& path) {
+  const int fd = kernel.open(path, O_RDWR | O_CLOEXEC);
+  if (fd < 0) return FileDescriptor();
+  return FileDescriptor(kernel, fd);
+}
+
+}  // namespace epd_linux

@@ -1,0 +1,52 @@
+// The GPIO library's calls, served by the kernel-interface backend: one instance per process, made
+// from the environment's settings at the first call and released at exit. Calls backend.h.
+#include <wiringPi.h>
+#include <wiringPiSPI.h>
+
+#include <iostream>
+
+#include "backend.h"
+
+namespace {
+
+epd_linux::Backend& backend() {
+  static epd_linux::Backend instance(epd_linux::settings_from_environment(),
+                                     epd_linux::real_kernel(), std::cerr);
+  return instance;
+}
+
+}  // namespace
+
+extern "C" {
+
+int wiringPiSetup(void) {
+  return backend().setup();
+}
+void pinMode(int pin, int mode) {
+  backend().pin_mode(pin, mode);
+}
+void pullUpDnControl(int pin, int pud) {
+  backend().pull_up_down(pin, pud);
+}
+void digitalWrite(int pin, int value) {
+  backend().digital_write(pin, value);
+}
+int digitalRead(int pin) {
+  return backend().digital_read(pin);
+}
+void delay(unsigned int ms) {
+  backend().delay(ms);
+}
+unsigned int millis(void) {
+  return backend().millis();
+}
+
+int wiringPiSPISetup(int channel, int speed) {
+  return backend().spi_setup(channel, speed);
+}
+
+int wiringPiSPIDataRW(int channel, unsigned char* data, int len) {
+  return backend().spi_transfer(channel, data, len);
+}
+
+}  // extern "C"

@@ -1,0 +1,770 @@
+// The kernel-interface backend for the Raspberry Pi, everywhere but on the glass: the pin map, chip
+// discovery over a made-up /dev and /sys tree, the records it hands the kernel (line requests and
+// configurations, SPI transfers) as seen by a stand-in kernel, every set-up failure with its
+// report, and the demo built on this backend running to its idle state with no devices at all.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/gpio.h>
+#include <linux/spi/spidev.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backend.h"
+#include "chip_discovery.h"
+#include "gpio_line.h"
+#include "pin_map.h"
+#include "spi_device.h"
+
+namespace {
+
+using namespace epd_linux;
+namespace fs = std::filesystem;
+
+// ---- A stand-in for the kernel's GPIO chip and spidev drivers
+// ------------------------------------
+
+class FakeKernel final : public KernelCalls {
+ public:
+  struct Chip {
+    std::string label;
+    unsigned lines = 54;
+    std::map<unsigned, std::string> held;  // lines held by others, with the holder's name
+    int request_error = 0;                 // errno of every line request, 0: none
+  };
+  struct Spi {
+    int query_error = 0;
+    int transfer_error = 0;
+  };
+  struct Line {
+    unsigned offset = 0;
+    std::uint64_t flags = 0;
+    bool level = false;
+  };
+
+  std::map<std::string, Chip> chips;  // by path
+  std::map<std::string, Spi> spis;    // by path
+  std::map<std::string, int> open_errors;
+  std::map<unsigned, bool> input_levels;  // what an input line reads, by offset
+
+  std::map<int, Line> requests;  // claimed lines by request fd
+  std::vector<std::string> consumers;
+  std::vector<std::pair<unsigned, bool>> writes;
+  std::vector<spi_ioc_transfer> transfers;
+  std::uint8_t spi_mode_set = 0xFF, spi_bits_set = 0;
+  std::uint32_t spi_speed_set = 0;
+  std::set<int> open_fds;
+  int calls = 0;
+
+  const Line* line(unsigned offset) const {
+    for (const auto& [fd, line] : requests) {
+      if (line.offset == offset) return &line;
+    }
+    return nullptr;
+  }
+
+  int open(const std::string& path, int) override {
+    ++calls;
+    if (const auto e = open_errors.find(path); e != open_errors.end()) return fail(e->second);
+    if (chips.count(path) == 0 && spis.count(path) == 0) return fail(ENOENT);
+    const int fd = next_fd_++;
+    paths_[fd] = path;
+    open_fds.insert(fd);
+    return fd;
+  }
+
+  void close(int fd) override {
+    ++calls;
+    open_fds.erase(fd);
+    requests.erase(fd);
+  }
+
+  int ioctl(int fd, unsigned long request, void* argument) override {
+    ++calls;
+    if (open_fds.count(fd) == 0) return fail(EBADF);
+    if (requests.count(fd) != 0) return line_ioctl(requests[fd], request, argument);
+    const std::string& path = paths_[fd];
+    if (chips.count(path) != 0) return chip_ioctl(fd, chips[path], request, argument);
+    return spi_ioctl(spis[path], request, argument);
+  }
+
+ private:
+  static int fail(int error) {
+    errno = error;
+    return -1;
+  }
+
+  // The kernel refuses a bias without a direction, and both directions at once.
+  static bool valid(std::uint64_t flags) {
+    const bool input = flags & GPIO_V2_LINE_FLAG_INPUT, output = flags & GPIO_V2_LINE_FLAG_OUTPUT;
+    const std::uint64_t bias = GPIO_V2_LINE_FLAG_BIAS_PULL_UP | GPIO_V2_LINE_FLAG_BIAS_PULL_DOWN |
+                               GPIO_V2_LINE_FLAG_BIAS_DISABLED;
+    return !(input && output) && ((flags & bias) == 0 || input || output);
+  }
+
+  void apply(Line& line, const gpio_v2_line_config& config) {
+    line.flags = config.flags;
+    if (config.flags & GPIO_V2_LINE_FLAG_OUTPUT) {
+      line.level = false;
+      for (unsigned i = 0; i < config.num_attrs; ++i) {
+        if (config.attrs[i].attr.id == GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES &&
+            (config.attrs[i].mask & 1)) {
+          line.level = config.attrs[i].attr.values & 1;
+        }
+      }
+    }
+  }
+
+  int chip_ioctl(int, Chip& chip, unsigned long request, void* argument) {
+    if (request == GPIO_GET_CHIPINFO_IOCTL) {
+      auto* info = static_cast<gpiochip_info*>(argument);
+      chip.label.copy(info->label, sizeof info->label - 1);
+      info->lines = chip.lines;
+      return 0;
+    }
+    if (request == GPIO_V2_GET_LINEINFO_IOCTL) {
+      auto* info = static_cast<gpio_v2_line_info*>(argument);
+      if (const auto held = chip.held.find(info->offset); held != chip.held.end()) {
+        held->second.copy(info->consumer, sizeof info->consumer - 1);
+        info->flags = GPIO_V2_LINE_FLAG_USED | GPIO_V2_LINE_FLAG_OUTPUT;
+      } else if (const Line* mine = line(info->offset)) {
+        info->flags = GPIO_V2_LINE_FLAG_USED |
+                      (mine->flags != 0 ? mine->flags : std::uint64_t{GPIO_V2_LINE_FLAG_INPUT});
+      } else {
+        info->flags = GPIO_V2_LINE_FLAG_INPUT;
+      }
+      return 0;
+    }
+    if (request == GPIO_V2_GET_LINE_IOCTL) {
+      auto* line_request = static_cast<gpio_v2_line_request*>(argument);
+      const unsigned offset = line_request->offsets[0];
+      if (chip.request_error != 0) return fail(chip.request_error);
+      if (line_request->num_lines != 1 || offset >= chip.lines) return fail(EINVAL);
+      if (chip.held.count(offset) != 0 || line(offset) != nullptr) return fail(EBUSY);
+      if (!valid(line_request->config.flags)) return fail(EINVAL);
+      const int fd = next_fd_++;
+      open_fds.insert(fd);
+      Line& claimed = requests[fd];
+      claimed.offset = offset;
+      apply(claimed, line_request->config);
+      consumers.emplace_back(line_request->consumer);
+      line_request->fd = fd;
+      return 0;
+    }
+    return fail(ENOTTY);
+  }
+
+  int line_ioctl(Line& line, unsigned long request, void* argument) {
+    if (request == GPIO_V2_LINE_SET_CONFIG_IOCTL) {
+      const auto* config = static_cast<gpio_v2_line_config*>(argument);
+      if (!valid(config->flags)) return fail(EINVAL);
+      apply(line, *config);
+      return 0;
+    }
+    auto* values = static_cast<gpio_v2_line_values*>(argument);
+    const bool output = line.flags & GPIO_V2_LINE_FLAG_OUTPUT;
+    if (request == GPIO_V2_LINE_GET_VALUES_IOCTL) {
+      values->bits = (output ? line.level : input_levels[line.offset]) ? 1 : 0;
+      return 0;
+    }
+    if (request == GPIO_V2_LINE_SET_VALUES_IOCTL) {
+      if (!output) return fail(EPERM);
+      line.level = values->bits & 1;
+      writes.emplace_back(line.offset, line.level);
+      return 0;
+    }
+    return fail(ENOTTY);
+  }
+
+  int spi_ioctl(Spi& spi, unsigned long request, void* argument) {
+    if (request == SPI_IOC_RD_MODE) {
+      if (spi.query_error != 0) return fail(spi.query_error);
+      *static_cast<std::uint8_t*>(argument) = 0;
+      return 0;
+    }
+    if (request == SPI_IOC_WR_MODE) spi_mode_set = *static_cast<std::uint8_t*>(argument);
+    if (request == SPI_IOC_WR_BITS_PER_WORD) spi_bits_set = *static_cast<std::uint8_t*>(argument);
+    if (request == SPI_IOC_WR_MAX_SPEED_HZ) spi_speed_set = *static_cast<std::uint32_t*>(argument);
+    if (request == SPI_IOC_WR_MODE || request == SPI_IOC_WR_BITS_PER_WORD ||
+        request == SPI_IOC_WR_MAX_SPEED_HZ) {
+      return 0;
+    }
+    if (request == SPI_IOC_MESSAGE(1)) {
+      if (spi.transfer_error != 0) return fail(spi.transfer_error);
+      const auto& transfer = *static_cast<spi_ioc_transfer*>(argument);
+      transfers.push_back(transfer);
+      // The device answers each byte with its complement, clocked into the receive buffer.
+      const auto* tx = reinterpret_cast<const unsigned char*>(transfer.tx_buf);
+      auto* rx = reinterpret_cast<unsigned char*>(transfer.rx_buf);
+      for (std::uint32_t i = 0; i < transfer.len; ++i)
+        rx[i] = static_cast<unsigned char>(~tx[i]);
+      return static_cast<int>(transfer.len);
+    }
+    return fail(ENOTTY);
+  }
+
+  int next_fd_ = 100;
+  std::map<int, std::string> paths_;
+};
+
+constexpr const char* chip_path = "/dev/gpiochip0";
+constexpr const char* spi_path = "/dev/spidev0.0";
+
+// A Pi 4 as the stand-in kernel shows it: the header's chip and channel 0's SPI device.
+FakeKernel pi_kernel() {
+  FakeKernel kernel;
+  kernel.chips[chip_path].label = "pinctrl-bcm2711";
+  kernel.spis[spi_path];
+  return kernel;
+}
+
+BackendSettings settings_for(std::string chip = chip_path, std::string spi = spi_path) {
+  BackendSettings settings;
+  settings.gpio_chip = std::move(chip);
+  settings.spi_device = std::move(spi);
+  return settings;
+}
+
+// The calls the panel driver's set-up makes, in its order.
+int driver_setup(Backend& backend) {
+  const int result = backend.setup();
+  backend.pin_mode(10, 1);
+  backend.pin_mode(0, 1);
+  backend.pin_mode(6, 1);
+  backend.pin_mode(5, 0);
+  backend.pull_up_down(5, 1);
+  backend.spi_setup(0, 8000000);
+  return result;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+// A fresh folder for a made-up tree, removed with the fixture.
+class TempTree {
+ public:
+  TempTree() {
+    std::string pattern = (fs::temp_directory_path() / "epd-linux-XXXXXX").string();
+    root_ = mkdtemp(pattern.data());
+  }
+  ~TempTree() { fs::remove_all(root_); }
+  const fs::path& root() const { return root_; }
+
+  void file(const fs::path& relative, const std::string& content = "") const {
+    fs::create_directories((root_ / relative).parent_path());
+    std::ofstream(root_ / relative) << content;
+  }
+
+  // A chip as the kernel lays it out: its device file, its entry on the GPIO bus (a link into its
+  // parent device) and, beside it under the parent, its class entry with the label.
+  void chip(const std::string& name, const std::string& label, const std::string& parent,
+            int base) const {
+    file("dev/" + name);
+    const fs::path device = "sys/devices/platform/soc/" + parent;
+    fs::create_directories(root_ / device / name);
+    file(device / "gpio" / ("gpiochip" + std::to_string(base)) / "label", label + "\n");
+    fs::create_directories(root_ / "sys/bus/gpio/devices");
+    fs::create_directory_symlink(fs::path("../../../devices/platform/soc") / parent / name,
+                                 root_ / "sys/bus/gpio/devices" / name);
+  }
+
+ private:
+  fs::path root_;
+};
+
+// ---- The pin map
+// ----------------------------------------------------------------------------------
+
+TEST(PinMap, ThePanelsPinsMapToTheLinesAndHeaderPinsThePanelIsWiredTo) {
+  struct Case {
+    int pin;
+    unsigned line;
+    int header_pin;
+  };
+  const Case cases[] = {{0, 17, 11}, {5, 24, 18},  {6, 25, 22},
+                        {10, 8, 24}, {12, 10, 19}, {14, 11, 23}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(gpio_line(c.pin), c.line) << "pin " << c.pin;
+    EXPECT_EQ(header_pin_of_line[c.line], c.header_pin) << "pin " << c.pin;
+  }
+}
+
+TEST(PinMap, MappedPinsCoverEveryGpioLineOfTheHeaderExactlyOnce) {
+  std::multiset<unsigned> lines;
+  for (int pin = 0; pin < 64; ++pin) {
+    if (const auto line = gpio_line(pin)) lines.insert(*line);
+  }
+  for (unsigned line = 0; line < 28; ++line)
+    EXPECT_EQ(lines.count(line), 1u) << "GPIO" << line;
+  EXPECT_EQ(lines.size(), 28u);
+  const std::set<int> header_pins(header_pin_of_line.begin(), header_pin_of_line.end());
+  EXPECT_EQ(header_pins.size(), header_pin_of_line.size());
+  EXPECT_TRUE(
+      std::all_of(header_pins.begin(), header_pins.end(), [](int p) { return p >= 3 && p <= 40; }));
+}
+
+TEST(PinMap, NumbersWithoutAHeaderLineMapToNothing) {
+  for (const int pin : {-1, 17, 18, 19, 20, 32, 1000})
+    EXPECT_FALSE(gpio_line(pin)) << pin;
+}
+
+// ---- Chip discovery
+// -------------------------------------------------------------------------------
+
+struct Board {
+  const char* what;
+  std::vector<std::tuple<std::string, std::string, std::string, int>>
+      chips;             // name label parent base
+  const char* expected;  // chip name, or "" for none
+};
+
+TEST(ChipDiscovery, FindsTheHeadersChipByItsLabelOnEveryKindOfPi) {
+  const Board boards[] = {
+      {"Pi 4",
+       {{"gpiochip0", "pinctrl-bcm2711", "fe200000.gpio", 512},
+        {"gpiochip1", "gpio-expander", "firmware:gpio", 566}},
+       "gpiochip0"},
+      {"Pi 3", {{"gpiochip0", "pinctrl-bcm2835", "3f200000.gpio", 0}}, "gpiochip0"},
+      {"Pi 5, header on the I/O controller's chip",
+       {{"gpiochip0", "gpio-soc-a", "107d508500.gpio", 512},
+        {"gpiochip1", "gpio-soc-b", "107d517c00.gpio", 544},
+        {"gpiochip4", "pinctrl-rp1", "1f000d0000.gpio", 571}},
+       "gpiochip4"},
+      {"chips ordered by number, not by name",
+       {{"gpiochip10", "pinctrl-bcm2835", "a.gpio", 100},
+        {"gpiochip2", "pinctrl-bcm2835", "b.gpio", 0}},
+       "gpiochip2"},
+      {"no header chip", {{"gpiochip0", "gpio-mockup", "mock.gpio", 0}}, ""},
+  };
+  for (const Board& board : boards) {
+    TempTree tree;
+    for (const auto& [name, label, parent, base] : board.chips)
+      tree.chip(name, label, parent, base);
+    // Names that only look like chips are passed over.
+    tree.file("dev/gpiochip");
+    tree.file("dev/gpiochipX");
+    tree.file("dev/spidev0.0");
+    const auto chips = list_gpio_chips(real_kernel(), tree.root());
+    EXPECT_EQ(chips.size(), board.chips.size()) << board.what;
+    const auto found = pick_gpio_chip(chips, header_chip_labels);
+    if (std::string(board.expected).empty()) {
+      EXPECT_FALSE(found) << board.what;
+    } else {
+      ASSERT_TRUE(found) << board.what;
+      EXPECT_EQ(found->name, board.expected) << board.what;
+      EXPECT_EQ(found->path, (tree.root() / "dev" / board.expected).string()) << board.what;
+    }
+  }
+}
+
+TEST(ChipDiscovery, ALabelOrNameFromTheSettingPicksThatChip) {
+  TempTree tree;
+  tree.chip("gpiochip0", "pinctrl-bcm2711", "fe200000.gpio", 512);
+  tree.chip("gpiochip1", "gpio-expander", "firmware:gpio", 566);
+  const auto chips = list_gpio_chips(real_kernel(), tree.root());
+  for (const std::string_view wanted : {"gpio-expander", "gpiochip1"}) {
+    const std::string_view list[] = {wanted};
+    const auto found = pick_gpio_chip(chips, list);
+    ASSERT_TRUE(found) << wanted;
+    EXPECT_EQ(found->name, "gpiochip1") << wanted;
+  }
+}
+
+TEST(ChipDiscovery, TheLabelTheChipGivesItselfComesBeforeSysfs) {
+  TempTree tree;
+  tree.chip("gpiochip0", "stale-label", "fe200000.gpio", 512);
+  FakeKernel kernel;
+  kernel.chips[(tree.root() / "dev/gpiochip0").string()].label = "pinctrl-rp1";
+  const auto chips = list_gpio_chips(kernel, tree.root());
+  ASSERT_EQ(chips.size(), 1u);
+  EXPECT_EQ(chips[0].label, "pinctrl-rp1");
+  EXPECT_TRUE(kernel.open_fds.empty());
+}
+
+TEST(ChipDiscovery, TwoChipsUnderOneParentGiveNoSysfsLabel) {
+  TempTree tree;
+  tree.chip("gpiochip0", "pinctrl-bcm2711", "fe200000.gpio", 512);
+  tree.file("sys/devices/platform/soc/fe200000.gpio/gpio/gpiochip600/label", "other\n");
+  EXPECT_EQ(sysfs_chip_label(tree.root(), "gpiochip0"), "");
+}
+
+// ---- The records handed to the kernel
+// -------------------------------------------------------------
+
+TEST(SpiTransferRequest, CarriesTheBufferBothWaysWithTheLengthClockAndWordSize) {
+  unsigned char frame[4000] = {};
+  for (const std::uint32_t length : {1u, 4000u}) {
+    const spi_ioc_transfer request = transfer_request(frame, length, 8000000);
+    EXPECT_EQ(request.tx_buf, reinterpret_cast<std::uintptr_t>(frame));
+    EXPECT_EQ(request.rx_buf, reinterpret_cast<std::uintptr_t>(frame));
+    EXPECT_EQ(request.len, length);
+    EXPECT_EQ(request.speed_hz, 8000000u);
+    EXPECT_EQ(request.bits_per_word, 8);
+    EXPECT_EQ(request.cs_change, 0);
+    EXPECT_EQ(request.delay_usecs, 0);
+  }
+}
+
+TEST(GpioLineRecords, FlagsFollowTheDirectionAndBiasAndAnOutputStartsAtItsLevel) {
+  struct Case {
+    LineSettings settings;
+    std::uint64_t flags;
+  };
+  const Case cases[] = {
+      {{Direction::as_is, Bias::as_is, false}, 0},
+      {{Direction::input, Bias::pull_down, false},
+       GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_BIAS_PULL_DOWN},
+      {{Direction::as_is, Bias::pull_up, false},
+       GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_BIAS_PULL_UP},
+      {{Direction::output, Bias::disabled, true},
+       GPIO_V2_LINE_FLAG_OUTPUT | GPIO_V2_LINE_FLAG_BIAS_DISABLED},
+  };
+  for (const Case& c : cases) {
+    const gpio_v2_line_request request = line_request(24, c.settings, "epd213");
+    EXPECT_EQ(request.num_lines, 1u);
+    EXPECT_EQ(request.offsets[0], 24u);
+    EXPECT_STREQ(request.consumer, "epd213");
+    EXPECT_EQ(request.config.flags, c.flags);
+    if (c.settings.direction == Direction::output) {
+      ASSERT_EQ(request.config.num_attrs, 1u);
+      EXPECT_EQ(request.config.attrs[0].attr.id, GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES);
+      EXPECT_EQ(request.config.attrs[0].mask, 1u);
+      EXPECT_EQ(request.config.attrs[0].attr.values, c.settings.level ? 1u : 0u);
+    } else {
+      EXPECT_EQ(request.config.num_attrs, 0u);
+    }
+  }
+}
+
+// ---- The backend over a stand-in kernel
+// -----------------------------------------------------------
+
+TEST(LinuxBackend, DriverSetUpMakesResetAndDataCommandOutputsAndBusyAPulledDownInput) {
+  FakeKernel kernel = pi_kernel();
+  kernel.input_levels[17] = true;  // the panel module pulls its reset line up
+  std::ostringstream errors;
+  Backend backend(settings_for(), kernel, errors);
+  ASSERT_EQ(driver_setup(backend), 0);
+  EXPECT_EQ(errors.str(), "");
+
+  ASSERT_EQ(kernel.requests.size(), 3u);
+  EXPECT_EQ(kernel.line(8), nullptr) << "chip select belongs to the SPI driver";
+  ASSERT_NE(kernel.line(17), nullptr);
+  EXPECT_EQ(kernel.line(17)->flags, GPIO_V2_LINE_FLAG_OUTPUT);
+  EXPECT_TRUE(kernel.line(17)->level) << "reset became an output at its own level, no pulse";
+  EXPECT_EQ(kernel.line(25)->flags, GPIO_V2_LINE_FLAG_OUTPUT);
+  EXPECT_EQ(kernel.line(24)->flags, GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_BIAS_PULL_DOWN);
+  for (const std::string& consumer : kernel.consumers)
+    EXPECT_EQ(consumer, "epd213");
+
+  EXPECT_EQ(kernel.spi_mode_set, SPI_MODE_0);
+  EXPECT_EQ(kernel.spi_bits_set, 8);
+  EXPECT_EQ(kernel.spi_speed_set, 8000000u);
+  EXPECT_GE(backend.spi_setup(0, 8000000), 0);
+}
+
+TEST(LinuxBackend, ADataByteDrivesDataCommandAndGoesOutInOneTransferWithTheReplyInTheBuffer) {
+  FakeKernel kernel = pi_kernel();
+  std::ostringstream errors;
+  Backend backend(settings_for(), kernel, errors);
+  ASSERT_EQ(driver_setup(backend), 0);
+
+  backend.digital_write(0, 0);  // the reset pulse
+  backend.digital_write(0, 1);
+  backend.digital_write(10, 1);
+  backend.digital_write(10, 0);
+  EXPECT_EQ(backend.digital_read(10), 0) << "chip select keeps the level written";
+  backend.digital_write(6, 1);
+  unsigned char byte = 0x5A;
+  EXPECT_EQ(backend.spi_transfer(0, &byte, 1), 1);
+  backend.digital_write(10, 1);
+
+  const std::vector<std::pair<unsigned, bool>> expected = {{17, false}, {17, true}, {25, true}};
+  EXPECT_EQ(kernel.writes, expected);
+  ASSERT_EQ(kernel.transfers.size(), 1u);
+  const spi_ioc_transfer& sent = kernel.transfers[0];
+  EXPECT_EQ(sent.len, 1u);
+  EXPECT_EQ(sent.speed_hz, 8000000u);
+  EXPECT_EQ(sent.bits_per_word, 8);
+  EXPECT_EQ(sent.tx_buf, reinterpret_cast<std::uintptr_t>(&byte));
+  EXPECT_EQ(byte, 0xA5) << "the byte clocked in replaces the one sent";
+  EXPECT_EQ(errors.str(), "");
+}
+
+TEST(LinuxBackend, BusyReadsTheLevelOnTheLine) {
+  FakeKernel kernel = pi_kernel();
+  std::ostringstream errors;
+  Backend backend(settings_for(), kernel, errors);
+  ASSERT_EQ(driver_setup(backend), 0);
+  for (const bool level : {true, false, true}) {
+    kernel.input_levels[24] = level;
+    EXPECT_EQ(backend.digital_read(5), level ? 1 : 0);
+  }
+}
+
+TEST(LinuxBackend, FindsTheChipByLabelWhenNoChipIsSet) {
+  TempTree tree;
+  tree.file("dev/gpiochip0");
+  tree.file("dev/gpiochip4");
+  FakeKernel kernel;
+  kernel.chips[(tree.root() / "dev/gpiochip0").string()].label = "gpio-soc-a";
+  kernel.chips[(tree.root() / "dev/gpiochip4").string()].label = "pinctrl-rp1";
+  kernel.spis[spi_path];
+  BackendSettings settings = settings_for("", spi_path);
+  settings.root = tree.root();
+  std::ostringstream errors;
+  Backend backend(settings, kernel, errors);
+  ASSERT_EQ(driver_setup(backend), 0) << errors.str();
+  kernel.input_levels[24] = true;
+  EXPECT_EQ(backend.digital_read(5), 1);
+}
+
+TEST(LinuxBackend, ReleasesEveryLineAndDeviceWhenItGoes) {
+  FakeKernel kernel = pi_kernel();
+  {
+    std::ostringstream errors;
+    Backend backend(settings_for(), kernel, errors);
+    ASSERT_EQ(driver_setup(backend), 0);
+    backend.digital_read(7);                // a line claimed on demand
+    EXPECT_EQ(kernel.open_fds.size(), 6u);  // chip, four lines, SPI
+  }
+  EXPECT_TRUE(kernel.open_fds.empty());
+}
+
+struct SetupFault {
+  const char* what;
+  void (*inject)(FakeKernel&);
+  std::vector<std::string> advice;  // parts the first report line must have
+  std::size_t reports;              // one line per problem: per panel line for line faults
+};
+
+TEST(LinuxBackend, EachSetUpFailureGivesOneLineOfAdviceAndLeavesEveryLaterCallHarmless) {
+  const SetupFault faults[] = {
+      {"SPI disabled",
+       [](FakeKernel& k) { k.spis.erase(spi_path); },
+       {"no SPI device /dev/spidev0.0", "raspi-config", "dtparam=spi=on"},
+       1},
+      {"SPI device not permitted",
+       [](FakeKernel& k) { k.open_errors[spi_path] = EACCES; },
+       {"/dev/spidev0.0", "gpio and spi groups", "usermod"},
+       1},
+      {"SPI path not an SPI device",
+       [](FakeKernel& k) { k.spis[spi_path].query_error = ENOTTY; },
+       {"/dev/spidev0.0 is not an SPI device", "EPD_SPI_DEVICE"},
+       1},
+      {"GPIO chip missing",
+       [](FakeKernel& k) { k.chips.erase(chip_path); },
+       {"no GPIO chip /dev/gpiochip0", "EPD_GPIO_CHIP"},
+       1},
+      {"GPIO chip not permitted",
+       [](FakeKernel& k) { k.open_errors[chip_path] = EACCES; },
+       {"/dev/gpiochip0", "gpio and spi groups"},
+       1},
+      {"busy line held",
+       [](FakeKernel& k) { k.chips[chip_path].held[24] = "other-driver"; },
+       {"GPIO24", "pin 5", "header pin 18", "in use by \"other-driver\"", "free the line"},
+       1},
+      {"reset line held, holder unnamed",
+       [](FakeKernel& k) { k.chips[chip_path].held[17] = ""; },
+       {"GPIO17", "in use by another program", "free the line"},
+       1},
+      {"lines not permitted",
+       [](FakeKernel& k) { k.chips[chip_path].request_error = EPERM; },
+       {"no permission to claim GPIO17", "gpio and spi groups"},
+       3},
+      {"chip without the header's lines",
+       [](FakeKernel& k) { k.chips[chip_path].lines = 8; },
+       {"has no line GPIO17", "EPD_GPIO_CHIP"},
+       3},
+  };
+  for (const SetupFault& fault : faults) {
+    FakeKernel kernel = pi_kernel();
+    fault.inject(kernel);
+    std::ostringstream errors;
+    Backend backend(settings_for(), kernel, errors);
+    EXPECT_EQ(driver_setup(backend), -1) << fault.what;
+
+    const auto lines = lines_of(errors.str());
+    ASSERT_EQ(lines.size(), fault.reports) << fault.what << ":\n" << errors.str();
+    for (const std::string& part : fault.advice) {
+      EXPECT_NE(lines[0].find(part), std::string::npos) << fault.what << ": " << lines[0];
+    }
+    for (const std::string& line : lines)
+      EXPECT_EQ(line.rfind("epd linux: ", 0), 0u) << line;
+    EXPECT_TRUE(kernel.open_fds.empty()) << fault.what << ": set-up released what it held";
+
+    const int calls = kernel.calls;
+    backend.pin_mode(0, 1);
+    backend.pull_up_down(5, 1);
+    backend.digital_write(6, 1);
+    EXPECT_EQ(backend.digital_read(5), 0) << fault.what << ": busy reads not busy";
+    unsigned char byte = 0x42;
+    EXPECT_EQ(backend.spi_setup(0, 8000000), -1) << fault.what;
+    EXPECT_EQ(backend.spi_transfer(0, &byte, 1), -1) << fault.what;
+    EXPECT_EQ(byte, 0x42) << fault.what;
+    EXPECT_EQ(kernel.calls, calls) << fault.what << ": no kernel call after the failure";
+    EXPECT_EQ(lines_of(errors.str()).size(), lines.size()) << fault.what << ": nothing more said";
+  }
+}
+
+TEST(LinuxBackend, AFailedTransferIsReportedOnceAndReturnsMinusOne) {
+  FakeKernel kernel = pi_kernel();
+  kernel.spis[spi_path].transfer_error = EIO;
+  std::ostringstream errors;
+  Backend backend(settings_for(), kernel, errors);
+  ASSERT_EQ(driver_setup(backend), 0);
+  unsigned char byte = 0x42;
+  EXPECT_EQ(backend.spi_transfer(0, &byte, 1), -1);
+  EXPECT_EQ(backend.spi_transfer(0, &byte, 1), -1);
+  const auto lines = lines_of(errors.str());
+  ASSERT_EQ(lines.size(), 1u) << errors.str();
+  EXPECT_NE(lines[0].find("SPI transfer on /dev/spidev0.0 failed"), std::string::npos);
+}
+
+// ---- The backend over the real kernel, with no devices
+// --------------------------------------------
+
+TEST(LinuxBackendOnThisMachine, AbsentDevicesGiveOneLineEachAndSetUpFails) {
+  std::ostringstream errors;
+  Backend backend(settings_for("/nonexistent/gpiochip0", "/nonexistent/spidev0.0"), real_kernel(),
+                  errors);
+  EXPECT_EQ(driver_setup(backend), -1);
+  const auto lines = lines_of(errors.str());
+  ASSERT_EQ(lines.size(), 2u) << errors.str();
+  EXPECT_NE(lines[0].find("no GPIO chip /nonexistent/gpiochip0"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("no SPI device /nonexistent/spidev0.0"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find("dtparam=spi=on"), std::string::npos) << lines[1];
+}
+
+TEST(LinuxBackendOnThisMachine, WithoutAnyGpioChipTheReportNamesTheLabelsLookedFor) {
+  TempTree tree;
+  tree.file("dev/null");
+  BackendSettings settings = settings_for("", (tree.root() / "dev/spidev0.0").string());
+  settings.root = tree.root();
+  std::ostringstream errors;
+  Backend backend(settings, real_kernel(), errors);
+  EXPECT_EQ(backend.setup(), -1);
+  const auto lines = lines_of(errors.str());
+  ASSERT_EQ(lines.size(), 2u) << errors.str();
+  EXPECT_NE(lines[0].find("no GPIO chip labelled pinctrl-rp1, pinctrl-bcm2711 or pinctrl-bcm2835"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[0].find("found: none"), std::string::npos) << lines[0];
+}
+
+TEST(LinuxBackendOnThisMachine, OrdinaryFilesInPlaceOfTheDevicesAreToldApart) {
+  TempTree tree;
+  tree.file("dev/gpiochip0");
+  tree.file("dev/spidev0.0");
+  std::ostringstream errors;
+  Backend backend(settings_for((tree.root() / "dev/gpiochip0").string(),
+                               (tree.root() / "dev/spidev0.0").string()),
+                  real_kernel(), errors);
+  EXPECT_EQ(backend.setup(), -1);
+  const auto lines = lines_of(errors.str());
+  ASSERT_EQ(lines.size(), 2u) << errors.str();
+  EXPECT_NE(lines[0].find("is not a GPIO chip device"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("is not an SPI device"), std::string::npos) << lines[1];
+}
+
+TEST(LinuxBackendOnThisMachine, DelayWaitsAtLeastItsMillisecondsOnTheMonotonicClock) {
+  std::ostringstream errors;
+  Backend backend(settings_for(), real_kernel(), errors);
+  const auto start = std::chrono::steady_clock::now();
+  const unsigned before = backend.millis();
+  backend.delay(30);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+  EXPECT_GE(backend.millis() - before, 30u);
+}
+
+// ---- The demo on this backend
+// ---------------------------------------------------------------------
+
+double cpu_seconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::vector<std::string> f;
+  for (std::string w; fields >> w;)
+    f.push_back(w);
+  return (std::stod(f.at(11)) + std::stod(f.at(12))) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(LinuxBackendDemo, WithNoDevicesTheDemoReportsTheFailureAndStillRunsToItsIdleState) {
+  const char* demo = std::getenv("EPD_TEST_DEMO_LINUX");
+  ASSERT_NE(demo, nullptr) << "EPD_TEST_DEMO_LINUX names the demo built on this backend";
+  TempTree tree;
+  const std::string out_path = (tree.root() / "out").string();
+  const std::string err_path = (tree.root() / "err").string();
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT, 0644);
+  std::vector<std::string> environment = {"EPD_GPIO_CHIP=/nonexistent/gpiochip0",
+                                          "EPD_SPI_DEVICE=/nonexistent/spidev0.0"};
+  for (char** e = environ; *e != nullptr; ++e)
+    environment.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : environment)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(demo), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, demo, &actions, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  // Its pauses add up to 5 s (3000 ms, the busy loop, 2000 ms); give it a second more.
+  std::this_thread::sleep_for(std::chrono::milliseconds(6000));
+  int status = 0;
+  const bool still_running = waitpid(pid, &status, WNOHANG) == 0;
+  double idle_cpu = -1;
+  if (still_running) {
+    const double before = cpu_seconds(pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    idle_cpu = cpu_seconds(pid) - before;
+    kill(pid, SIGTERM);
+    waitpid(pid, &status, 0);
+  }
+  const std::string out = read_file(out_path), err = read_file(err_path);
+  ASSERT_TRUE(still_running) << "the demo ended by itself\nstdout:\n" << out << "stderr:\n" << err;
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_LT(idle_cpu, 0.05) << "idle, not busy-waiting on a line";
+
+  const auto out_lines = lines_of(out);
+  ASSERT_EQ(out_lines.size(), 3u) << out;
+  EXPECT_GT(out_lines[0].size(), 1u) << "the banner";
+  EXPECT_EQ(out_lines[0].back(), '\r');
+  EXPECT_EQ(out_lines[1], "Init gpio for wiringpi\r");
+  EXPECT_EQ(out_lines[2], "wiringPi lib init failed! \r");
+  const auto err_lines = lines_of(err);
+  ASSERT_EQ(err_lines.size(), 2u) << err;
+  EXPECT_NE(err_lines[0].find("no GPIO chip /nonexistent/gpiochip0"), std::string::npos);
+  EXPECT_NE(err_lines[1].find("no SPI device /nonexistent/spidev0.0"), std::string::npos);
+}
+
+}  // namespace
