@@ -2,6 +2,7 @@
 // library and stdio.
 #include "glass_output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -238,11 +239,14 @@ std::string GlassOutput::page() const {
           html_escaped(settings_.description) +
           " <a href=\"trace.log\">Decoded trace</a>, <a href=\"summary.tsv\">summary</a>.</p>\n";
   html += "<div class=\"strip\">\n";
+  // Pictures at scale 1 are small on a screen: the page shows them at least twice as large.
+  const int glass_width = settings_.view == View::landscape ? kMemoryRows : kMemoryRowBytes * 8;
+  const int shown_width = glass_width * std::max(settings_.scale, 2);
   for (const Shown& s : shown_) {
     html += "<figure id=\"refresh-" + std::to_string(s.refresh.sequence) + "\">\n";
     if (!s.file.empty()) {
-      html += "<img src=\"" + s.file + "\" alt=\"refresh " + std::to_string(s.refresh.sequence) +
-              "\">\n";
+      html += "<img src=\"" + s.file + "\" width=\"" + std::to_string(shown_width) +
+              "\" alt=\"refresh " + std::to_string(s.refresh.sequence) + "\">\n";
     }
     html += "<figcaption><b>" + std::to_string(s.refresh.sequence) + ". " +
             html_escaped(s.refresh.label()) + "</b> (option " + hex(s.refresh.option) +

@@ -46,6 +46,8 @@ TraceLog::TraceLog(const std::string& path) : file_(std::fopen(path.c_str(), "w"
                  std::strerror(errno));
     return;
   }
+  // A buffer the lines never fill by themselves: the file reaches the disk only at whole lines.
+  std::setvbuf(file_, nullptr, _IOFBF, kBufferBytes);
   std::fprintf(file_, "# event  virtual time  what the controller did\n");
 }
 
@@ -59,11 +61,17 @@ void TraceLog::flush() {
   if (file_ == nullptr) return;
   end_ignored_run();
   std::fflush(file_);
+  unflushed_bytes_ = 0;
 }
 
 void TraceLog::line(std::size_t index, uint64_t time_ns, const std::string& text) {
-  std::fprintf(file_, "%7zu %12.3f ms  %s\n", index, static_cast<double>(time_ns) / 1e6,
-               text.c_str());
+  const int written = std::fprintf(file_, "%7zu %12.3f ms  %s\n", index,
+                                   static_cast<double>(time_ns) / 1e6, text.c_str());
+  unflushed_bytes_ += written > 0 ? static_cast<std::size_t>(written) : 0;
+  if (unflushed_bytes_ > kBufferBytes / 2) {
+    std::fflush(file_);
+    unflushed_bytes_ = 0;
+  }
 }
 
 void TraceLog::end_ignored_run() {
@@ -198,7 +206,7 @@ void TraceLog::on_finding(const Finding& finding) {
   line(finding.index, finding.time_ns,
        std::string(finding.is_note() ? "NOTE " : "FINDING ") + rule_name(finding.rule) + ": " +
            finding.text);
-  std::fflush(file_);
+  flush();
 }
 
 }  // namespace panel_sim

@@ -35,7 +35,10 @@ class TraceLog : public WireListener, public ControllerObserver, public FindingL
   void line(std::size_t index, uint64_t time_ns, const std::string& text);
   void end_ignored_run();
 
+  static constexpr std::size_t kBufferBytes = 1 << 16;
+
   std::FILE* file_ = nullptr;
+  std::size_t unflushed_bytes_ = 0;
   uint64_t busy_since_ns_ = 0;
   // Bytes the controller ignored in a row, summarised in one line.
   int ignored_count_ = 0;
