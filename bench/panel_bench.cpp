@@ -1,6 +1,9 @@
 // Benchmarks of the panel driver over the simulated panel (fast virtual time, no record kept):
 // one frame through the transport, the frame writer alone, five partial windows, and the demo's
 // whole panel cycle. Calls the driver, the canvas (for the demo's drawing) and the simulator.
+// Each runs twice: controller:0 over the pins-and-bytes layer alone (busy line low, nothing
+// listens to the bytes), controller:1 with the controller model and protocol checker listening
+// and driving the busy line, so that every busy wait polls through the refresh's virtual time.
 //
 // Built twice: epd_bench runs the driver as it is, its busy-loop delays really counting down;
 // epd_bench_without_busy_loop (EPD_BENCH_COUNTED_BUSY_LOOP) replaces delay_xms by a counter of
@@ -13,6 +16,7 @@
 #include "2in13_epd.h"
 #include "counters.h"
 #include "epd_gui.h"
+#include "simulated_panel.h"
 #include "test_pattern.h"
 
 #ifdef EPD_BENCH_COUNTED_BUSY_LOOP
@@ -51,6 +55,7 @@ class BusyLoopWatch {
 // full refresh with its busy wait. Each frame follows a fresh set-up, which is not timed. Target:
 // under a quarter of the frame's 4 ms on the wire at 8 MHz, so under 1000 us.
 void BM_EPD_Display(benchmark::State& state) {
+  const bench::SimulatedPanel panel(state.range(0) != 0);
   fill_frame();
   const bench::HeapWatch heap;
   for (auto _ : state) {
@@ -60,12 +65,14 @@ void BM_EPD_Display(benchmark::State& state) {
     EPD_Display(frame);
   }
   heap.report(state);
+  panel.report_violations(state);
   bench::report_time_per(state, "byte", PANEL_FRAME_BYTES);
 }
-BENCHMARK(BM_EPD_Display)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EPD_Display)->Unit(benchmark::kMicrosecond)->ArgName("controller")->Arg(0)->Arg(1);
 
 // The frame writer alone: the write-RAM command and the 4000 data bytes, without the refresh.
 void BM_FrameWriter(benchmark::State& state) {
+  const bench::SimulatedPanel panel(state.range(0) != 0);
   fill_frame();
   const bench::HeapWatch heap;
   for (auto _ : state) {
@@ -77,12 +84,14 @@ void BM_FrameWriter(benchmark::State& state) {
       Epaper_Write_Data(frame[i]);
   }
   heap.report(state);
+  panel.report_violations(state);
   bench::report_time_per(state, "byte", PANEL_FRAME_BYTES);
 }
-BENCHMARK(BM_FrameWriter)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameWriter)->Unit(benchmark::kMicrosecond)->ArgName("controller")->Arg(0)->Arg(1);
 
 // Five 64 x 32 windows and one partial refresh, over a base picture laid down once.
 void BM_EPD_Dis_Part_myself(benchmark::State& state) {
+  const bench::SimulatedPanel panel(state.range(0) != 0);
   for (int t = 0; t < 5; ++t) {
     for (int i = 0; i < 256; ++i)
       tiles[t][i] = static_cast<uint8_t>(t * 51 + i);
@@ -98,13 +107,19 @@ void BM_EPD_Dis_Part_myself(benchmark::State& state) {
                         169, tiles[4], 32, 64);
   }
   heap.report(state);
+  panel.report_violations(state);
   busy_loop.report(state);
 }
-BENCHMARK(BM_EPD_Dis_Part_myself)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EPD_Dis_Part_myself)
+    ->Unit(benchmark::kMicrosecond)
+    ->ArgName("controller")
+    ->Arg(0)
+    ->Arg(1);
 
 // The demo's panel cycle without its idle loop: white wipe, the drawing phase, white wipe, with
 // the three deep sleeps and the pauses (virtual in fast mode, so they take no wall time).
 void BM_DemoSequence(benchmark::State& state) {
+  const bench::SimulatedPanel panel(state.range(0) != 0);
   const bench::HeapWatch heap;
   const BusyLoopWatch busy_loop;
   for (auto _ : state) {
@@ -127,9 +142,10 @@ void BM_DemoSequence(benchmark::State& state) {
     delay(2000);
   }
   heap.report(state);
+  panel.report_violations(state);
   busy_loop.report(state);
 }
-BENCHMARK(BM_DemoSequence)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemoSequence)->Unit(benchmark::kMillisecond)->ArgName("controller")->Arg(0)->Arg(1);
 
 #ifndef EPD_BENCH_COUNTED_BUSY_LOOP
 // The driver's CPU busy loop: one unit is a count-down of 12001 tests, tied to no clock.

@@ -11,10 +11,11 @@
 
 namespace bench {
 
-void start_simulated_panel() {
+void start_simulated_panel(bool with_controller) {
   panel_sim::SimSettings settings;
   settings.pace = panel_sim::Pace::fast;
   settings.wire.keep_events = false;
+  settings.controller = with_controller;
   panel_sim::reset_simulator(settings);
 
   std::fflush(stdout);
@@ -26,6 +27,12 @@ void start_simulated_panel() {
   if (console >= 0 && nowhere >= 0) dup2(console, STDOUT_FILENO);
   if (nowhere >= 0) close(nowhere);
   if (console >= 0) close(console);
+}
+
+void SimulatedPanel::report_violations(benchmark::State& state) const {
+  if (const auto* checker = panel_sim::simulator().checker()) {
+    state.counters["violations"] = checker->violation_count();
+  }
 }
 
 }  // namespace bench

@@ -2,11 +2,29 @@
 // record in memory, and the driver's transport set up once.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 namespace bench {
 
 // Replaces the process's simulator with one that runs in fast virtual time and keeps no events
 // (so that memory stays flat however long a benchmark runs), then runs EPD_GPIO_Init with its
-// console line kept off standard output, which belongs to the benchmark report.
-void start_simulated_panel();
+// console line kept off standard output, which belongs to the benchmark report. With
+// `with_controller`, the controller model and the protocol checker listen to the bytes and drive
+// the busy line (no pictures or trace are written); without, the busy line stays low.
+void start_simulated_panel(bool with_controller = false);
+
+// For the life of one benchmark: the simulated panel with the controller model or without it,
+// then the plain one again.
+class SimulatedPanel {
+ public:
+  explicit SimulatedPanel(bool with_controller) { start_simulated_panel(with_controller); }
+  ~SimulatedPanel() { start_simulated_panel(false); }
+  SimulatedPanel(const SimulatedPanel&) = delete;
+  SimulatedPanel& operator=(const SimulatedPanel&) = delete;
+
+  // With the controller model, adds the protocol checker's count of violations so far to the
+  // report line (0 when the benchmark drove the panel as the controller expects).
+  void report_violations(benchmark::State& state) const;
+};
 
 }  // namespace bench
