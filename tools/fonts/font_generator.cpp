@@ -43,9 +43,9 @@ struct FontPlan {
 const std::vector<FontPlan> font_plans = {
     {"Font8", "font8", 5, 8, 0, 5, 7, std::nullopt},
     {"Font12", "font12", 7, 12, 1, 8, 10, std::nullopt},
-    {"Font16", "font16", 11, 16, 2, 10, 13, OutlineSettings{15.0, 12.5, 10, ""}},
-    {"Font20", "font20", 14, 20, 2, 13, 17, OutlineSettings{19.0, 16.75, 13, ""}},
-    {"Font24", "font24", 17, 24, 3, 16, 21, OutlineSettings{23.0, 19.0, 16, "gjpqy"}},
+    {"Font16", "font16", 11, 16, 2, 10, 13, OutlineSettings{14.0, 12.5, 10, ""}},
+    {"Font20", "font20", 14, 20, 2, 13, 17, OutlineSettings{18.0, 16.75, 13, ""}},
+    {"Font24", "font24", 17, 24, 3, 16, 21, OutlineSettings{21.0, 19.0, 16, "gjpqy"}},
 };
 
 constexpr const char* descender_letters = "gjpqy";

@@ -1,0 +1,245 @@
+// The five glyph tables: cell sizes, table sizes, where capitals, baseline, descenders and the
+// underscore lie in each cell, the empty space and the inked glyphs, zero padding, centring, and
+// that the committed sources are exactly what tools/fonts/font_generator writes.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fonts.h"
+
+// The committed tables compiled once more into this test, where their sizes can be seen: each
+// copy has internal linkage, so it sits beside the library's without a clash.
+namespace committed {
+#include "font12.cpp"
+#include "font16.cpp"
+#include "font20.cpp"
+#include "font24.cpp"
+#include "font8.cpp"
+}  // namespace committed
+
+extern char** environ;
+
+namespace {
+
+struct FontCase {
+  const char* name;
+  const GuiFont* font;       // the library's record
+  const uint8_t* committed;  // the same table compiled into this test
+  size_t committed_size;     // its size in bytes
+  int width;
+  int height;
+  int row_bytes;
+  int capital_top;       // top row of a flat capital
+  int baseline;          // bottom row of a flat capital
+  int descender_bottom;  // lowest row of g, j, p, q and y
+};
+
+const FontCase font_cases[] = {
+    {"Font8", &Font8, committed::Font8_Table, sizeof committed::Font8_Table, 5, 8, 1, 0, 5, 7},
+    {"Font12", &Font12, committed::Font12_Table, sizeof committed::Font12_Table, 7, 12, 1, 1, 8,
+     10},
+    {"Font16", &Font16, committed::Font16_Table, sizeof committed::Font16_Table, 11, 16, 2, 2, 10,
+     13},
+    {"Font20", &Font20, committed::Font20_Table, sizeof committed::Font20_Table, 14, 20, 2, 2, 13,
+     17},
+    {"Font24", &Font24, committed::Font24_Table, sizeof committed::Font24_Table, 17, 24, 3, 3, 16,
+     21},
+};
+
+// Glyph lookup as the text operations do it: R bytes a row, G bytes a glyph, glyph c at
+// (c - 32) x G, pixel (x, y) under mask 0x80 >> (x % 8) of byte y x R + x / 8.
+int bytes_per_row(const GuiFont& font) {
+  return font.width / 8 + (font.width % 8 != 0 ? 1 : 0);
+}
+int bytes_per_glyph(const GuiFont& font) {
+  return font.height * bytes_per_row(font);
+}
+const uint8_t* glyph(const GuiFont& font, int code) {
+  return font.table + (code - 32) * bytes_per_glyph(font);
+}
+bool ink(const GuiFont& font, int code, int x, int y) {
+  return glyph(font, code)[y * bytes_per_row(font) + x / 8] & (0x80 >> (x % 8));
+}
+
+// The extent of a glyph's ink; rows and columns are -1 for a glyph without ink.
+struct InkBox {
+  int top = -1, bottom = -1, left = -1, right = -1;
+};
+InkBox ink_box(const GuiFont& font, int code) {
+  InkBox box;
+  for (int y = 0; y < font.height; ++y)
+    for (int x = 0; x < font.width; ++x) {
+      if (!ink(font, code, x, y)) continue;
+      if (box.top < 0) box.top = y;
+      box.bottom = y;
+      if (box.left < 0 || x < box.left) box.left = x;
+      if (x > box.right) box.right = x;
+    }
+  return box;
+}
+
+std::string quoted(int code) {
+  return std::string("'") + static_cast<char>(code) + "'";
+}
+
+void PrintTo(const FontCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class FontData : public testing::TestWithParam<FontCase> {};
+
+TEST_P(FontData, TheRecordGivesTheCellAndTheTableHoldsNinetyFiveGlyphsOfItsRows) {
+  const FontCase& c = GetParam();
+  EXPECT_EQ(c.font->width, c.width);
+  EXPECT_EQ(c.font->height, c.height);
+  EXPECT_EQ(bytes_per_row(*c.font), c.row_bytes);
+  EXPECT_EQ(c.committed_size, 95u * c.height * c.row_bytes);
+  ASSERT_EQ(std::memcmp(c.font->table, c.committed, c.committed_size), 0)
+      << "the record does not point at the committed table";
+  // The last glyph, "~", ends on the table's last byte.
+  EXPECT_EQ(glyph(*c.font, 126) + bytes_per_glyph(*c.font) - 1,
+            c.font->table + c.committed_size - 1);
+}
+
+// The rows of a flat capital such as H, and the same rows for every capital but the tailed Q
+// and for every digit, so that all of them stand on one baseline.
+TEST_P(FontData, CapitalsAndDigitsSpanTheCapitalRowsDownToTheBaseline) {
+  const FontCase& c = GetParam();
+  for (const char code : std::string("HABCDEFGIJKLMNOPRSTUVWXYZ0123456789")) {
+    const InkBox box = ink_box(*c.font, code);
+    EXPECT_EQ(box.top, c.capital_top) << quoted(code);
+    EXPECT_EQ(box.bottom, c.baseline) << quoted(code);
+  }
+}
+
+TEST_P(FontData, LowercaseLettersShareOneXHeightAndBaseline) {
+  const FontCase& c = GetParam();
+  const int x_height_top = ink_box(*c.font, 'x').top;
+  EXPECT_GT(x_height_top, c.capital_top);
+  for (const char letter : std::string("acemnorsuvwxz")) {
+    EXPECT_EQ(ink_box(*c.font, letter).top, x_height_top) << quoted(letter);
+    EXPECT_EQ(ink_box(*c.font, letter).bottom, c.baseline) << quoted(letter);
+  }
+  for (const char letter : std::string("bdfhiklt"))
+    EXPECT_EQ(ink_box(*c.font, letter).bottom, c.baseline) << quoted(letter);
+}
+
+TEST_P(FontData, DescendersOfGJPQYEndOnTheLowestDescenderRow) {
+  const FontCase& c = GetParam();
+  for (const char letter : std::string("gjpqy"))
+    EXPECT_EQ(ink_box(*c.font, letter).bottom, c.descender_bottom) << quoted(letter);
+}
+
+TEST_P(FontData, TheUnderscoreLiesOnTheBottomRowsNoHigherThanTheDescenders) {
+  const FontCase& c = GetParam();
+  const InkBox box = ink_box(*c.font, '_');
+  EXPECT_EQ(box.bottom, c.height - 1);
+  EXPECT_GE(box.top, c.descender_bottom);
+}
+
+TEST_P(FontData, TheSpaceIsEmptyAndEveryOtherGlyphHasInk) {
+  const FontCase& c = GetParam();
+  for (int i = 0; i < bytes_per_glyph(*c.font); ++i)
+    EXPECT_EQ(glyph(*c.font, 32)[i], 0) << "byte " << i << " of the space";
+  for (int code = 33; code <= 126; ++code)
+    EXPECT_GE(ink_box(*c.font, code).top, 0) << quoted(code) << " has no ink";
+}
+
+TEST_P(FontData, BitsBeyondTheLastColumnOfEveryRowAreZero) {
+  const FontCase& c = GetParam();
+  const int unused_bits = c.row_bytes * 8 - c.width;
+  const uint8_t padding = static_cast<uint8_t>((1u << unused_bits) - 1);
+  for (int code = 32; code <= 126; ++code)
+    for (int y = 0; y < c.height; ++y) {
+      const uint8_t last = glyph(*c.font, code)[y * c.row_bytes + c.row_bytes - 1];
+      EXPECT_EQ(last & padding, 0) << quoted(code) << " row " << y;
+    }
+}
+
+TEST_P(FontData, EveryGlyphIsCentredAcrossItsCellToWithinOnePixel) {
+  const FontCase& c = GetParam();
+  for (int code = 33; code <= 126; ++code) {
+    const InkBox box = ink_box(*c.font, code);
+    const int left_margin = box.left, right_margin = c.width - 1 - box.right;
+    EXPECT_LE(std::abs(left_margin - right_margin), 1)
+        << quoted(code) << " has " << left_margin << " columns free on the left and "
+        << right_margin << " on the right";
+  }
+}
+
+TEST_P(FontData, LookalikesZeroAndOhOneElAndEyeDiffer) {
+  const FontCase& c = GetParam();
+  const auto same = [&](int a, int b) {
+    return std::memcmp(glyph(*c.font, a), glyph(*c.font, b), bytes_per_glyph(*c.font)) == 0;
+  };
+  EXPECT_FALSE(same('0', 'O'));
+  EXPECT_FALSE(same('1', 'l'));
+  EXPECT_FALSE(same('1', 'I'));
+  EXPECT_FALSE(same('l', 'I'));
+  EXPECT_FALSE(same('|', 'l'));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachFont, FontData, testing::ValuesIn(font_cases),
+                         [](const testing::TestParamInfo<FontCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The number of the first line where `a` and `b` differ.
+int first_different_line(const std::string& a, const std::string& b) {
+  std::istringstream in_a(a), in_b(b);
+  std::string line_a, line_b;
+  int line = 1;
+  while (std::getline(in_a, line_a) && std::getline(in_b, line_b) && line_a == line_b)
+    ++line;
+  return line;
+}
+
+TEST(FontGenerator, RegeneratingTheTablesReproducesTheCommittedSourcesByteForByte) {
+  const std::filesystem::path output =
+      std::filesystem::temp_directory_path() / ("font_tables_" + std::to_string(getpid()));
+  std::filesystem::remove_all(output);
+  std::vector<std::string> arguments = {
+      EPD_FONT_GENERATOR, "--sources",      EPD_SOURCE_DIR "/tools/fonts",
+      "--outline-font",   EPD_OUTLINE_FONT, "--output",
+      output.string()};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments)
+    argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "font_generator failed";
+
+  for (const char* file :
+       {"font8.cpp", "font12.cpp", "font16.cpp", "font20.cpp", "font24.cpp", "fonts.h"}) {
+    const std::string fresh = read_file(output / file);
+    const std::string kept = read_file(std::filesystem::path(EPD_SOURCE_DIR) / "src" / file);
+    ASSERT_FALSE(fresh.empty()) << file;
+    EXPECT_TRUE(fresh == kept) << "src/" << file
+                               << " differs from the generator's output from line "
+                               << first_different_line(fresh, kept)
+                               << "; rebuild it with the regenerate_fonts target";
+  }
+  std::filesystem::remove_all(output);
+}
+
+}  // namespace
