@@ -15,6 +15,7 @@
 
 #include "artwork.h"
 #include "demo_bitmaps.h"
+#include "png_io.h"
 #include "raster.h"
 
 namespace {
@@ -291,6 +292,33 @@ TEST(DemoBitmaps, RegeneratingTheSourceReproducesTheCommittedFileByteForByte) {
     FAIL() << "src/demo_bitmaps.cpp differs from the generator's output from line " << line
            << "; rebuild it with the regenerate_bitmaps target";
   }
+}
+
+TEST(DemoBitmaps, TheSpecimenPicturesInDocsShowTheCommittedArrays) {
+  // The specimen program is built beside the generator.
+  const std::filesystem::path program =
+      std::filesystem::path(EPD_BITMAP_GENERATOR).parent_path() / "bitmap_specimen";
+  ASSERT_TRUE(std::filesystem::exists(program)) << program << " is not built";
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("bitmap_specimens_" + std::to_string(getpid()));
+  std::filesystem::remove_all(folder);
+  const std::string command = "'" + program.string() + "' '" + folder.string() + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+  const std::filesystem::path committed = EPD_SOURCE_DIR "/docs/bitmaps";
+  int compared = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    const auto fresh = panel_sim::read_png(entry.path().string());
+    const auto kept = panel_sim::read_png((committed / name).string());
+    ASSERT_TRUE(fresh.has_value()) << name;
+    EXPECT_TRUE(kept.has_value() && *kept == *fresh)
+        << "docs/bitmaps/" << name << " is missing or stale; rebuild the bitmap_specimens target";
+    compared++;
+  }
+  std::filesystem::remove_all(folder);
+  // Three full-screen pictures in two views each, Num, the colon, the blank and nine small digits.
+  EXPECT_EQ(compared, 18);
 }
 
 }  // namespace
