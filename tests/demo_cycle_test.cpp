@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "demo_process.h"
 #include "expected_sequences.h"
+#include "pbm.h"
 #include "wire_steps.h"
 
 namespace {
@@ -43,16 +45,34 @@ class DemoCycle : public ::testing::Test {
                                    log, "delay 2000", std::chrono::seconds(60));
   }
 
-  Steps wire() { return decode_log(demo_process::read_file((folder_ / "wire.log").string())); }
+  // What the demo put on the wire; the simulated controller decides how long each busy wait lasts.
+  Steps wire() {
+    return with_single_reads(decode_log(demo_process::read_file((folder_ / "wire.log").string())));
+  }
 
   fs::path folder_;
 };
 
+// The frame of the test pattern as the golden picture shows it: canvas column x is frame row x,
+// canvas row y is bit column y of that row.
+std::vector<uint8_t> test_pattern_frame() {
+  const auto golden = pbm::read(std::string(EPD_GOLDEN_DIR) + "/test_pattern.pbm");
+  std::vector<uint8_t> frame(4000, 0xFF);
+  if (!golden) return {};
+  for (int x = 0; x < 250; ++x) {
+    for (int y = 0; y < 128; ++y) {
+      if (!golden->white(x, y)) frame[static_cast<std::size_t>(x * 16 + y / 8)] &= ~(0x80 >> (y % 8));
+    }
+  }
+  return frame;
+}
+
 Steps expected_cycle() {
   using namespace expected;
   return gpio_init() + hw_init() + white_frame() + update(0xF7) + deep_sleep() + delay_ms(3000) +
-         deep_sleep() + busy_loop(3000) + hw_init() + white_frame() + update(0xF7) +
-         deep_sleep() + delay_ms(2000);
+         hw_init_gui() + frame_write(0x24, test_pattern_frame()) + update(0xF7) + deep_sleep() +
+         busy_loop(3000) + hw_init() + white_frame() + update(0xF7) + deep_sleep() +
+         delay_ms(2000);
 }
 
 TEST_F(DemoCycle, RunsTheWholeCycleInOrderAndIdlesAsleepUntilASignalEndsIt) {

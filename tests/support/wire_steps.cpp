@@ -216,6 +216,13 @@ Steps operator+(Steps a, const Steps& b) {
   return a;
 }
 
+Steps with_single_reads(Steps steps) {
+  for (Step& s : steps) {
+    if (s.kind == Kind::busy_wait) s.value = 1;
+  }
+  return steps;
+}
+
 std::vector<uint8_t> commands_of(const Steps& steps) {
   std::vector<uint8_t> out;
   for (const Step& s : steps) {

@@ -61,6 +61,10 @@ Steps delay_ms(int ms);
 Steps gpio_init();
 Steps operator+(Steps a, const Steps& b);
 
+// `steps` with every busy wait counted as one read: for runs whose busy line follows a controller
+// model, where how long a wait lasts is the model's business.
+Steps with_single_reads(Steps steps);
+
 // Only the command bytes of `steps`, for short messages.
 std::vector<uint8_t> commands_of(const Steps& steps);
 

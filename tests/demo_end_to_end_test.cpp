@@ -1,0 +1,152 @@
+// The demo end to end, run as a user runs it on the simulated panel in fast virtual time: its
+// console, the three refreshes (white, the test pattern, white), a controller asleep at the end,
+// no protocol finding, an idle that sleeps, and whole output files after the signal that ends it.
+// The test pattern must match the committed golden picture pixel for pixel.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "demo_process.h"
+#include "pbm.h"
+#include "png_io.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using panel_sim::Picture;
+
+const std::string kGolden = std::string(EPD_GOLDEN_DIR) + "/test_pattern.pbm";
+
+struct Row {
+  std::vector<std::string> fields;
+};
+
+// The summary's lines split at tabs.
+std::vector<Row> summary_rows(const std::string& text) {
+  std::vector<Row> rows;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    Row row;
+    std::istringstream fields(line);
+    for (std::string f; std::getline(fields, f, '\t');) row.fields.push_back(f);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::string summary_value(const std::vector<Row>& rows, const std::string& key) {
+  for (const Row& r : rows) {
+    if (r.fields.size() == 2 && r.fields[0] == key) return r.fields[1];
+  }
+  return "";
+}
+
+class DemoEndToEnd : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string demo = EPD_DEMO_PROGRAM;
+    folder_ = fs::temp_directory_path() / ("epd_demo_end_to_end_" + std::to_string(::getpid()));
+    fs::remove_all(folder_);
+    result_ = demo_process::run_until(
+        demo, {{"EPD_SIM_SPEED", "fast"}, {"EPD_SIM_OUT", folder_.string()}},
+        (folder_ / "trace.log").string(), "delay 2000 ms", std::chrono::seconds(60));
+  }
+  static void TearDownTestSuite() { fs::remove_all(folder_); }
+
+  static std::optional<Picture> picture(const std::string& file) {
+    return panel_sim::read_png((folder_ / file).string());
+  }
+
+  static inline fs::path folder_;
+  static inline demo_process::Result result_;
+};
+
+TEST_F(DemoEndToEnd, PrintsItsTwoConsoleLinesAndNothingElse) {
+  ASSERT_TRUE(result_.reached) << result_.err;
+  EXPECT_EQ(result_.out, "2.13-inch e-paper panel demo\r\nInit gpio for wiringpi\r\n");
+}
+
+TEST_F(DemoEndToEnd, IdlesAsleepWithoutBurningACoreUntilASignalEndsIt) {
+  ASSERT_TRUE(result_.reached) << result_.err;
+  EXPECT_GE(result_.cpu_seconds_idle, 0.0);
+  EXPECT_LT(result_.cpu_seconds_idle, 0.05);
+  EXPECT_EQ(result_.signal, SIGTERM);
+}
+
+TEST_F(DemoEndToEnd, RefreshesThreeTimesFullAndEndsWithTheControllerAsleepAndNoFinding) {
+  ASSERT_TRUE(result_.reached) << result_.err;
+  const auto rows = summary_rows(demo_process::read_file((folder_ / "summary.tsv").string()));
+  EXPECT_EQ(summary_value(rows, "state"), "asleep");
+  EXPECT_EQ(summary_value(rows, "refreshes"), "3");
+  EXPECT_EQ(summary_value(rows, "violations"), "0");
+  EXPECT_EQ(summary_value(rows, "notes"), "0");
+  std::vector<std::string> files;
+  for (const Row& r : rows) {
+    if (!r.fields.empty() && r.fields[0] == "refresh") {
+      ASSERT_EQ(r.fields.size(), 7u);
+      EXPECT_EQ(r.fields[2], "full");
+      EXPECT_EQ(r.fields[6], "0") << "findings of refresh " << r.fields[1];
+      files.push_back(r.fields[5]);
+    }
+  }
+  EXPECT_EQ(files, (std::vector<std::string>{"001-full.png", "002-full.png", "003-full.png"}));
+}
+
+TEST_F(DemoEndToEnd, LeavesEveryOutputFileWholeAfterTheSignal) {
+  ASSERT_TRUE(result_.reached) << result_.err;
+  for (const char* file : {"001-full.png", "002-full.png", "003-full.png"}) {
+    std::string error;
+    EXPECT_TRUE(panel_sim::read_png((folder_ / file).string(), &error)) << file << ": " << error;
+  }
+  const std::string page = demo_process::read_file((folder_ / "index.html").string());
+  EXPECT_NE(page.find("003-full.png"), std::string::npos);
+  EXPECT_TRUE(page.ends_with("</html>\n"));
+  const std::string trace = demo_process::read_file((folder_ / "trace.log").string());
+  EXPECT_TRUE(trace.ends_with("\n"));
+  for (const auto& entry : fs::directory_iterator(folder_)) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
+        << "left behind: " << entry.path();
+  }
+}
+
+TEST_F(DemoEndToEnd, WipesThePanelWhiteBeforeAndAfterThePattern) {
+  ASSERT_TRUE(result_.reached) << result_.err;
+  for (const char* file : {"001-full.png", "003-full.png"}) {
+    const auto got = picture(file);
+    ASSERT_TRUE(got) << file;
+    EXPECT_EQ(*got, Picture(250, 128)) << file;
+  }
+}
+
+TEST_F(DemoEndToEnd, ShowsTheTestPatternAsTheGoldenPicture) {
+  ASSERT_TRUE(result_.reached) << result_.err;
+  const auto got = picture("002-full.png");
+  ASSERT_TRUE(got);
+  if (std::getenv("EPD_REGENERATE_GOLDEN") != nullptr) {
+    ASSERT_TRUE(pbm::write(kGolden, *got));
+    Picture large(got->width * 4, got->height * 4);
+    for (int y = 0; y < large.height; ++y) {
+      for (int x = 0; x < large.width; ++x) large.set(x, y, got->white(x / 4, y / 4));
+    }
+    ASSERT_TRUE(panel_sim::write_png(std::string(EPD_GOLDEN_DIR) + "/test_pattern.png", large));
+    GTEST_SKIP() << "golden rewritten: " << kGolden;
+  }
+  const auto want = pbm::read(kGolden);
+  ASSERT_TRUE(want) << "cannot read " << kGolden << " (make regenerate_golden writes it)";
+  if (*got != *want) {
+    const std::string diff = (fs::temp_directory_path() / "epd_test_pattern_difference.png").string();
+    if (got->width == want->width && got->height == want->height) {
+      panel_sim::write_png(diff, pbm::difference(*want, *got));
+    }
+    ADD_FAILURE() << "the test pattern differs from " << kGolden << "; differences (black) in "
+                  << diff;
+  }
+}
+
+}  // namespace
