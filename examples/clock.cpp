@@ -12,6 +12,7 @@
 // the simulated panel in fast virtual time the minutes go by at once.
 #include <wiringPi.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -131,12 +132,17 @@ void show_partial(const Tiles& tiles) {
                       kWindowX, kWindowY[4], tiles.bytes[4], kTileRows, kTileWidth);
 }
 
-// "HH:MM" or "HH:MM:SS" with a valid time; nothing otherwise.
+// The seconds of the day of "HH:MM" or "HH:MM:SS" (a valid time, nothing after it); nothing
+// otherwise.
 std::optional<int> seconds_of_day(const char* text) {
-  int hour = 0, minute = 0, second = 0;
-  char end = 0;
-  const int fields = std::sscanf(text, "%2d:%2d:%2d%c", &hour, &minute, &second, &end);
-  if (fields != 2 && fields != 3) return std::nullopt;
+  int hour = -1, minute = -1, second = 0, used = 0;
+  if (std::sscanf(text, "%2d:%2d%n", &hour, &minute, &used) != 2) return std::nullopt;
+  if (text[used] == ':') {
+    int more = 0;
+    if (std::sscanf(text + used, ":%2d%n", &second, &more) != 1) return std::nullopt;
+    used += more;
+  }
+  if (text[used] != '\0') return std::nullopt;
   if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
     return std::nullopt;
   }
@@ -150,13 +156,15 @@ int local_seconds_of_day() {
   return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
 }
 
-// A count of updates: digits only, 0 to a million years of minutes.
+// A count of updates written in decimal digits only; nothing otherwise. None or an empty text
+// is 0.
 std::optional<long> count_of(const char* text) {
+  if (text == nullptr || *text == '\0') return 0;
+  if (*text < '0' || *text > '9') return std::nullopt;
   char* end = nullptr;
+  errno = 0;
   const long value = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || value < 0 || text[0] == '-' || text[0] == '+') {
-    return std::nullopt;
-  }
+  if (*end != '\0' || errno == ERANGE) return std::nullopt;
   return value;
 }
 
@@ -164,16 +172,14 @@ std::optional<long> count_of(const char* text) {
 
 int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-  const char* updates_text = argc > 1 ? argv[1] : std::getenv("EPD_CLOCK_UPDATES");
-  long updates = 0;
-  if (argc > 2 ||
-      (updates_text != nullptr && *updates_text != '\0' && !(count_of(updates_text).has_value()))) {
+  const std::optional<long> updates =
+      count_of(argc > 1 ? argv[1] : std::getenv("EPD_CLOCK_UPDATES"));
+  if (argc > 2 || !updates) {
     std::fprintf(stderr,
-                 "usage: epd_clock [UPDATES]  (UPDATES: a count of 0 or more, 0 for ever; also "
-                 "EPD_CLOCK_UPDATES)\n");
+                 "usage: epd_clock [UPDATES]  (UPDATES, or EPD_CLOCK_UPDATES: how many times to "
+                 "show the time, 0 for ever)\n");
     return 2;
   }
-  if (updates_text != nullptr && *updates_text != '\0') updates = *count_of(updates_text);
 
   int start = 0;
   if (const char* start_text = std::getenv("EPD_CLOCK_START");
@@ -204,7 +210,7 @@ int main(int argc, char** argv) {
   };
 
   static uint8_t frame[PANEL_FRAME_BYTES];
-  for (long shown = 0; updates == 0 || shown < updates; shown++) {
+  for (long shown = 0; *updates == 0 || shown < *updates; shown++) {
     const uint64_t seconds = now_seconds();
     const ClockTime time{static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60)};
     const Tiles tiles = tiles_of(time);
@@ -219,7 +225,7 @@ int main(int argc, char** argv) {
     }
     EPD_DeepSleep();
     std::printf("%02d:%02d %s\r\n", time.hour, time.minute, full ? "full" : "partial");
-    if (updates != 0 && shown + 1 == updates) break;
+    if (shown + 1 == *updates) break;
     // Sleep to the next minute.
     const uint64_t into_minute_ms = (start * 1000ull + elapsed_ms) % 60000;
     delay(static_cast<unsigned int>(60000 - into_minute_ms));
