@@ -237,19 +237,17 @@ class ClockExample : public ::testing::Test {
     if (!folder_.empty()) fs::remove_all(folder_);
   }
 
-  // Runs the clock in fast virtual time from `start` for `updates` updates; returns its exit
-  // status.
-  int run(const std::string& start, int updates) {
+  // Runs the clock in fast virtual time from `start` with `arguments`; returns its exit status.
+  int run(const std::string& start, const std::string& arguments) {
 #ifdef EPD_CLOCK_PROGRAM
-    const std::string command = "EPD_SIM_SPEED=fast EPD_SIM_OUT='" + (folder_ / "out").string() +
-                                "' EPD_CLOCK_START=" + start + " timeout 120 '" +
-                                EPD_CLOCK_PROGRAM + "' " + std::to_string(updates) + " > '" +
-                                (folder_ / "stdout").string() + "' 2> '" +
-                                (folder_ / "stderr").string() + "'";
+    const std::string command =
+        "EPD_SIM_SPEED=fast EPD_SIM_OUT='" + (folder_ / "out").string() + "' EPD_CLOCK_START='" +
+        start + "' timeout 120 '" + EPD_CLOCK_PROGRAM + "' " + arguments + " > '" +
+        (folder_ / "stdout").string() + "' 2> '" + (folder_ / "stderr").string() + "'";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #else
-    (void)start, (void)updates;
+    (void)start, (void)arguments;
     return -1;
 #endif
   }
@@ -259,7 +257,7 @@ class ClockExample : public ::testing::Test {
 
 TEST_F(ClockExample, ShowsEachMinuteUprightInItsWindowsAndChangesNothingElse) {
   // From 23:55, twelve updates: across midnight, with the full refresh of the eleventh.
-  ASSERT_EQ(run("23:55", 12), 0) << read_text(folder_ / "stderr");
+  ASSERT_EQ(run("23:55", "12"), 0) << read_text(folder_ / "stderr");
   const char* times[12] = {"23:55", "23:56", "23:57", "23:58", "23:59", "00:00",
                            "00:01", "00:02", "00:03", "00:04", "00:05", "00:06"};
   std::string console = "Init gpio for wiringpi\r\n";
@@ -315,9 +313,20 @@ TEST_F(ClockExample, ShowsEachMinuteUprightInItsWindowsAndChangesNothingElse) {
   EXPECT_NE(summary.find("violations\t0\n"), std::string::npos) << summary;
 }
 
-TEST_F(ClockExample, RejectsACountOfUpdatesThatIsNotANumber) {
-  EXPECT_EQ(run("12:00", -1), 2);
-  EXPECT_NE(read_text(folder_ / "stderr").find("usage"), std::string::npos);
+TEST_F(ClockExample, RefusesABadCountOrStartTimeBeforeTouchingThePanel) {
+  const struct {
+    const char* start;
+    const char* arguments;
+    const char* message;
+  } cases[] = {{"12:00", "-1", "usage"},          {"12:00", "3x", "usage"},
+               {"12:00", "1 2", "usage"},         {"24:00", "1", "EPD_CLOCK_START"},
+               {"12:60", "1", "EPD_CLOCK_START"}, {"12:34x", "1", "EPD_CLOCK_START"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(c.start, c.arguments), 2) << c.start << " " << c.arguments;
+    EXPECT_NE(read_text(folder_ / "stderr").find(c.message), std::string::npos)
+        << c.start << " " << c.arguments;
+    EXPECT_EQ(read_text(folder_ / "stdout"), "") << c.start << " " << c.arguments;
+  }
 }
 
 }  // namespace
