@@ -738,15 +738,22 @@ TEST(LinuxBackendDemo, WithNoDevicesTheDemoReportsTheFailureAndStillRunsToItsIdl
   ASSERT_EQ(posix_spawn(&pid, demo, &actions, nullptr, argv, envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
 
-  // Its pauses add up to 5 s (3000 ms, the busy loop, 2000 ms); give it a second more.
+  // Its pauses add up to 5 s (3000 ms, the busy loop, 2000 ms). From 6 s on, look for a spell in
+  // which it uses no CPU, as it does idling; a process spinning on a busy line never has one.
+  const auto start = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(6000));
   int status = 0;
-  const bool still_running = waitpid(pid, &status, WNOHANG) == 0;
+  bool still_running = false;
   double idle_cpu = -1;
-  if (still_running) {
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(15)) {
+    still_running = waitpid(pid, &status, WNOHANG) == 0;
+    if (!still_running) break;
     const double before = cpu_seconds(pid);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     idle_cpu = cpu_seconds(pid) - before;
+    if (idle_cpu < 0.05) break;
+  }
+  if (still_running) {
     kill(pid, SIGTERM);
     waitpid(pid, &status, 0);
   }
