@@ -1,5 +1,6 @@
 // font_specimen: draws each of the five committed glyph tables as a PNG for a person to look at:
-// all 95 glyphs enlarged on a pixel grid (the baseline row tinted), then sample lines in the font.
+// all 95 glyphs enlarged on a pixel grid (the baseline row tinted), then sample lines in the font
+// at twice and at their real size.
 //
 //   font_specimen --output DIR      writes DIR/font8.png ... DIR/font24.png
 //
@@ -130,8 +131,9 @@ void draw_specimen(const GuiFont& font, const std::string& name,
   const int sample_width = static_cast<int>(longest) * font.width * sample_scale;
   const int title_height = font.height * title_scale;
   const int samples_top = margin + title_height + margin + grid_height + margin;
+  const int lines = static_cast<int>(sample_lines.size());
   const int samples_height =
-      static_cast<int>(sample_lines.size()) * (font.height * sample_scale + line_gap);
+      lines * (font.height * sample_scale + line_gap) + margin + lines * (font.height + line_gap);
   Picture picture(2 * margin + std::max(grid_width, sample_width),
                   samples_top + samples_height + margin);
 
@@ -161,10 +163,13 @@ void draw_specimen(const GuiFont& font, const std::string& name,
       picture.set(left + cell_width - 1, top + y, cell_border);
     }
   }
-  for (size_t line = 0; line < sample_lines.size(); ++line)
-    draw_text(picture, margin,
-              samples_top + static_cast<int>(line) * (font.height * sample_scale + line_gap),
+  for (int line = 0; line < lines; ++line)
+    draw_text(picture, margin, samples_top + line * (font.height * sample_scale + line_gap),
               sample_lines[line], font, sample_scale);
+  const int real_size_top = samples_top + lines * (font.height * sample_scale + line_gap) + margin;
+  for (int line = 0; line < lines; ++line)
+    draw_text(picture, margin, real_size_top + line * (font.height + line_gap), sample_lines[line],
+              font, 1);
   picture.write_png(file);
 }
 
