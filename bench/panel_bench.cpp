@@ -51,6 +51,12 @@ class BusyLoopWatch {
 #endif
 };
 
+// With the controller model, the protocol checker's count of violations on the report line.
+void report_violations(benchmark::State& state) {
+  const int violations = bench::protocol_violations();
+  if (violations >= 0) state.counters["violations"] = violations;
+}
+
 // EPD_Display: the write-RAM command, 4000 data bytes, each its own chip-select frame, and the
 // full refresh with its busy wait. Each frame follows a fresh set-up, which is not timed. Target:
 // under a quarter of the frame's 4 ms on the wire at 8 MHz, so under 1000 us.
@@ -65,7 +71,7 @@ void BM_EPD_Display(benchmark::State& state) {
     EPD_Display(frame);
   }
   heap.report(state);
-  panel.report_violations(state);
+  report_violations(state);
   bench::report_time_per(state, "byte", PANEL_FRAME_BYTES);
 }
 BENCHMARK(BM_EPD_Display)->Unit(benchmark::kMicrosecond)->ArgName("controller")->Arg(0)->Arg(1);
@@ -84,7 +90,7 @@ void BM_FrameWriter(benchmark::State& state) {
       Epaper_Write_Data(frame[i]);
   }
   heap.report(state);
-  panel.report_violations(state);
+  report_violations(state);
   bench::report_time_per(state, "byte", PANEL_FRAME_BYTES);
 }
 BENCHMARK(BM_FrameWriter)->Unit(benchmark::kMicrosecond)->ArgName("controller")->Arg(0)->Arg(1);
@@ -107,7 +113,7 @@ void BM_EPD_Dis_Part_myself(benchmark::State& state) {
                         169, tiles[4], 32, 64);
   }
   heap.report(state);
-  panel.report_violations(state);
+  report_violations(state);
   busy_loop.report(state);
 }
 BENCHMARK(BM_EPD_Dis_Part_myself)
@@ -142,7 +148,7 @@ void BM_DemoSequence(benchmark::State& state) {
     delay(2000);
   }
   heap.report(state);
-  panel.report_violations(state);
+  report_violations(state);
   busy_loop.report(state);
 }
 BENCHMARK(BM_DemoSequence)->Unit(benchmark::kMillisecond)->ArgName("controller")->Arg(0)->Arg(1);

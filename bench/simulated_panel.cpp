@@ -29,10 +29,9 @@ void start_simulated_panel(bool with_controller) {
   if (console >= 0) close(console);
 }
 
-void SimulatedPanel::report_violations(benchmark::State& state) const {
-  if (const auto* checker = panel_sim::simulator().checker()) {
-    state.counters["violations"] = checker->violation_count();
-  }
+int protocol_violations() {
+  const auto* checker = panel_sim::simulator().checker();
+  return checker != nullptr ? checker->violation_count() : -1;
 }
 
 }  // namespace bench

@@ -2,8 +2,6 @@
 // record in memory, and the driver's transport set up once.
 #pragma once
 
-#include <benchmark/benchmark.h>
-
 namespace bench {
 
 // Replaces the process's simulator with one that runs in fast virtual time and keeps no events
@@ -21,10 +19,10 @@ class SimulatedPanel {
   ~SimulatedPanel() { start_simulated_panel(false); }
   SimulatedPanel(const SimulatedPanel&) = delete;
   SimulatedPanel& operator=(const SimulatedPanel&) = delete;
-
-  // With the controller model, adds the protocol checker's count of violations so far to the
-  // report line (0 when the benchmark drove the panel as the controller expects).
-  void report_violations(benchmark::State& state) const;
 };
+
+// The protocol checker's count of violations so far (0 when the benchmarks drove the panel as the
+// controller expects), or -1 when the simulator runs without the controller model.
+int protocol_violations();
 
 }  // namespace bench
