@@ -69,6 +69,7 @@ Box anchor_range() {
 
 // Every pixel of `box`, which lies inside reachable(), columns in the outer loop.
 void paint(const Box& box, uint16_t color) {
+  if (is_empty(box)) return;
   for (int64_t x = box.left; x <= box.right; ++x) {
     for (int64_t y = box.top; y <= box.bottom; ++y) {
       Gui_SetPixel(static_cast<uint16_t>(x), static_cast<uint16_t>(y), color);
