@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <vector>
 
 namespace panel_sim {
 namespace {
@@ -30,12 +32,14 @@ void on_png_error(png_structp png, png_const_charp message) {
 }
 void on_png_warning(png_structp, png_const_charp) {}
 
-bool write_file(std::FILE* file, const Picture& picture, std::string& message) {
+// `row` holds a packed row of the picture. No object with a destructor lives in this frame, where
+// libpng's longjmp may land.
+bool write_file(std::FILE* file, const Picture& picture, std::span<png_byte> row,
+                std::string& message) {
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, on_png_error, on_png_warning);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
-  std::vector<png_byte> row(static_cast<std::size_t>((picture.width + 7) / 8));
   if (info == nullptr || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     return false;
@@ -73,7 +77,8 @@ bool write_png(const std::string& path, const Picture& picture, std::string* err
       set_error(error, temporary + ": " + std::strerror(errno));
       return false;
     }
-    if (!write_file(file.get(), picture, message) || std::fflush(file.get()) != 0) {
+    std::vector<png_byte> row(static_cast<std::size_t>((picture.width + 7) / 8));
+    if (!write_file(file.get(), picture, row, message) || std::fflush(file.get()) != 0) {
       file.reset();
       std::remove(temporary.c_str());
       set_error(error, path + ": " + (message.empty() ? "write failed" : message));
@@ -88,25 +93,22 @@ bool write_png(const std::string& path, const Picture& picture, std::string* err
   return true;
 }
 
-std::optional<Picture> read_png(const std::string& path, std::string* error) {
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
-    set_error(error, path + ": " + std::strerror(errno));
-    return std::nullopt;
-  }
-  std::string message;
+namespace {
+
+// Reads the PNG in `file` into `picture`, a row at a time through `row`. As in write_file, no
+// object with a destructor lives in this frame: libpng's longjmp may land here.
+bool read_file(std::FILE* file, Picture& picture, std::vector<png_byte>& row,
+               std::string& message) {
   png_structp png =
       png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, on_png_error, on_png_warning);
-  if (png == nullptr) return std::nullopt;
+  if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
-  Picture picture;
-  std::vector<png_byte> row;
   if (info == nullptr || setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
-    set_error(error, path + ": " + (message.empty() ? "not a PNG" : message));
-    return std::nullopt;
+    if (message.empty()) message = "not a PNG";
+    return false;
   }
-  png_init_io(png, file.get());
+  png_init_io(png, file);
   png_read_info(png, info);
   // Whatever the file holds, read it as 8-bit grey.
   png_set_expand(png);
@@ -120,18 +122,35 @@ std::optional<Picture> read_png(const std::string& path, std::string* error) {
   const int height = static_cast<int>(png_get_image_height(png, info));
   if (png_get_channels(png, info) != 1 || png_get_bit_depth(png, info) != 8) {
     png_destroy_read_struct(&png, &info, nullptr);
-    set_error(error, path + ": unexpected pixel format");
-    return std::nullopt;
+    message = "unexpected pixel format";
+    return false;
   }
   picture = Picture(width, height);
   row.resize(png_get_rowbytes(png, info));
   for (int y = 0; y < height; ++y) {
     png_read_row(png, row.data(), nullptr);
-    for (int x = 0; x < width; ++x)
-      picture.set(x, y, row[static_cast<std::size_t>(x)] >= 128);
+    for (int x = 0; x < width; ++x) picture.set(x, y, row[static_cast<std::size_t>(x)] >= 128);
   }
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+}  // namespace
+
+std::optional<Picture> read_png(const std::string& path, std::string* error) {
+  File file(std::fopen(path.c_str(), "rb"));
+  if (!file) {
+    set_error(error, path + ": " + std::strerror(errno));
+    return std::nullopt;
+  }
+  std::string message;
+  Picture picture;
+  std::vector<png_byte> row;
+  if (!read_file(file.get(), picture, row, message)) {
+    set_error(error, path + ": " + message);
+    return std::nullopt;
+  }
   return picture;
 }
 

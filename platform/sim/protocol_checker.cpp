@@ -15,8 +15,10 @@ std::string hex(uint8_t byte) {
 
 std::string bytes_text(const std::vector<uint8_t>& data) {
   std::string text;
-  for (uint8_t byte : data)
-    text += (text.empty() ? "" : " ") + hex(byte);
+  for (uint8_t byte : data) {
+    if (!text.empty()) text += ' ';
+    text += hex(byte);
+  }
   return text.empty() ? "none" : text;
 }
 

@@ -126,7 +126,8 @@ void TraceLog::on_controller_event(const ControllerEvent& event) {
     }
     ++ignored_count_;
     if (!event.is_data) {
-      ignored_commands_ += (ignored_commands_.empty() ? "" : " ") + command_name(event.byte);
+      if (!ignored_commands_.empty()) ignored_commands_ += ' ';
+      ignored_commands_ += command_name(event.byte);
     }
     return;
   }
@@ -135,8 +136,10 @@ void TraceLog::on_controller_event(const ControllerEvent& event) {
   switch (event.kind) {
     case K::command: {
       std::string text = command_name(event.command);
-      for (uint8_t byte : event.data)
-        text += " " + hex(byte);
+      for (uint8_t byte : event.data) {
+        text += ' ';
+        text += hex(byte);
+      }
       line(event.index, event.time_ns, text);
       break;
     }
