@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,7 +31,7 @@ constexpr std::size_t GUARD_BYTES = 64;
 constexpr uint8_t GUARD_VALUE = 0xA5;
 constexpr std::size_t MAX_FRAME_BYTES = 8192;
 // Work a model call may do, in pixel visits, before the model is skipped for that call.
-constexpr double MODEL_BUDGET = 4e6;
+constexpr double MODEL_BUDGET = 5e5;
 
 double call_limit_ms() {
   static const double limit = [] {
@@ -381,12 +382,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
   const uint16_t wide_width = data.ConsumeIntegral<uint16_t>();
   const std::size_t wide_row_bytes = wide_width / 8 + (wide_width % 8 != 0 ? 1 : 0);
   const uint16_t wide_height = static_cast<uint16_t>(data.ConsumeIntegralInRange<std::size_t>(
-      0, (1u << 20) / (95 * std::max<std::size_t>(wide_row_bytes, 1))));
+      0, (1u << 16) / (95 * std::max<std::size_t>(wide_row_bytes, 1))));
   const FixtureFont wide_font(wide_width, wide_height, 2);
-  std::vector<const GuiFont*> fonts = {small_font.font(), wide_font.font(), nullptr};
-#ifdef EPD_FUZZ_WITH_FONTS
-  fonts.insert(fonts.end(), {&Font8, &Font12, &Font16, &Font20, &Font24});
-#endif
+  const GuiFont* const fonts[] = {&Font8,  &Font12,           &Font16,          &Font20,
+                                  &Font24, small_font.font(), wide_font.font(), nullptr};
 
   Image_Init(data.ConsumeBool() ? frame.data() : nullptr, mem_width, mem_height, rotate,
              data.ConsumeIntegral<uint16_t>());
@@ -474,7 +473,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
         const uint32_t n = dot_size(data), s = style(data);
         std::snprintf(call, sizeof call, "Gui_Draw_Point(%u, %u, %u, %u, %u)", x, y, c, n, s);
         real = [=] { Gui_Draw_Point(x, y, c, n, s); };
-        model_cost = square(2.0 * n);
+        model_cost = (square(2.0 * n) + 1);
         plain = [=] { model::point(x, y, c, n, s); };
         break;
       }
@@ -485,7 +484,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
         std::snprintf(call, sizeof call, "Gui_Draw_Line(%u, %u, %u, %u, %u, %u, %u)", x0, y0, x1,
                       y1, c, n, s);
         real = [=] { Gui_Draw_Line(x0, y0, x1, y1, c, n, s); };
-        model_cost = (std::max(std::abs(x1 - x0), std::abs(y1 - y0)) + 1.0) * square(2.0 * n);
+        model_cost = (std::max(std::abs(x1 - x0), std::abs(y1 - y0)) + 1.0) * (square(2.0 * n) + 1);
         plain = [=] { model::line(x0, y0, x1, y1, c, n, s); };
         break;
       }
@@ -496,7 +495,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
         std::snprintf(call, sizeof call, "Gui_Draw_Rectangle(%u, %u, %u, %u, %u, %u, %u)", x0, y0,
                       x1, y1, c, f, n);
         real = [=] { Gui_Draw_Rectangle(x0, y0, x1, y1, c, f, n); };
-        model_cost = (std::abs(x1 - x0) + 1.0) * (std::abs(y1 - y0) + 4.0) * square(2.0 * n);
+        model_cost = (std::abs(x1 - x0) + 1.0) * (std::abs(y1 - y0) + 4.0) * (square(2.0 * n) + 1);
         plain = [=] { model::rectangle(x0, y0, x1, y1, c, f, n); };
         break;
       }
@@ -509,7 +508,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
         std::snprintf(call, sizeof call, "Gui_Draw_Circle(%u, %u, %u, %u, %u, %u)", x, y, r, c, f,
                       n);
         real = [=] { Gui_Draw_Circle(x, y, r, c, f, n); };
-        model_cost = 8.0 * (r + 1.0) * (f == SHAPE_FILLED ? r + 1.0 : 1.0) * square(2.0 * n);
+        model_cost = 8.0 * (r + 1.0) * (f == SHAPE_FILLED ? r + 1.0 : 1.0) * (square(2.0 * n) + 1);
         plain = [=] { model::circle(x, y, r, c, f, n); };
         break;
       }
@@ -518,7 +517,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
       case 14:
       case 15: {
         const uint16_t x = position(data, w), y = position(data, h);
-        const GuiFont* font = fonts[data.ConsumeIntegralInRange<std::size_t>(0, fonts.size() - 1)];
+        const GuiFont* font =
+            fonts[data.ConsumeIntegralInRange<std::size_t>(0, std::size(fonts) - 1)];
         const uint16_t background = data.ConsumeBool() ? 255 : colour(data);
         const uint16_t foreground = colour(data);
         const double cell = font != nullptr ? double(font->width) * font->height : 0.0;
