@@ -1,6 +1,21 @@
 // Canvas graphics: a 1-bit canvas over a caller's frame buffer, with rotation and mirroring, pixel
 // addressing, area fills, shapes and text. Every pixel goes through Gui_SetPixel; the canvas never
-// talks to the panel.
+// talks to the panel. It calls only the C library and reads the glyph tables of the fonts.
+//
+// How the canvas treats arguments at the edges of what it is for:
+// - Positions. Arguments are 16-bit. Every position a drawing computes from them (the pixels of a
+//   dot, the points of a circle, the cells of a string, the pixels of a cell) is computed in
+//   full: one left of column 0 or above row 0 is off the canvas, so an anchor there fails its
+//   anchor test and a pixel there is dropped, and one beyond 65535 is off the canvas as well,
+//   rather than wrapping round onto the opposite edge. Gui_SetPixel's own mapping of rotation and
+//   mirror keeps its unsigned 16-bit arithmetic.
+// - Pointers. A null buffer (Image_Init, Gui_SelectImage) makes every operation write nothing and
+//   read nothing; a null bitmap makes Gui_DrawBitMap copy nothing; a null font, a font with a null
+//   table, a null text or a null time draws nothing.
+// - Cost. Every loop stops at the part of the canvas whose pixels can land in the buffer, and dots
+//   that overlap within one call are painted once, so a call does at most a few canvas-fulls of
+//   pixel writes whatever its sizes (a window of 65535 x 65535, a dot of size 4000000000, a filled
+//   circle of radius 65535). The pixels written are exactly those the operation defines.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +32,9 @@ constexpr uint16_t FLIP_X = 1;
 constexpr uint16_t FLIP_Y = 2;
 constexpr uint16_t FLIP_XY = 3;
 
-// Dot styles, line styles and fill flags.
+// Dot styles, line styles and fill flags. Every dot style other than DOT_CENTRED is the corner
+// style; a line style other than these two draws nothing; a rectangle takes every fill other than
+// SHAPE_FILLED as an outline, a circle draws nothing for a fill other than these two.
 constexpr uint32_t DOT_CENTRED = 1;
 constexpr uint32_t DOT_CORNER = 2;
 constexpr uint32_t STROKE_SOLID = 0;
@@ -25,7 +42,8 @@ constexpr uint32_t STROKE_DOTTED = 1;
 constexpr uint32_t SHAPE_OUTLINE = 0;
 constexpr uint32_t SHAPE_FILLED = 1;
 
-// The canvas record.
+// The canvas record. `width` and `height` are the logical size after rotation; the memory image
+// is `rowCount` rows of `rowBytes` bytes, most significant bit leftmost, bit 1 white.
 struct GuiImage {
   uint8_t* buffer;
   uint16_t width;
@@ -41,7 +59,7 @@ struct GuiImage {
 
 extern GuiImage Image;
 
-// A clock time for Gui_draw_time; the first four bytes are not read.
+// A clock time for Gui_draw_time. Nothing reads the four leading bytes; callers may leave them 0.
 struct GuiTime {
   uint8_t reserved[4];
   uint8_t hour;
@@ -49,29 +67,68 @@ struct GuiTime {
   uint8_t second;
 };
 
+// Set-up. Image_Init sets every field of `Image` for a memory image of `width` by `height` pixels
+// in `image` (at least `rowBytes` x `height` bytes), stores `rotate` unchecked (90, 270 and any
+// invalid value swap the logical size) and sets the mirror mode FLIP_X; it neither reads nor
+// clears the buffer. Gui_SelectImage changes only the buffer; Gui_SetRotate stores 0, 90, 180 or
+// 270 and ignores anything else, without changing the logical size; Gui_SetMirror stores 0 to 3
+// and ignores anything else.
 void Image_Init(uint8_t* image, uint16_t width, uint16_t height, uint16_t rotate, uint16_t color);
 void Gui_SelectImage(uint8_t* image);
 void Gui_SetRotate(uint16_t rotate);
 void Gui_SetMirror(uint8_t mirror);
+
+// Writes the pixel at logical (`x`, `y`), mapped through the rotation and then the mirror mode;
+// drops it when it lies off the canvas or off the memory image, or the rotation or mirror mode is
+// invalid.
 void Gui_SetPixel(uint16_t x, uint16_t y, uint16_t color);
+// Stores the low byte of `color` in every byte of the memory image.
 void Gui_Clear(uint16_t color);
+// Writes every pixel of the columns `xStart` to `xEnd` - 1 of the rows `yStart` to `yEnd` - 1.
 void Gui_ClearWindows(uint16_t xStart, uint16_t yStart, uint16_t xEnd, uint16_t yEnd,
                       uint16_t color);
+// Copies `rowBytes` x `rowCount` bytes of `bitmap`, already in the memory layout, into the buffer.
 void Gui_DrawBitMap(const uint8_t* bitmap);
 
+// Shapes. An anchor is rejected only when its column is greater than `width` or its row greater
+// than `height`; every dot sits one column and one row up-left of its anchor. A dot larger than
+// the canvas is clipped to it like any other.
+//
+// A square dot of size `dotSize` at (`x`, `y`): side 2 x dotSize - 1 centred on (x - 1, y - 1)
+// for DOT_CENTRED, side dotSize from (x - 1, y - 1) for the corner style; size 0 draws nothing.
 void Gui_Draw_Point(uint16_t x, uint16_t y, uint16_t color, uint32_t dotSize, uint32_t dotStyle);
+// An error-term line from start to end with a centred dot at every step (STROKE_SOLID) or every
+// third step (STROKE_DOTTED); each dot is tested on its own.
 void Gui_Draw_Line(uint16_t xStart, uint16_t yStart, uint16_t xEnd, uint16_t yEnd, uint16_t color,
                    uint32_t dotSize, uint32_t lineStyle);
+// Four solid lines through both end columns and rows, or, with SHAPE_FILLED, a solid line on each
+// row from `yStart` to `yEnd` - 1. Nothing when any corner coordinate lies beyond the canvas.
 void Gui_Draw_Rectangle(uint16_t xStart, uint16_t yStart, uint16_t xEnd, uint16_t yEnd,
                         uint16_t color, uint32_t fill, uint32_t dotSize);
+// A midpoint circle of centred dots, its octant walked while x < y. A centre beyond the canvas
+// prints "ERR:circle center point out of screen area!\r" on standard output and draws nothing.
 void Gui_Draw_Circle(uint16_t xCenter, uint16_t yCenter, uint16_t radius, uint16_t color,
                      uint32_t fill, uint32_t dotSize);
 
+// Text. The position is the top-left pixel of the cell; background 255 leaves the background
+// pixels as they are, any other background paints the whole cell.
+//
+// One character. Codes below 32 or above 126 have no glyph: they read nothing from the table and
+// take their cell like a space (nothing with background 255, the cell in the background colour
+// otherwise). The glyph is found at (code - 32) x height x bytes per row, computed in full.
 void Gui_Draw_Char(uint16_t x, uint16_t y, uint8_t code, const GuiFont* font, uint16_t background,
                    uint16_t foreground);
+// A zero-terminated string, one cell per byte: when a cell would pass the right edge the string
+// goes on one line lower at the start x; below the last line that fits it goes on at the start y,
+// one cell further right. A cell whose position would pass 65535 is off the canvas.
 void Gui_Draw_Str(uint16_t x, uint16_t y, const char* text, const GuiFont* font,
                   uint16_t background, uint16_t foreground);
+// The decimal digits of `number` as a string, most significant first; a negative number gets a
+// minus sign before the digits of its magnitude (INT32_MIN draws -2147483648).
 void Gui_Draw_Num(uint16_t x, uint16_t y, int32_t number, const GuiFont* font, uint16_t background,
                   uint16_t foreground);
+// HH:MM:SS on row `y`: digit pairs at 0, 2.5 and 5 cells from `x`, each colon's cell centred in
+// the half-cell gap. A field of 100 or more has no two-digit form and shows as "--"; nothing
+// beyond the digit table is read.
 void Gui_draw_time(uint16_t x, uint16_t y, const GuiTime* time, const GuiFont* font,
                    uint16_t background, uint16_t foreground);
