@@ -83,6 +83,9 @@ TEST(DrawLine, SetsThePositionsOfItsErrorTermWalk) {
       {"(0, 0) to (2, 5)", 1, 1, 3, 6, STROKE_SOLID,
        art({"#.....", "#.....", ".#....", ".#....", "..#...", "..#..."})},
       {"(5, 0) to (0, 2)", 6, 1, 1, 3, STROKE_SOLID, art({"....##", "..##..", "##...."})},
+      // Doubled error terms equal to dx, and to -dy, still move in that direction.
+      {"(0, 0) to (4, 2)", 1, 1, 5, 3, STROKE_SOLID, art({"#.....", ".##...", "...##."})},
+      {"(0, 0) to (1, 2)", 1, 1, 2, 3, STROKE_SOLID, art({"#.....", ".#....", ".#...."})},
       {"a point", 3, 2, 3, 2, STROKE_SOLID, art({"......", "..#...", "......"})},
       {"a point, dotted", 3, 2, 3, 2, STROKE_DOTTED, art({"......", "......", "......"})},
       {"an unknown style", 1, 1, 6, 3, 2, art({"......", "......", "......"})},
