@@ -310,7 +310,11 @@ void Gui_Draw_Circle(uint16_t xCenter, uint16_t yCenter, uint16_t radius, uint16
   // Each octant's points move by at most one step in each direction, so each octant keeps the box
   // it painted last and paints only what is new.
   Box done[8] = {NO_BOX, NO_BOX, NO_BOX, NO_BOX, NO_BOX, NO_BOX, NO_BOX, NO_BOX};
-  while (x < y) {
+  // Every point has one coordinate x away from the centre's, so once x passes the centre's
+  // distance to every edge all eight fail the anchor test, for the rest of the walk too.
+  const int64_t last_x = std::max({int64_t{xCenter}, int64_t{Image.width} - xCenter,
+                                   int64_t{yCenter}, int64_t{Image.height} - yCenter});
+  while (x < y && x <= last_x) {
     // The outline has one point per octant; the filled form a run from offset x to offset y.
     const int64_t first = fill == SHAPE_FILLED ? x : y;
     for (int k = 0; k < 8; ++k) {
