@@ -393,7 +393,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
   char call[160];
   while (data.remaining_bytes() > 0) {
     double model_cost = 0;  // pixel visits of the model; over the budget the model is skipped
-    bool modelled = true;
     std::function<void()> real;
     std::function<void()> plain;
     const int operation = data.ConsumeIntegralInRange<int>(0, 15);
@@ -573,7 +572,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
         break;
       }
     }
-    modelled = model_cost <= MODEL_BUDGET;
+    const bool modelled = model_cost <= MODEL_BUDGET;
 
     const auto start = std::chrono::steady_clock::now();
     real();
