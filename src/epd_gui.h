@@ -13,9 +13,10 @@
 //   read nothing; a null bitmap makes Gui_DrawBitMap copy nothing; a null font, a font with a null
 //   table, a null text or a null time draws nothing.
 // - Cost. Every loop stops at the part of the canvas whose pixels can land in the buffer, and dots
-//   that overlap within one call are painted once, so a call does at most a few canvas-fulls of
-//   pixel writes whatever its sizes (a window of 65535 x 65535, a dot of size 4000000000, a filled
-//   circle of radius 65535). The pixels written are exactly those the operation defines.
+//   that overlap within one call are painted once, so an area or shape call does at most a few
+//   canvas-fulls of pixel writes whatever its sizes (a window of 65535 x 65535, a dot of size
+//   4000000000, a filled circle of radius 65535), and a text call at most the visible part of one
+//   cell per character. The pixels written are exactly those the operation defines.
 #pragma once
 
 #include <cstdint>
