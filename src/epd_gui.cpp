@@ -31,6 +31,12 @@ bool is_empty(const Box& box) {
   return box.left > box.right || box.top > box.bottom;
 }
 
+// Whether every position of `inner` lies in `outer`; an empty `inner` always does.
+bool contains(const Box& outer, const Box& inner) {
+  return is_empty(inner) || (outer.left <= inner.left && outer.top <= inner.top &&
+                             inner.right <= outer.right && inner.bottom <= outer.bottom);
+}
+
 Box intersect(const Box& a, const Box& b) {
   return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
           std::min(a.bottom, b.bottom)};
@@ -94,15 +100,18 @@ void paint_new(const Box& area, const Box& done, uint16_t color) {
 }
 
 // The DOT_CENTRED dots of size `dotSize` at every anchor of `anchors` that passes the anchor test.
-// The squares of neighbouring anchors touch, so together they cover one box; `done` is the box the
-// previous run of the same shape painted, and becomes this one.
-void draw_centred_dots(const Box& anchors, uint32_t dotSize, uint16_t color, Box& done) {
+// The squares of neighbouring anchors touch, so together they cover one box. `done` is the box
+// the previous run of the same sequence painted and `latest` the box the call painted last (the
+// same one for a line); both become this one.
+void draw_centred_dots(const Box& anchors, uint32_t dotSize, uint16_t color, Box& done,
+                       Box& latest) {
   const Box accepted = intersect(anchors, anchor_range());
   if (is_empty(accepted) || dotSize == 0) return;
   const Box dots = {accepted.left - dotSize, accepted.top - dotSize, accepted.right + dotSize - 2,
                     accepted.bottom + dotSize - 2};
-  paint_new(dots, done, color);
+  if (!contains(latest, intersect(dots, reachable()))) paint_new(dots, done, color);
   done = dots;
+  latest = dots;
 }
 
 // The run of positions from c + sign * from to c + sign * to, as a range of one axis.
@@ -261,7 +270,7 @@ void Gui_Draw_Line(uint16_t xStart, uint16_t yStart, uint16_t xEnd, uint16_t yEn
   for (;;) {
     ++step;
     if (lineStyle == STROKE_SOLID || step % 3 == 0) {
-      draw_centred_dots({x, y, x, y}, dotSize, color, done);
+      draw_centred_dots({x, y, x, y}, dotSize, color, done, done);
     }
     if (x == xEnd && y == yEnd) break;
     const int32_t e2 = 2 * err;
@@ -287,7 +296,7 @@ void Gui_Draw_Rectangle(uint16_t xStart, uint16_t yStart, uint16_t xEnd, uint16_
     // together the dots cover one box, which is painted once rather than line by line.
     Box done = NO_BOX;
     draw_centred_dots({std::min(xStart, xEnd), yStart, std::max(xStart, xEnd), yEnd - 1}, dotSize,
-                      color, done);
+                      color, done, done);
     return;
   }
   Gui_Draw_Line(xStart, yStart, xEnd, yStart, color, dotSize, STROKE_SOLID);
@@ -308,12 +317,15 @@ void Gui_Draw_Circle(uint16_t xCenter, uint16_t yCenter, uint16_t radius, uint16
   uint16_t y = radius;
   int32_t d = 1 - int32_t{radius};
   // Each octant's points move by at most one step in each direction, so each octant keeps the box
-  // it painted last and paints only what is new.
+  // it painted last and paints only what is new; dots that the box painted last by any octant
+  // covers already are skipped.
   Box done[8] = {NO_BOX, NO_BOX, NO_BOX, NO_BOX, NO_BOX, NO_BOX, NO_BOX, NO_BOX};
-  // Every point has one coordinate x away from the centre's, so once x passes the centre's
-  // distance to every edge all eight fail the anchor test, for the rest of the walk too.
-  const int64_t last_x = std::max({int64_t{xCenter}, int64_t{Image.width} - xCenter,
-                                   int64_t{yCenter}, int64_t{Image.height} - yCenter});
+  Box latest = NO_BOX;
+  // Each point lies x from the centre along one axis and at least x along the other, so once x
+  // passes the centre's larger distance to the edges across, or the larger one down, all eight
+  // fail the anchor test for the rest of the walk.
+  const int64_t last_x = std::min(std::max<int64_t>(xCenter, Image.width - xCenter),
+                                  std::max<int64_t>(yCenter, Image.height - yCenter));
   while (x < y && x <= last_x) {
     // The outline has one point per octant; the filled form a run from offset x to offset y.
     const int64_t first = fill == SHAPE_FILLED ? x : y;
@@ -327,7 +339,7 @@ void Gui_Draw_Circle(uint16_t xCenter, uint16_t yCenter, uint16_t radius, uint16
         run_of(xCenter, octant.column_sign, x, x, anchors.left, anchors.right);
         run_of(yCenter, octant.row_sign, first, y, anchors.top, anchors.bottom);
       }
-      draw_centred_dots(anchors, dotSize, color, done[k]);
+      draw_centred_dots(anchors, dotSize, color, done[k], latest);
     }
     if (d < 0) {
       d += 2 * x + 3;
