@@ -79,7 +79,8 @@ class FixtureFont {
 };
 
 // The model: the same operations written the plain way, into its own copy of the frame. It reads
-// the geometry from the canvas record and keeps every position in full, as the canvas does.
+// the geometry from the canvas record and keeps the shapes' positions in full, as the canvas
+// does; text positions are 16-bit and wrap past 65535.
 namespace model {
 
 uint8_t* frame = nullptr;
@@ -217,7 +218,7 @@ void circle(int64_t cx, int64_t cy, uint16_t r, uint16_t color, uint32_t fill, u
   }
 }
 
-void character(int64_t x, int64_t y, uint8_t code, const GuiFont* font, uint16_t background,
+void character(uint16_t x, uint16_t y, uint8_t code, const GuiFont* font, uint16_t background,
                uint16_t foreground) {
   if (font == nullptr || font->table == nullptr || x > Image.width || y > Image.height) return;
   const std::size_t row_bytes = font->width / 8 + (font->width % 8 != 0 ? 1 : 0);
@@ -227,10 +228,12 @@ void character(int64_t x, int64_t y, uint8_t code, const GuiFont* font, uint16_t
   for (std::size_t r = 0; r < font->height; ++r) {
     for (std::size_t c = 0; c < font->width; ++c) {
       const bool ink = has_glyph && (glyph[r * row_bytes + c / 8] & (0x80 >> (c % 8))) != 0;
+      const auto column = static_cast<uint16_t>(x + c);
+      const auto row = static_cast<uint16_t>(y + r);
       if (ink) {
-        set_pixel(x + int64_t(c), y + int64_t(r), foreground);
+        set_pixel(column, row, foreground);
       } else if (background != 255) {
-        set_pixel(x + int64_t(c), y + int64_t(r), background);
+        set_pixel(column, row, background);
       }
     }
   }
@@ -239,21 +242,19 @@ void character(int64_t x, int64_t y, uint8_t code, const GuiFont* font, uint16_t
 void string(uint16_t x, uint16_t y, const char* text, const GuiFont* font, uint16_t background,
             uint16_t foreground) {
   if (text == nullptr || font == nullptr) return;
-  int64_t cx = x;
-  int64_t cy = y;
+  uint16_t cx = x;
+  uint16_t cy = y;
   for (const char* p = text; *p != 0; ++p) {
-    if (cx + font->width > Image.width) {
+    if (int64_t{cx} + font->width > Image.width) {
       cx = x;
-      cy += font->height;
+      cy = static_cast<uint16_t>(cy + font->height);
     }
-    if (cy + font->height > Image.height) {
+    if (int64_t{cy} + font->height > Image.height) {
       cy = y;
-      cx += font->width;
+      cx = static_cast<uint16_t>(cx + font->width);
     }
-    if (cx <= 0xFFFF && cy <= 0xFFFF) {
-      character(cx, cy, static_cast<uint8_t>(*p), font, background, foreground);
-    }
-    cx += font->width;
+    character(cx, cy, static_cast<uint8_t>(*p), font, background, foreground);
+    cx = static_cast<uint16_t>(cx + font->width);
   }
 }
 
@@ -273,9 +274,8 @@ void time(uint16_t x, uint16_t y, const GuiTime* t, const GuiFont* font, uint16_
   const int64_t offsets[8] = {
       0, w, w + w / 4 + w / 2, 2 * w + w / 2, 3 * w + w / 2, 4 * w + w / 2 - w / 4, 5 * w, 6 * w};
   for (int i = 0; i < 8; ++i) {
-    if (x + offsets[i] <= 0xFFFF) {
-      character(x + offsets[i], y, static_cast<uint8_t>(text[i]), font, background, foreground);
-    }
+    character(static_cast<uint16_t>(x + offsets[i]), y, static_cast<uint8_t>(text[i]), font,
+              background, foreground);
   }
 }
 

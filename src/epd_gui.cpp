@@ -13,7 +13,6 @@ GuiImage Image;
 namespace {
 
 constexpr uint16_t BACKGROUND_UNTOUCHED = 255;
-constexpr uint32_t LAST_POSITION = 0xFFFF;
 
 // Logical positions from (left, top) to (right, bottom), both ends included; empty when left >
 // right or top > bottom. Kept in 64 bits so that no position wraps: one left of column 0 stays
@@ -130,6 +129,26 @@ struct Octant {
 
 constexpr Octant OCTANTS[8] = {{+1, +1, false}, {+1, +1, true}, {-1, +1, false}, {-1, +1, true},
                                {-1, -1, false}, {-1, -1, true}, {+1, -1, false}, {+1, -1, true}};
+
+// The offsets first..last within a text cell of `length` pixels from `start` whose positions,
+// taken modulo 65536 as the text operations compute them, lie in 0..`reachLast`: the run before
+// the positions wrap past 65535 and the run after it. Returns how many runs there are.
+struct CellRun {
+  uint32_t first;
+  uint32_t last;
+};
+
+int cell_runs(uint16_t start, uint16_t length, int64_t reachLast, CellRun runs[2]) {
+  int count = 0;
+  const int64_t beforeWrap = std::min<int64_t>(length, 65536 - int64_t{start});
+  const int64_t lastUnwrapped = std::min<int64_t>(beforeWrap - 1, reachLast - start);
+  if (lastUnwrapped >= 0) runs[count++] = {0, static_cast<uint32_t>(lastUnwrapped)};
+  const int64_t lastWrapped = std::min<int64_t>(int64_t{length} - 1, beforeWrap + reachLast);
+  if (lastWrapped >= beforeWrap) {
+    runs[count++] = {static_cast<uint32_t>(beforeWrap), static_cast<uint32_t>(lastWrapped)};
+  }
+  return count;
+}
 
 }  // namespace
 
@@ -361,17 +380,24 @@ void Gui_Draw_Char(uint16_t x, uint16_t y, uint8_t code, const GuiFont* font, ui
   const uint8_t* glyph = nullptr;
   if (code >= 32 && code <= 126) glyph = font->table + (code - 32) * glyphBytes;
   if (glyph == nullptr && background == BACKGROUND_UNTOUCHED) return;
-  const Box cell =
-      intersect({x, y, int64_t{x} + font->width - 1, int64_t{y} + font->height - 1}, reachable());
-  for (int64_t row = cell.top; row <= cell.bottom; ++row) {
-    const std::size_t r = static_cast<std::size_t>(row - y);
-    for (int64_t column = cell.left; column <= cell.right; ++column) {
-      const std::size_t c = static_cast<std::size_t>(column - x);
-      const bool ink = glyph != nullptr && (glyph[r * rowBytes + c / 8] & (0x80 >> (c % 8))) != 0;
-      if (ink) {
-        Gui_SetPixel(static_cast<uint16_t>(column), static_cast<uint16_t>(row), foreground);
-      } else if (background != BACKGROUND_UNTOUCHED) {
-        Gui_SetPixel(static_cast<uint16_t>(column), static_cast<uint16_t>(row), background);
+  const Box reach = reachable();
+  CellRun columns[2];
+  CellRun rows[2];
+  const int columnRuns = cell_runs(x, font->width, reach.right, columns);
+  const int rowRuns = cell_runs(y, font->height, reach.bottom, rows);
+  for (int rr = 0; rr < rowRuns; ++rr) {
+    for (uint32_t r = rows[rr].first; r <= rows[rr].last; ++r) {
+      for (int cr = 0; cr < columnRuns; ++cr) {
+        for (uint32_t c = columns[cr].first; c <= columns[cr].last; ++c) {
+          const bool ink = glyph != nullptr && (glyph[r * rowBytes + c / 8] & (0x80 >> (c % 8))) != 0;
+          const uint16_t column = static_cast<uint16_t>(x + c);
+          const uint16_t row = static_cast<uint16_t>(y + r);
+          if (ink) {
+            Gui_SetPixel(column, row, foreground);
+          } else if (background != BACKGROUND_UNTOUCHED) {
+            Gui_SetPixel(column, row, background);
+          }
+        }
       }
     }
   }
@@ -380,24 +406,20 @@ void Gui_Draw_Char(uint16_t x, uint16_t y, uint8_t code, const GuiFont* font, ui
 void Gui_Draw_Str(uint16_t x, uint16_t y, const char* text, const GuiFont* font,
                   uint16_t background, uint16_t foreground) {
   if (text == nullptr || font == nullptr) return;
-  // Kept wider than 16 bits: a cell that would start beyond 65535 is off the canvas, and the
-  // edge tests compare the full sums.
-  uint32_t cx = x;
-  uint32_t cy = y;
+  // The position is 16-bit and wraps past 65535; the edge tests compare the full sums.
+  uint16_t cx = x;
+  uint16_t cy = y;
   for (const char* p = text; *p != '\0'; ++p) {
-    if (cx + font->width > Image.width) {
+    if (uint32_t{cx} + font->width > Image.width) {
       cx = x;
-      cy += font->height;
+      cy = static_cast<uint16_t>(cy + font->height);
     }
-    if (cy + font->height > Image.height) {
+    if (uint32_t{cy} + font->height > Image.height) {
       cy = y;
-      cx += font->width;
+      cx = static_cast<uint16_t>(cx + font->width);
     }
-    if (cx <= LAST_POSITION && cy <= LAST_POSITION) {
-      Gui_Draw_Char(static_cast<uint16_t>(cx), static_cast<uint16_t>(cy), static_cast<uint8_t>(*p),
-                    font, background, foreground);
-    }
-    cx += font->width;
+    Gui_Draw_Char(cx, cy, static_cast<uint8_t>(*p), font, background, foreground);
+    cx = static_cast<uint16_t>(cx + font->width);
   }
 }
 
@@ -442,10 +464,7 @@ void Gui_draw_time(uint16_t x, uint16_t y, const GuiTime* time, const GuiFont* f
   // Left to right: each colon's cell overlaps its neighbours, and where the background is painted
   // the later cell covers the earlier one.
   for (int i = 0; i < 8; ++i) {
-    const uint32_t cell = x + offsets[i];
-    if (cell <= LAST_POSITION) {
-      Gui_Draw_Char(static_cast<uint16_t>(cell), y, static_cast<uint8_t>(characters[i]), font,
-                    background, foreground);
-    }
+    Gui_Draw_Char(static_cast<uint16_t>(x + offsets[i]), y, static_cast<uint8_t>(characters[i]),
+                  font, background, foreground);
   }
 }

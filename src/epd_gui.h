@@ -3,11 +3,14 @@
 // talks to the panel. It calls only the C library and reads the glyph tables of the fonts.
 //
 // How the canvas treats arguments at the edges of what it is for:
-// - Positions. Arguments are 16-bit. Every position a drawing computes from them (the pixels of a
-//   dot, the points of a circle, the cells of a string, the pixels of a cell) is computed in
-//   full: one left of column 0 or above row 0 is off the canvas, so an anchor there fails its
-//   anchor test and a pixel there is dropped, and one beyond 65535 is off the canvas as well,
-//   rather than wrapping round onto the opposite edge. Gui_SetPixel's own mapping of rotation and
+// - Positions. Arguments are 16-bit. The shapes compute the positions of their dots and pixels
+//   (the pixels of a dot, the points of a circle) in full: one left of column 0 or above row 0 is
+//   off the canvas, so an anchor there fails its anchor test and a pixel there is dropped, and one
+//   beyond 65535 (a dot size or radius larger than any canvas) is off the canvas as well, rather
+//   than wrapping round onto the opposite edge. The text operations keep their positions 16-bit
+//   as they are defined: a string's position, a clock time's cells and a cell's pixels wrap past
+//   65535 (only the edge tests of a string compare full sums), so a string started just left of
+//   the canvas comes onto it with its next cell. Gui_SetPixel's own mapping of rotation and
 //   mirror keeps its unsigned 16-bit arithmetic.
 // - Pointers. A null buffer (Image_Init, Gui_SelectImage) makes every operation write nothing and
 //   read nothing; a null bitmap makes Gui_DrawBitMap copy nothing; a null font, a font with a null
@@ -121,7 +124,7 @@ void Gui_Draw_Char(uint16_t x, uint16_t y, uint8_t code, const GuiFont* font, ui
                    uint16_t foreground);
 // A zero-terminated string, one cell per byte: when a cell would pass the right edge the string
 // goes on one line lower at the start x; below the last line that fits it goes on at the start y,
-// one cell further right. A cell whose position would pass 65535 is off the canvas.
+// one cell further right. The position wraps past 65535 like any 16-bit position.
 void Gui_Draw_Str(uint16_t x, uint16_t y, const char* text, const GuiFont* font,
                   uint16_t background, uint16_t foreground);
 // The decimal digits of `number` as a string, most significant first; a negative number gets a

@@ -222,6 +222,50 @@ TEST(DrawStr, BreaksALineOnlyWhenTheNextCellWouldPassTheRightEdge) {
   }
 }
 
+TEST(TextPositions, WrapPast65535AsSixteenBitValuesSoTextStartedOffTheCanvasComesOntoIt) {
+  const ArtFont markers = marker_font(4, 5);
+  const ArtFont time_markers = marker_font(4, 1);
+  const GuiTime time = {{0, 0, 0, 0}, 12, 34, 56};
+  struct {
+    const char* name;
+    uint16_t width, height;
+    void (*draw)(const GuiFont* markers, const GuiFont* time_markers, const GuiTime* time);
+    Pixels expected;
+  } cases[] = {
+      // A fails its anchor test at 65534 on the next line; B's cell wraps to column 2.
+      {"a string started two columns left of the canvas", 250, 128,
+       [](const GuiFont* f, const GuiFont*, const GuiTime*) {
+         Gui_Draw_Str(65534, 0, "AB", f, 255, PIXEL_BLACK);
+       },
+       {{3, 5}}},
+      // A and B go down the start row, which lies above the canvas; C's line wraps to row 2.
+      {"a string started three rows above the canvas", 16, 16,
+       [](const GuiFont* f, const GuiFont*, const GuiTime*) {
+         Gui_Draw_Str(0, 65533, "ABCD", f, 255, PIXEL_BLACK);
+       },
+       {{2, 2}, {7, 2}}},
+      // Cells at 65530 and 65534 fail; the others wrap to 1, 4, 8, 11, 14 and 18.
+      {"a clock time started six columns left of the canvas", 22, 1,
+       [](const GuiFont*, const GuiFont* f, const GuiTime* t) {
+         Gui_draw_time(65530, 0, t, f, 255, PIXEL_BLACK);
+       },
+       {{1, 0}, {4, 0}, {8, 0}, {11, 0}, {14, 0}, {18, 0}}},
+      // A painted cell at 65534 of a 65535-wide canvas: 65535 is off it, 65536 and 65537 wrap.
+      {"a cell on the widest canvas", 65535, 1,
+       [](const GuiFont*, const GuiFont*, const GuiTime*) {
+         Gui_Draw_Char(65534, 0, 'A', SMALL.font(), PIXEL_BLACK, PIXEL_BLACK);
+       },
+       {{0, 0}, {1, 0}, {65534, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestCanvas canvas(c.width, c.height);
+    c.draw(markers.font(), time_markers.font(), &time);
+    EXPECT_EQ(canvas.black_pixels(), c.expected);
+    EXPECT_TRUE(canvas.guards_intact());
+  }
+}
+
 TEST(DrawStr, DrawsNothingForAnEmptyStringOrWithoutTextOrFont) {
   TestCanvas canvas(16, 8);
   Gui_Draw_Str(0, 0, "", SMALL.font(), PIXEL_BLACK, PIXEL_BLACK);
