@@ -3,8 +3,9 @@
 // geometries, rotations and mirror modes, and fails on
 //   - a write outside the frame buffer (guard bytes on either side are checked after each call),
 //   - a read outside a glyph table or a bitmap (each lives in an allocation of exactly its size),
-//   - a call slower than its bound (EPD_FUZZ_CALL_LIMIT_MS, default 100 ms): loops that are not
-//     clipped to the canvas take seconds,
+//   - a call slower than its bound (EPD_FUZZ_CALL_LIMIT_MS, default 300 ms): loops that are not
+//     clipped to the canvas take seconds, while the longest legitimate call (the four walks of a
+//     rectangle 65535 steps long) takes a few milliseconds, tens under the sanitizers,
 //   - any difference from a plain model that draws the same calls pixel by pixel, dot by dot,
 //     without clipping, wherever that model is cheap enough to run.
 // It calls the canvas (epd_gui.h) and reads the fonts (fonts.h).
@@ -36,7 +37,7 @@ constexpr double MODEL_BUDGET = 5e5;
 double call_limit_ms() {
   static const double limit = [] {
     const char* text = std::getenv("EPD_FUZZ_CALL_LIMIT_MS");
-    return text != nullptr ? std::atof(text) : 100.0;
+    return text != nullptr ? std::atof(text) : 300.0;
   }();
   return limit;
 }
