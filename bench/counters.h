@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "heap_counter.h"
+#include "../tests/support/heap_counter.h"
 
 namespace bench {
 
@@ -20,10 +20,11 @@ inline void report_time_per(benchmark::State& state, const std::string& item, do
 // Heap allocations per iteration, counted from its construction to report().
 class HeapWatch {
  public:
-  HeapWatch() : start_(heap_allocations()) {}
+  HeapWatch() : start_(heap_counter::allocations()) {}
   void report(benchmark::State& state) const {
-    state.counters["heap_allocs"] = benchmark::Counter(
-        static_cast<double>(heap_allocations() - start_), benchmark::Counter::kAvgIterations);
+    state.counters["heap_allocs"] =
+        benchmark::Counter(static_cast<double>(heap_counter::allocations() - start_),
+                           benchmark::Counter::kAvgIterations);
   }
 
  private:

@@ -4,128 +4,20 @@
 // owns malloc) every malloc, calloc and realloc.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "2in13_epd.h"
 #include "epd_gui.h"
 #include "fonts.h"
+#include "heap_counter.h"
 #include "simulator.h"
 
 namespace {
 
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-
-void note_allocation() {
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1);
-}
-
-void* allocate(std::size_t size) {
-  note_allocation();
-  if (void* p = std::malloc(size != 0 ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-
-void* allocate_aligned(std::size_t size, std::align_val_t alignment) {
-  note_allocation();
-  const auto align = static_cast<std::size_t>(alignment);
-  if (void* p = std::aligned_alloc(align, (size + align - 1) / align * align)) return p;
-  throw std::bad_alloc();
-}
-
-// The allocations `work` makes.
-template <typename Work>
-long allocations_during(Work work) {
-  allocations = 0;
-  counting = true;
-  work();
-  counting = false;
-  return allocations;
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  return allocate(size);
-}
-void* operator new[](std::size_t size) {
-  return allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  note_allocation();
-  return std::malloc(size != 0 ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  note_allocation();
-  return std::malloc(size != 0 ? size : 1);
-}
-void* operator new(std::size_t size, std::align_val_t alignment) {
-  return allocate_aligned(size, alignment);
-}
-void* operator new[](std::size_t size, std::align_val_t alignment) {
-  return allocate_aligned(size, alignment);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-  std::free(p);
-}
-
-#if defined(__SANITIZE_ADDRESS__)
-#define EPD_SANITIZER_OWNS_MALLOC 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define EPD_SANITIZER_OWNS_MALLOC 1
-#endif
-#endif
-
-#if !defined(EPD_SANITIZER_OWNS_MALLOC) && defined(__GLIBC__)
-// The C library's allocator, counted on its way in.
-extern "C" void* __libc_malloc(std::size_t);
-extern "C" void* __libc_calloc(std::size_t, std::size_t);
-extern "C" void* __libc_realloc(void*, std::size_t);
-extern "C" void* malloc(std::size_t size) {
-  note_allocation();
-  return __libc_malloc(size);
-}
-extern "C" void* calloc(std::size_t count, std::size_t size) {
-  note_allocation();
-  return __libc_calloc(count, size);
-}
-extern "C" void* realloc(void* p, std::size_t size) {
-  note_allocation();
-  return __libc_realloc(p, size);
-}
-constexpr bool COUNTS_MALLOC = true;
-#else
-constexpr bool COUNTS_MALLOC = false;
-#endif
-
-namespace {
+using heap_counter::allocations_during;
 
 TEST(NoHeap, TheCounterSeesAnAllocation) {
   // operator new counts itself and, where malloc is counted too, the malloc under it.
@@ -133,13 +25,13 @@ TEST(NoHeap, TheCounterSeesAnAllocation) {
               int* volatile p = new int(7);
               delete p;
             }),
-            0);
-  if (COUNTS_MALLOC) {
+            0u);
+  if (heap_counter::counts_malloc()) {
     EXPECT_EQ(allocations_during([] {
                 void* volatile p = std::malloc(16);
                 std::free(p);
               }),
-              1);
+              1u);
   }
 }
 
@@ -150,7 +42,7 @@ TEST(NoHeap, NoCanvasShapeOrTextOperationAllocates) {
   const GuiTime time = {{0, 0, 0, 0}, 23, 59, 59};
   const GuiTime too_large = {{0, 0, 0, 0}, 100, 200, 255};
   testing::internal::CaptureStdout();  // the circle's message, before the count starts
-  const long seen = allocations_during([&] {
+  const std::size_t seen = allocations_during([&] {
     Image_Init(frame, 128, 250, 90, PIXEL_WHITE);
     Gui_SelectImage(frame);
     Gui_SetRotate(270);
@@ -181,7 +73,7 @@ TEST(NoHeap, NoCanvasShapeOrTextOperationAllocates) {
   });
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "ERR:circle center point out of screen area!\r\n");
-  EXPECT_EQ(seen, 0);
+  EXPECT_EQ(seen, 0u);
 }
 
 TEST(NoHeap, NoDriverOperationAllocatesOnTheSimulatedPanel) {
@@ -194,7 +86,7 @@ TEST(NoHeap, NoDriverOperationAllocatesOnTheSimulatedPanel) {
   testing::internal::GetCapturedStdout();
   static uint8_t frame[PANEL_FRAME_BYTES] = {};
   static const uint8_t tile[16 * 32] = {};
-  const long seen = allocations_during([] {
+  const std::size_t seen = allocations_during([] {
     EPD_HW_Init();
     EPD_Display(frame);
     EPD_WhiteScreen_ALL(frame);
@@ -210,7 +102,7 @@ TEST(NoHeap, NoDriverOperationAllocatesOnTheSimulatedPanel) {
     EPD_Part_Update();
     EPD_DeepSleep();
   });
-  EXPECT_EQ(seen, 0);
+  EXPECT_EQ(seen, 0u);
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+// Counts the program's heap allocations: every operator new and, outside the sanitizer builds
+// (whose runtime owns malloc), every malloc, calloc and realloc. Compiled into a program, it
+// replaces the global operator new and delete and the C library's allocation entry points; the
+// no-heap test and the benchmarks' heap_allocs counter read it.
+#pragma once
+
+#include <cstddef>
+
+namespace heap_counter {
+
+// Allocations made since the program started.
+std::size_t allocations();
+
+// Whether malloc, calloc and realloc are counted too (not under the sanitizers).
+bool counts_malloc();
+
+// The allocations `work` makes.
+template <typename Work>
+std::size_t allocations_during(Work work) {
+  const std::size_t before = allocations();
+  work();
+  return allocations() - before;
+}
+
+}  // namespace heap_counter
