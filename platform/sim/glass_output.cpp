@@ -1,6 +1,7 @@
 // Pictures, page and summary in the output folder. Calls glass_view, png_io, the C++ filesystem
 // library and stdio.
 #include "glass_output.h"
+#include "text_format.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,12 +27,6 @@ std::string seconds_text(uint64_t ns) {
 std::string ms_number(uint64_t ns) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f", static_cast<double>(ns) / 1e6);
-  return text;
-}
-
-std::string hex(uint8_t byte) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", byte);
   return text;
 }
 

@@ -1,17 +1,12 @@
 // The checker's rules over wire events and controller events. Calls the two layers' types only.
 #include "protocol_checker.h"
+#include "text_format.h"
 
 #include <cstdio>
 #include <utility>
 
 namespace panel_sim {
 namespace {
-
-std::string hex(uint8_t byte) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", byte);
-  return text;
-}
 
 std::string bytes_text(const std::vector<uint8_t>& data) {
   std::string text;

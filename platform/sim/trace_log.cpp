@@ -1,5 +1,6 @@
 // Trace lines from wire, controller and checker events. Calls the C library's stdio only.
 #include "trace_log.h"
+#include "text_format.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,12 +10,6 @@
 
 namespace panel_sim {
 namespace {
-
-std::string hex(uint8_t byte) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", byte);
-  return text;
-}
 
 std::string ms_text(uint64_t ns) {
   char text[32];
