@@ -62,17 +62,17 @@ std::string tsv_field(std::string text) {
 }
 
 std::string finding_row(const Finding& finding) {
-  return std::string("finding\t") +
-         std::to_string(finding.index) + "\t" + ms_number(finding.time_ns) + "\t" +
-         rule_name(finding.rule) + "\t" + tsv_field(finding.text) + "\n";
+  return std::string("finding\t") + std::to_string(finding.index) + "\t" +
+         ms_number(finding.time_ns) + "\t" + rule_name(finding.rule) + "\t" +
+         tsv_field(finding.text) + "\n";
 }
 
 std::string finding_items(const std::vector<Finding>& findings) {
   std::string html;
   for (const Finding& f : findings) {
-    html += "<li class=\"finding\">event " +
-            std::to_string(f.index) + ", " + seconds_text(f.time_ns) + ": <b>" +
-            html_escaped(rule_name(f.rule)) + "</b>: " + html_escaped(f.text) + "</li>\n";
+    html += "<li class=\"finding\">event " + std::to_string(f.index) + ", " +
+            seconds_text(f.time_ns) + ": <b>" + html_escaped(rule_name(f.rule)) +
+            "</b>: " + html_escaped(f.text) + "</li>\n";
   }
   return html;
 }
@@ -151,30 +151,25 @@ void GlassOutput::write_picture(const Refresh& refresh) {
 }
 
 void GlassOutput::on_controller_event(const ControllerEvent& event) {
-  using K = ControllerEvent::Kind;
-  switch (event.kind) {
-    case K::refresh_ends:
-      write_picture(event.refresh);
-      write_page_and_summary();
-      break;
-    case K::deep_sleep:
-    case K::refresh_cut_short:
-      write_page_and_summary();
-      break;
-    case K::refresh_begins:
-    case K::reset_pulse:
-    case K::software_reset:
-    case K::busy_ends:
-      if (writing_) {
-        std::string error;
-        if (!write_file_atomically((fs::path(settings_.folder) / kSummary).string(), summary(),
-                                   &error)) {
-          fail(error);
-        }
+  namespace events = controller_events;
+  if (const auto* ends = std::get_if<events::RefreshEnds>(&event.what)) {
+    write_picture(ends->refresh);
+    write_page_and_summary();
+  } else if (std::holds_alternative<events::DeepSleepEntered>(event.what) ||
+             std::holds_alternative<events::RefreshCutShort>(event.what)) {
+    write_page_and_summary();
+  } else if (std::holds_alternative<events::RefreshBegins>(event.what) ||
+             std::holds_alternative<events::LoadBegins>(event.what) ||
+             std::holds_alternative<events::ResetPulse>(event.what) ||
+             std::holds_alternative<events::SoftwareReset>(event.what) ||
+             std::holds_alternative<events::BusyEnds>(event.what)) {
+    if (writing_) {
+      std::string error;
+      if (!write_file_atomically((fs::path(settings_.folder) / kSummary).string(), summary(),
+                                 &error)) {
+        fail(error);
       }
-      break;
-    default:
-      break;
+    }
   }
 }
 
@@ -182,6 +177,10 @@ void GlassOutput::on_finding(const Finding& finding) {
   ++violations_;
   pending_findings_.push_back(finding);
   write_page_and_summary();
+}
+
+void GlassOutput::on_finding_counted(Rule, std::size_t, uint64_t, int64_t) {
+  ++violations_;
 }
 
 void GlassOutput::write_page_and_summary() {
@@ -227,9 +226,8 @@ std::string GlassOutput::page() const {
       "</style>\n</head>\n<body>\n<h1>Simulated panel: refreshes</h1>\n";
   html += "<p>Controller now: <b>" + std::string(state_name(model_.state())) + "</b>. " +
           std::to_string(shown_.size()) + " refresh(es), " + std::to_string(violations_) +
-          " protocol violation(s). View " +
-          view_name(settings_.view) + ", scale " + std::to_string(settings_.scale) + ". " +
-          html_escaped(settings_.description) +
+          " protocol violation(s). View " + view_name(settings_.view) + ", scale " +
+          std::to_string(settings_.scale) + ". " + html_escaped(settings_.description) +
           " <a href=\"trace.log\">Decoded trace</a>, <a href=\"summary.tsv\">summary</a>.</p>\n";
   html += "<div class=\"strip\">\n";
   // Pictures at scale 1 are small on a screen: the page shows them at least twice as large.

@@ -44,6 +44,7 @@ class GlassOutput : public ControllerObserver, public FindingListener {
 
   void on_controller_event(const ControllerEvent& event) override;
   void on_finding(const Finding& finding) override;
+  void on_finding_counted(Rule rule, std::size_t index, uint64_t time_ns, int64_t more) override;
 
   // Writes the page and the summary again (also done after every refresh, finding and change of
   // the controller's state).
@@ -67,7 +68,7 @@ class GlassOutput : public ControllerObserver, public FindingListener {
   std::vector<Shown> shown_;
   std::vector<Finding> pending_findings_;  // after the last refresh
   std::vector<std::string> pictures_;
-  int violations_ = 0;
+  int64_t violations_ = 0;
 };
 
 }  // namespace panel_sim
