@@ -155,11 +155,7 @@ void ControllerModel::on_reset_line(int level, std::size_t index, uint64_t time_
 
 void ControllerModel::take_command(uint8_t code, std::size_t index, uint64_t time_ns) {
   const CommandSpec* spec = find_command(code);
-  open_.emplace();
-  open_->code = code;
-  open_->spec = spec;
-  open_->index = index;
-  open_->time_ns = time_ns;
+  open_ = OpenCommand{code, spec, index, time_ns, 0, {}, false};
   if (spec == nullptr) {
     emit(index, time_ns, events::UnknownCommand{code});
     return;
