@@ -407,6 +407,7 @@ TEST(ControllerModel, DefaultRefreshTimesAreThoseOfSuchAPanel) {
   EXPECT_EQ(timings.full_refresh_ns, 2'000'000'000u);
   EXPECT_EQ(timings.fast_refresh_ns, 1'500'000'000u);
   EXPECT_EQ(timings.partial_refresh_ns, 300'000'000u);
+  EXPECT_EQ(timings.load_ns, 5'000'000u);
   EXPECT_EQ(timings.software_reset_ns, 2'000'000u);
 }
 
