@@ -19,7 +19,8 @@ using namespace wire_steps;
 // A frame whose every byte differs from its neighbours, so order and offsets show.
 std::vector<uint8_t> patterned_frame() {
   std::vector<uint8_t> frame(4000);
-  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 7 + i / 256);
+  for (std::size_t i = 0; i < frame.size(); ++i)
+    frame[i] = static_cast<uint8_t>(i * 7 + i / 256);
   return frame;
 }
 
@@ -52,10 +53,17 @@ std::vector<Case> cases() {
        frame_write(0x24, kFrame) + frame_write(0x26, kFrame) + update(0xF7)},
       {"WhiteScreenWhite", EPD_WhiteScreen_White, white_frame() + update(0xF7)},
       {"DeepSleepDelaysWithoutReadingBusy", EPD_DeepSleep, deep_sleep()},
+      // A null frame reads nothing, so nothing is sent and nothing refreshed.
+      {"DisplayOfANullFrameSendsNothing", [] { EPD_Display(nullptr); }, {}},
+      {"WhiteScreenAllOfANullFrameSendsNothing", [] { EPD_WhiteScreen_ALL(nullptr); }, {}},
+      {"WhiteScreenAllFastOfANullFrameSendsNothing", [] { EPD_WhiteScreen_ALL_Fast(nullptr); }, {}},
+      {"BaseMapOfANullFrameSendsNothing", [] { EPD_SetRAMValue_BaseMap(nullptr); }, {}},
   };
 }
 
-void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class Sequence : public ::testing::TestWithParam<Case> {};
 
@@ -103,6 +111,22 @@ TEST(Sequences, SetUpsWaitOnABusyControllerAtEachOfTheirThreeWaits) {
     }
     EXPECT_EQ(waits, 3);
   }
+}
+
+TEST(Sequences, FastPathFillsTheMemoryTheSameWayRoundAsTheFullPath) {
+  panel_sim::SimSettings settings;
+  settings.controller = true;
+  test_panel::fresh(settings);
+  EPD_HW_Init();
+  EPD_Display(kFrame.data());
+  const panel_sim::ImageMemory full = panel_sim::simulator().controller()->picture_memory();
+  test_panel::fresh(settings);
+  EPD_HW_Init_Fast();
+  EPD_WhiteScreen_ALL_Fast(kFrame.data());
+  const panel_sim::ImageMemory fast = panel_sim::simulator().controller()->picture_memory();
+  // Frame row 0 lands in memory row 249 on both paths.
+  EXPECT_EQ(full[249 * 16], kFrame[0]);
+  EXPECT_EQ(fast, full);
 }
 
 }  // namespace
