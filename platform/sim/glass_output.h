@@ -15,7 +15,7 @@
 
 namespace panel_sim {
 
-// File name of the picture of `refresh` in the output folder: "001-full.png", "003-option-B1.png".
+// File name of the picture of `refresh` in the output folder: "001-full.png", "003-partial.png".
 std::string picture_file_name(const Refresh& refresh);
 
 // Writes `text` to `path` under a temporary name beside it, then renames it. Returns false and
@@ -68,7 +68,6 @@ class GlassOutput : public ControllerObserver, public FindingListener {
   std::vector<Finding> pending_findings_;  // after the last refresh
   std::vector<std::string> pictures_;
   int violations_ = 0;
-  int notes_ = 0;
 };
 
 }  // namespace panel_sim
