@@ -139,6 +139,8 @@ TEST(PartialUpdateOnTheController, BothMemoriesHoldTheOldFrameWithTheNewWindowIn
         << "window at byte " << c.first_byte << " row " << c.first_row;
     EXPECT_EQ(controller().base_memory(), memory)
         << "window at byte " << c.first_byte << " row " << c.first_row;
+    EXPECT_EQ(controller().glass(), memory)
+        << "window at byte " << c.first_byte << " row " << c.first_row;
   }
 }
 

@@ -69,7 +69,7 @@ Window black_bytes() {
 
 // On a panel showing a white canvas, draws the whole canvas black and updates `rect`; returns the
 // window of the panel's memories that went black, after checking that picture memory and base
-// memory agree and that the black is one solid window.
+// memory agree with the glass and that the black is one solid window.
 Window window_updated(uint16_t rotate, uint16_t mirror, const Rect& rect) {
   test_panel::fresh(with_controller());
   Image_Init(canvas, 128, 250, rotate, PIXEL_WHITE);
@@ -80,6 +80,7 @@ Window window_updated(uint16_t rotate, uint16_t mirror, const Rect& rect) {
   Gui_Clear(PIXEL_BLACK);
   EXPECT_TRUE(EPD_Display_Region(rect.x_start, rect.y_start, rect.x_end, rect.y_end));
   EXPECT_EQ(controller().picture_memory(), controller().base_memory());
+  EXPECT_EQ(controller().glass(), controller().picture_memory()) << "a ghost on the glass";
   // Back into frame order, to be read as the canvas's buffer.
   const ImageMemory& memory = controller().picture_memory();
   for (int r = 0; r < 250; ++r)
