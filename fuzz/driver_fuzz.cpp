@@ -1,12 +1,13 @@
 // Fuzz target of the panel driver and the clock's settings (libFuzzer, under AddressSanitizer and
-// UndefinedBehaviorSanitizer). The first byte chooses what the rest of the input drives:
+// UndefinedBehaviorSanitizer). One byte of the input chooses what the rest of it drives:
 //   - the driver: a sequence of its partial-window operations, frame writers, ghost-free partial
 //     updates and region updates with arbitrary arguments, into the simulated controller. Every
 //     frame or tile lives in an allocation of exactly the bytes the call may read, and is null at
 //     times. It fails on a null frame or tile that puts anything on the wire, a refused ghost-free
 //     update that puts anything on the wire, and a ghost-free or region update after which the
-//     picture memory and the base memory do not both hold what a plain model of the frame says
-//     (the model takes a region's window from where the canvas itself draws the rectangle);
+//     glass shows a ghost or the picture and base memories do not both hold what a plain model of
+//     the frame says (the model takes a region's window from where the canvas itself draws the
+//     rectangle);
 //   - the clock's settings: arbitrary arguments and variables, which must be accepted exactly
 //     when they are written in the one strict form (checked by writing the value back).
 #include <fuzzer/FuzzedDataProvider.h>
@@ -65,6 +66,9 @@ struct Model {
 
 void check_memories(const Model& model) {
   const panel_sim::ControllerModel& controller = *panel_sim::simulator().controller();
+  if (panel_sim::ghost_pixels(controller.glass(), controller.picture_memory()) != 0) {
+    fail("a ghost on the glass after a ghost-free update");
+  }
   for (uint32_t row = 0; row < PANEL_ROWS; row++) {
     for (uint32_t byte = 0; byte < PANEL_ROW_BYTES; byte++) {
       const std::size_t memory = (PANEL_ROWS - 1 - row) * PANEL_ROW_BYTES + byte;

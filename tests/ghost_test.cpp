@@ -26,14 +26,16 @@ namespace {
 namespace fs = std::filesystem;
 using panel_sim::ControllerEvent;
 
-// The ghost count of every refresh the controller ends, in order.
+// The ghost count and the glass after every refresh the controller ends, in order.
 class RefreshRecorder : public panel_sim::ControllerObserver {
  public:
   void on_controller_event(const ControllerEvent& event) override {
-    if (event.kind == ControllerEvent::Kind::refresh_ends)
-      ghosts.push_back(event.refresh.ghost_pixels);
+    if (event.kind != ControllerEvent::Kind::refresh_ends) return;
+    ghosts.push_back(event.refresh.ghost_pixels);
+    glasses.push_back(panel_sim::simulator().controller()->glass());
   }
   std::vector<int> ghosts;
+  std::vector<panel_sim::ImageMemory> glasses;
 };
 
 panel_sim::ControllerModel& fresh_controller(RefreshRecorder& recorder) {
@@ -131,37 +133,67 @@ void replay(const wire_steps::Steps& steps) {
   }
 }
 
+// Runs `program` with `arguments` on the simulated panel in fast virtual time with its wire log
+// kept, and replays the log into `recorder`'s controller; false when the program failed.
+bool replayed_run(const std::string& program, const std::string& arguments,
+                  RefreshRecorder& recorder) {
+  const fs::path log = fs::temp_directory_path() / ("epd_ghost_run_" + std::to_string(getpid()));
+  const std::string command =
+      "EPD_SIM_SPEED=fast EPD_SIM_OUT= EPD_CLOCK_START=23:30 "
+      "EPD_SIM_WIRE_LOG='" +
+      log.string() + "' '" + program + "' " + arguments + " > /dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  std::string text;
+  if (std::FILE* file = std::fopen(log.c_str(), "rb")) {
+    char buffer[1 << 16];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+      text.append(buffer, got);
+    }
+    std::fclose(file);
+  }
+  fs::remove(log);
+  fresh_controller(recorder);
+  replay(wire_steps::decode_log(text));
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST(Ghosts, ClockRunOfSixtyUpdatesLeavesNone) {
 #ifndef EPD_CLOCK_PROGRAM
   GTEST_SKIP() << "the examples are not built (EPD_BUILD_EXAMPLES)";
 #else
-  const fs::path log = fs::temp_directory_path() / ("epd_ghost_clock_" + std::to_string(getpid()));
-  const std::string command =
-      "EPD_SIM_SPEED=fast EPD_SIM_OUT= EPD_CLOCK_START=23:30 "
-      "EPD_SIM_WIRE_LOG='" +
-      log.string() + "' '" EPD_CLOCK_PROGRAM "' 60 > /dev/null 2>&1";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  std::string text;
-  {
-    std::FILE* file = std::fopen(log.c_str(), "rb");
-    ASSERT_NE(file, nullptr);
-    char buffer[1 << 16];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
-      text.append(buffer, got);
-    std::fclose(file);
-  }
-  fs::remove(log);
-
   RefreshRecorder recorder;
-  panel_sim::ControllerModel& controller = fresh_controller(recorder);
-  replay(wire_steps::decode_log(text));
+  ASSERT_TRUE(replayed_run(EPD_CLOCK_PROGRAM, "60", recorder));
   ASSERT_EQ(recorder.ghosts.size(), 61u) << "the face and sixty updates";
   for (std::size_t refresh = 0; refresh < recorder.ghosts.size(); refresh++) {
     EXPECT_EQ(recorder.ghosts[refresh], 0) << "refresh " << refresh + 1;
   }
+  const panel_sim::ControllerModel& controller = *panel_sim::simulator().controller();
   EXPECT_EQ(controller.glass(), controller.picture_memory());
 #endif
+}
+
+TEST(Ghosts, ReadmeProgramUpdatesItsRegionAloneAndLeavesNone) {
+  RefreshRecorder recorder;
+  ASSERT_TRUE(replayed_run(EPD_README_REGION_PROGRAM, "", recorder));
+  ASSERT_EQ(recorder.ghosts.size(), 2u) << "the full refresh and the region's partial one";
+  EXPECT_EQ(recorder.ghosts[0], 0);
+  EXPECT_EQ(recorder.ghosts[1], 0);
+  // The region, columns 10 to 118 and lines 42 to 78 of the landscape canvas, is frame rows 10
+  // to 118, bytes 5 to 9: memory rows 131 to 239.
+  int changed_inside = 0, changed_outside = 0;
+  for (int row = 0; row < 250; row++) {
+    for (int byte = 0; byte < 16; byte++) {
+      const std::size_t i = static_cast<std::size_t>(row * 16 + byte);
+      const bool inside = row >= 131 && row <= 239 && byte >= 5 && byte <= 9;
+      if (recorder.glasses[0][i] != recorder.glasses[1][i])
+        ++(inside ? changed_inside : changed_outside);
+    }
+  }
+  EXPECT_GT(changed_inside, 0) << "the new reading shows";
+  EXPECT_EQ(changed_outside, 0);
+  const panel_sim::ControllerModel& controller = *panel_sim::simulator().controller();
+  EXPECT_EQ(controller.glass(), controller.picture_memory());
+  EXPECT_EQ(controller.state(), panel_sim::ControllerState::asleep);
 }
 
 }  // namespace
