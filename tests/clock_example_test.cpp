@@ -19,6 +19,7 @@
 #include "2in13_epd.h"
 #include "clock_face.h"
 #include "controller_model.h"
+#include "controller_panel.h"
 #include "demo_bitmaps.h"
 #include "epd_gui.h"
 #include "fonts.h"
@@ -32,15 +33,8 @@ namespace fs = std::filesystem;
 using panel_sim::ImageMemory;
 using panel_sim::Picture;
 
-panel_sim::SimSettings with_controller() {
-  panel_sim::SimSettings settings;
-  settings.controller = true;
-  return settings;
-}
-
-panel_sim::ControllerModel& controller() {
-  return *panel_sim::simulator().controller();
-}
+using controller_panel::controller;
+using controller_panel::with_controller;
 
 // A frame whose every byte differs from its neighbours and from the test tiles' bytes.
 std::vector<uint8_t> patterned_frame() {

@@ -12,6 +12,7 @@
 
 #include "2in13_epd.h"
 #include "controller_model.h"
+#include "controller_panel.h"
 #include "demo_bitmaps.h"
 #include "epd_gui.h"
 #include "epd_region.h"
@@ -39,9 +40,7 @@ class RefreshRecorder : public panel_sim::ControllerObserver {
 };
 
 panel_sim::ControllerModel& fresh_controller(RefreshRecorder& recorder) {
-  panel_sim::SimSettings settings;
-  settings.controller = true;
-  test_panel::fresh(settings);
+  test_panel::fresh(controller_panel::with_controller());
   panel_sim::ControllerModel& controller = *panel_sim::simulator().controller();
   controller.add_observer(&recorder);
   return controller;

@@ -9,6 +9,7 @@
 #include "epd_region.h"
 #include "heap_counter.h"
 #include "simulator.h"
+#include "test_panel.h"
 
 namespace {
 
@@ -16,10 +17,7 @@ TEST(NoHeap, NoGhostFreeOrRegionUpdateAllocates) {
   // Events are not kept, so that the simulator's own record does not grow during the count.
   panel_sim::SimSettings settings;
   settings.wire.keep_events = false;
-  panel_sim::reset_simulator(settings);
-  testing::internal::CaptureStdout();
-  EPD_GPIO_Init();
-  testing::internal::GetCapturedStdout();
+  test_panel::fresh(settings);
   static uint8_t frame[PANEL_FRAME_BYTES] = {};
   Image_Init(frame, 128, 250, 90, PIXEL_WHITE);
   EPD_HW_Init();

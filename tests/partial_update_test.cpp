@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "2in13_epd.h"
+#include "controller_panel.h"
 #include "expected_sequences.h"
 #include "simulator.h"
 #include "test_panel.h"
@@ -13,6 +14,9 @@
 namespace {
 
 using namespace wire_steps;
+using controller_panel::as_memory;
+using controller_panel::controller;
+using controller_panel::with_controller;
 using panel_sim::ImageMemory;
 using test_panel::wire_of;
 
@@ -95,26 +99,6 @@ TEST(PartialUpdate, WindowsThatAreEmptyOrReachPastTheFrameAreRefusedWithNothingS
 
 // --- Through the controller model ----------------------------------------------------------------
 
-panel_sim::SimSettings with_controller() {
-  panel_sim::SimSettings settings;
-  settings.controller = true;
-  return settings;
-}
-
-panel_sim::ControllerModel& controller() {
-  return *panel_sim::simulator().controller();
-}
-
-// The frame as the controller's memory holds it after a full set-up: frame row r at memory row
-// 249 - r.
-ImageMemory as_memory(const std::vector<uint8_t>& frame) {
-  ImageMemory memory{};
-  for (int r = 0; r < 250; ++r)
-    for (int b = 0; b < 16; ++b)
-      memory[static_cast<std::size_t>((249 - r) * 16 + b)] = frame[r * 16 + b];
-  return memory;
-}
-
 void start_from(const std::vector<uint8_t>& frame) {
   test_panel::fresh(with_controller());
   EPD_HW_Init();
@@ -134,7 +118,7 @@ TEST(PartialUpdateOnTheController, BothMemoriesHoldTheOldFrameWithTheNewWindowIn
     for (uint32_t r = c.first_row; r < c.first_row + c.rows; ++r)
       for (uint32_t b = c.first_byte; b < c.first_byte + c.bytes; ++b)
         want[r * 16 + b] = kNew[r * 16 + b];
-    const ImageMemory memory = as_memory(want);
+    const ImageMemory memory = as_memory(want.data());
     EXPECT_EQ(controller().picture_memory(), memory)
         << "window at byte " << c.first_byte << " row " << c.first_row;
     EXPECT_EQ(controller().base_memory(), memory)
@@ -150,14 +134,14 @@ TEST(PartialUpdateOnTheController, WakesTheControllerFromDeepSleep) {
   const int refreshes = controller().refresh_count();
   EPD_Display_Partial(kNew.data());
   EXPECT_EQ(controller().refresh_count(), refreshes + 1);
-  EXPECT_EQ(controller().base_memory(), as_memory(kNew));
+  EXPECT_EQ(controller().base_memory(), as_memory(kNew.data()));
 }
 
 TEST(PartialUpdateOnTheController, FrameWritersThatFollowItFillTheWholeFrameAsAfterASetUp) {
   start_from(kOld);
   ASSERT_TRUE(EPD_Display_Partial_Window(kNew.data(), 3, 20, 2, 5));
   EPD_Display(kNew.data());
-  EXPECT_EQ(controller().picture_memory(), as_memory(kNew));
+  EXPECT_EQ(controller().picture_memory(), as_memory(kNew.data()));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "2in13_epd.h"
+#include "controller_panel.h"
 #include "epd_gui.h"
 #include "epd_region.h"
 #include "simulator.h"
@@ -14,19 +15,12 @@
 
 namespace {
 
+using controller_panel::as_memory;
+using controller_panel::controller;
+using controller_panel::with_controller;
 using panel_sim::ImageMemory;
 
 uint8_t canvas[PANEL_FRAME_BYTES];
-
-panel_sim::SimSettings with_controller() {
-  panel_sim::SimSettings settings;
-  settings.controller = true;
-  return settings;
-}
-
-panel_sim::ControllerModel& controller() {
-  return *panel_sim::simulator().controller();
-}
 
 struct Rect {
   uint16_t x_start, y_start, x_end, y_end;
@@ -41,16 +35,6 @@ struct Window {
 std::ostream& operator<<(std::ostream& out, const Window& w) {
   return out << "bytes " << w.first_byte << ".." << w.last_byte << ", rows " << w.first_row << ".."
              << w.last_row;
-}
-
-// The frame as the controller's memory holds it after a full set-up: frame row r at memory row
-// 249 - r.
-ImageMemory as_memory(const uint8_t* frame) {
-  ImageMemory memory{};
-  for (int r = 0; r < 250; ++r)
-    for (int b = 0; b < 16; ++b)
-      memory[static_cast<std::size_t>((249 - r) * 16 + b)] = frame[r * 16 + b];
-  return memory;
 }
 
 // The whole bytes of the canvas's buffer that hold a black pixel: the canvas's own answer to

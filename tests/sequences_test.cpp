@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "2in13_epd.h"
+#include "controller_panel.h"
 #include "expected_sequences.h"
 #include "simulator.h"
 #include "test_panel.h"
@@ -114,19 +115,17 @@ TEST(Sequences, SetUpsWaitOnABusyControllerAtEachOfTheirThreeWaits) {
 }
 
 TEST(Sequences, FastPathFillsTheMemoryTheSameWayRoundAsTheFullPath) {
-  panel_sim::SimSettings settings;
-  settings.controller = true;
-  test_panel::fresh(settings);
+  using namespace controller_panel;
+  test_panel::fresh(with_controller());
   EPD_HW_Init();
   EPD_Display(kFrame.data());
-  const panel_sim::ImageMemory full = panel_sim::simulator().controller()->picture_memory();
-  test_panel::fresh(settings);
+  const panel_sim::ImageMemory full = controller().picture_memory();
+  test_panel::fresh(with_controller());
   EPD_HW_Init_Fast();
   EPD_WhiteScreen_ALL_Fast(kFrame.data());
-  const panel_sim::ImageMemory fast = panel_sim::simulator().controller()->picture_memory();
-  // Frame row 0 lands in memory row 249 on both paths.
-  EXPECT_EQ(full[249 * 16], kFrame[0]);
-  EXPECT_EQ(fast, full);
+  // Frame row 0 lands in memory row 249 on both paths, as the frame writers define it.
+  EXPECT_EQ(full, as_memory(kFrame.data()));
+  EXPECT_EQ(controller().picture_memory(), full);
 }
 
 }  // namespace
