@@ -3,6 +3,7 @@
 #include <wiringPi.h>
 #include <wiringPiSPI.h>
 
+#include <array>
 #include <cstdio>
 
 namespace {
@@ -14,17 +15,21 @@ constexpr uint8_t GATE_SCAN_ORDER = 0x00;  // first gate line first, no interlac
 constexpr uint8_t DATA_ENTRY_X_UP_Y_DOWN = 0x01;
 constexpr uint8_t FIRST_X_BYTE = 0x00;
 constexpr uint8_t LAST_X_BYTE = static_cast<uint8_t>(PANEL_ROW_BYTES - 1);
+constexpr uint32_t FIRST_ROW = 0;
 constexpr uint32_t LAST_ROW = PANEL_ROWS - 1;
-constexpr uint8_t BORDER_FOLLOWS_WAVEFORM = 0x05;  // the full set-ups' border
-constexpr uint8_t BORDER_KEPT = 0x80;              // the partial updates' border
-constexpr uint8_t TEMPERATURE_SENSOR_INTERNAL = 0x80;
-constexpr uint8_t UPDATE_CONTROL_RAM_NORMAL = 0x00;    // both memories as written
-constexpr uint8_t UPDATE_CONTROL_SOURCE_SPLIT = 0x80;  // source outputs S8 to S167
-constexpr uint8_t UPDATE_FULL = 0xF7;
-constexpr uint8_t UPDATE_FAST = 0xC7;
-constexpr uint8_t UPDATE_PARTIAL = 0xFF;
-constexpr uint8_t UPDATE_LOAD_TEMPERATURE = 0xB1;  // loads the sensor's value and its waveform
-constexpr uint8_t UPDATE_LOAD_WAVEFORM = 0x91;     // loads the waveform of the written temperature
+constexpr uint8_t NO_HIGH_BYTE = 0x00;    // a row number below 256 sent with a high byte of 0
+constexpr uint8_t BORDER_FULL = 0x05;     // the full set-ups' border waveform
+constexpr uint8_t BORDER_PARTIAL = 0x80;  // the partial updates' border waveform
+constexpr uint8_t TEMPERATURE_SENSOR_INTERNAL = 0x80;   // the controller's own sensor
+constexpr uint8_t UPDATE_CONTROL_RAM_NORMAL = 0x00;     // both memories used as written
+constexpr uint8_t UPDATE_CONTROL_SOURCE_OUTPUT = 0x80;  // the full set-up's source output setting
+// Update options: one step a bit, from the top: enable clock, enable analog, load temperature,
+// load waveform, display mode 2, display, disable analog, disable clock.
+constexpr uint8_t UPDATE_FULL = 0xF7;              // every step but mode 2
+constexpr uint8_t UPDATE_FAST = 0xC7;              // display with the waveform already loaded
+constexpr uint8_t UPDATE_PARTIAL = 0xFF;           // every step: display mode 2
+constexpr uint8_t UPDATE_LOAD_TEMPERATURE = 0xB1;  // load the sensor's temperature and its waveform
+constexpr uint8_t UPDATE_LOAD_WAVEFORM = 0x91;     // load the waveform of the written temperature
 // The temperature written for the fast refresh: 100 degrees selects the controller's short
 // waveform.
 constexpr uint8_t FAST_TEMPERATURE_LOW = 0x64;
@@ -79,8 +84,8 @@ void reset_pulse() {
 void full_window() {
   write_command(CMD_RAM_X_WINDOW, FIRST_X_BYTE, LAST_X_BYTE);
   write_command(CMD_RAM_Y_WINDOW, low_byte(LAST_ROW), high_byte(LAST_ROW));
-  Epaper_Write_Data(0x00);
-  Epaper_Write_Data(0x00);
+  Epaper_Write_Data(low_byte(FIRST_ROW));
+  Epaper_Write_Data(high_byte(FIRST_ROW));
 }
 
 void full_counters() {
@@ -100,7 +105,7 @@ void full_setup_geometry() {
 
   write_command(CMD_DATA_ENTRY_MODE, DATA_ENTRY_X_UP_Y_DOWN);
   full_window();
-  write_command(CMD_BORDER, BORDER_FOLLOWS_WAVEFORM);
+  write_command(CMD_BORDER, BORDER_FULL);
 }
 
 void full_setup(bool withUpdateOptions) {
@@ -110,7 +115,7 @@ void full_setup(bool withUpdateOptions) {
   Epaper_READBUSY();
   full_setup_geometry();
   if (withUpdateOptions) {
-    write_command(CMD_UPDATE_CTRL1, UPDATE_CONTROL_RAM_NORMAL, UPDATE_CONTROL_SOURCE_SPLIT);
+    write_command(CMD_UPDATE_CTRL1, UPDATE_CONTROL_RAM_NORMAL, UPDATE_CONTROL_SOURCE_OUTPUT);
   }
   write_command(CMD_TEMP_SENSOR, TEMPERATURE_SENSOR_INTERNAL);
   full_counters();
@@ -147,13 +152,13 @@ void write_row(uint32_t value, uint32_t splitOn) {
     Epaper_Write_Data(static_cast<uint8_t>(value / 256));
   } else {
     Epaper_Write_Data(static_cast<uint8_t>(value));
-    Epaper_Write_Data(0x00);
+    Epaper_Write_Data(NO_HIGH_BYTE);
   }
 }
 
 void partial_opening() {
   reset_pulse();
-  write_command(CMD_BORDER, BORDER_KEPT);
+  write_command(CMD_BORDER, BORDER_PARTIAL);
 }
 
 // A window of the partial operations; X bytes and rows are cut to 8 bits as they go out.
@@ -301,11 +306,12 @@ void EPD_SetRAMValue_BaseMap(const uint8_t* frame) {
 }
 
 void EPD_WhiteScreen_White() {
-  static constexpr uint8_t white_row[PANEL_ROW_BYTES] = {
-      WHITE_BYTE, WHITE_BYTE, WHITE_BYTE, WHITE_BYTE, WHITE_BYTE, WHITE_BYTE,
-      WHITE_BYTE, WHITE_BYTE, WHITE_BYTE, WHITE_BYTE, WHITE_BYTE, WHITE_BYTE,
-      WHITE_BYTE, WHITE_BYTE, WHITE_BYTE, WHITE_BYTE};
-  write_rows(CMD_WRITE_RAM_BW, white_row, 0, PANEL_ROW_BYTES, PANEL_ROWS);
+  static constexpr std::array<uint8_t, PANEL_ROW_BYTES> white_row = [] {
+    std::array<uint8_t, PANEL_ROW_BYTES> row{};
+    row.fill(WHITE_BYTE);
+    return row;
+  }();
+  write_rows(CMD_WRITE_RAM_BW, white_row.data(), 0, PANEL_ROW_BYTES, PANEL_ROWS);
   EPD_Update();
 }
 
@@ -355,7 +361,7 @@ bool EPD_Display_Partial_Window(const uint8_t* frame, uint32_t firstByte, uint32
 
   reset_pulse();
   Epaper_READBUSY();
-  write_command(CMD_BORDER, BORDER_KEPT);
+  write_command(CMD_BORDER, BORDER_PARTIAL);
   write_command(CMD_DATA_ENTRY_MODE, DATA_ENTRY_X_UP_Y_DOWN);
   write_command(CMD_RAM_X_WINDOW, static_cast<uint8_t>(firstByte), static_cast<uint8_t>(lastByte));
   write_command(CMD_RAM_Y_WINDOW, low_byte(LAST_ROW - firstRow), high_byte(LAST_ROW - firstRow));

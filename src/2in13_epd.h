@@ -64,16 +64,19 @@ void Epaper_Write_Command(uint8_t command);
 void Epaper_Write_Data(uint8_t data);
 
 // Set-ups: each begins with the reset pulse and ends when the busy line falls.
-void EPD_HW_Init();       // full set-up, with the update options
-void EPD_HW_Init_GUI();   // full set-up without the update options, before drawing
-void EPD_HW_Init_Fast();  // reset, software reset and the preparation of the fast refresh
+void EPD_HW_Init();      // full set-up, with the update options
+void EPD_HW_Init_GUI();  // full set-up without the update options, before drawing
+// Reset, software reset, the full set-ups' data entry mode, window and counters (so that a frame
+// shows the same way round as on the full path), and the preparation of the fast refresh.
+void EPD_HW_Init_Fast();
 
 // Update triggers: start a refresh from the image memory and return when it is over.
 void EPD_Update();       // full refresh
 void EPD_Update_Fast();  // fast refresh
 void EPD_Part_Update();  // partial refresh
 
-// Frame writers: stream a whole frame into the image memory, then refresh.
+// Frame writers: stream a whole frame into the image memory, then refresh. A null frame reads
+// nothing: nothing is sent and nothing refreshed.
 void EPD_Display(const uint8_t* frame);
 void EPD_WhiteScreen_ALL(const uint8_t* frame);
 void EPD_WhiteScreen_ALL_Fast(const uint8_t* frame);
@@ -85,7 +88,8 @@ void EPD_DeepSleep();
 
 // Partial windows, after a set-up and EPD_SetRAMValue_BaseMap. `xStart` is a pixel column (a
 // multiple of 8) across the 128-pixel memory row, `yStart` a memory row; a tile is `tileRows` rows
-// of `tileWidth` / 8 bytes. Arguments are not checked.
+// of `tileWidth` / 8 bytes. Arguments are not checked, but a null tile reads nothing: nothing is
+// sent and nothing refreshed.
 void EPD_Dis_Part(uint32_t xStart, uint32_t yStart, const uint8_t* tileData, uint32_t tileRows,
                   uint32_t tileWidth);
 // Five windows of one size and one refresh. Each window's first row is its y argument less one.
