@@ -10,6 +10,12 @@
 //     rectangle);
 //   - the clock's settings: arbitrary arguments and variables, which must be accepted exactly
 //     when they are written in the one strict form (checked by writing the value back).
+//
+// Build it with `cmake --preset fuzz && cmake --build build/fuzz --target driver_fuzz`; a longer
+// run, here a million inputs over eight processes, from build/fuzz so that new inputs and the
+// processes' logs (fuzz-N.log) stay under build/:
+//   cd build/fuzz && mkdir -p driver_corpus
+//   fuzz/driver_fuzz -jobs=8 -workers=8 -runs=125000 driver_corpus ../../fuzz/corpus/driver
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
