@@ -63,8 +63,8 @@ std::unique_ptr<uint8_t[]> buffer_of(FuzzedDataProvider& data, std::size_t bytes
   return buffer;
 }
 
-// What both image memories must hold, as a frame; unknown after a Part operation until the
-// panel is set up again.
+// What both image memories must hold, as a frame; unknown after an operation that writes the
+// picture memory alone, until the panel is set up again.
 struct Model {
   uint8_t frame[PANEL_FRAME_BYTES];
   bool known = false;
@@ -189,8 +189,9 @@ void region(FuzzedDataProvider& data, Model& model) {
   check_memories(model);
 }
 
-// A Part operation that reads a frame or tiles, with a null one at times.
-void part_operation(FuzzedDataProvider& data, Model& model) {
+// A frame writer or partial window of the driver that reads a frame or tiles, with a null one at
+// times.
+void picture_memory_operation(FuzzedDataProvider& data, Model& model) {
   const int which = data.ConsumeIntegralInRange(0, 6);
   const bool null = data.ConsumeIntegralInRange(0, 7) == 0;
   const std::size_t before = wire_events();
@@ -258,7 +259,7 @@ void fuzz_driver(FuzzedDataProvider& data) {
         region(data, model);
         break;
       case 2:
-        part_operation(data, model);
+        picture_memory_operation(data, model);
         break;
       case 3:
         EPD_DeepSleep();

@@ -1,4 +1,4 @@
-// Ghosts, as the simulated glass counts them: the Part's partial windows used as a clock once used
+// Ghosts, as the simulated glass counts them: the partial windows used as a clock once used
 // them leave old ink behind; the ghost-free updates, the clock's own run among them, leave none.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
