@@ -362,7 +362,7 @@ TEST_F(ClockExample, EachUpdateStartsWithItsMinuteHoweverLongTheUpdatesBefore) {
 }
 
 // The clock run without a count in paced time, ended by `signal` once its standard output holds
-// `awaited` lines (0: at once); returns its exit status, -1 when it did not exit by itself within
+// `awaited` lines; returns its exit status, -1 when it did not exit by itself within
 // ten seconds of the signal.
 int stopped_clock_status(const fs::path& folder, int signal, std::size_t awaited) {
 #ifdef EPD_CLOCK_PROGRAM
@@ -409,8 +409,9 @@ TEST_F(ClockExample, SignalFinishesTheUpdateUnderWayPutsTheControllerToSleepAndE
     const char* refreshes;
   };
   const Case cases[] = {
-      // 0.2 s in: the face's two-second full refresh is under way.
-      {"SIGTERM during the face's full refresh", SIGTERM, 0, "refreshes\t1\n"},
+      // 0.2 s after the set-up's console line (the signals are caught by then): the face's
+      // two-second full refresh is under way.
+      {"SIGTERM during the face's full refresh", SIGTERM, 1, "refreshes\t1\n"},
       // After the first update: the pause to the next minute.
       {"SIGINT in the pause between updates", SIGINT, 2, "refreshes\t2\n"},
   };
