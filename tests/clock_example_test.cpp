@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -425,6 +426,30 @@ TEST_F(ClockExample, SignalFinishesTheUpdateUnderWayPutsTheControllerToSleepAndE
     EXPECT_NE(read_text(folder_ / "stderr").find("epd_clock: stopped"), std::string::npos)
         << c.what;
   }
+}
+
+TEST_F(ClockExample, WithoutAStartTimeShowsTheWallClockTime) {
+#ifdef EPD_CLOCK_PROGRAM
+  const auto minute_now = [] {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d:%02d", utc.tm_hour, utc.tm_min);
+    return std::string(text);
+  };
+  const std::string before = minute_now();
+  const std::string command =
+      "env -u EPD_CLOCK_START -u EPD_CLOCK_UPDATES TZ=UTC "
+      "EPD_SIM_SPEED=fast EPD_SIM_OUT= '" EPD_CLOCK_PROGRAM "' 1 > '" +
+      (folder_ / "stdout").string() + "' 2> /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string after = minute_now();
+  const std::string console = read_text(folder_ / "stdout");
+  const std::string shown = console.substr(console.find('\n') + 1, 5);
+  EXPECT_TRUE(shown == before || shown == after)
+      << console << "before " << before << ", after " << after;
+#endif
 }
 
 TEST_F(ClockExample, RefusesABadCountOrStartTimeBeforeTouchingThePanel) {
