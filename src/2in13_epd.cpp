@@ -3,9 +3,47 @@
 #include <wiringPi.h>
 #include <wiringPiSPI.h>
 
+#include <array>
 #include <cstdio>
 
 namespace {
+
+// The data bytes of the command sequences, each named after the field it sets.
+constexpr uint8_t GATE_LINES_LOW = static_cast<uint8_t>((PANEL_ROWS - 1) & 0xFF);  // lines less one
+constexpr uint8_t GATE_LINES_HIGH = static_cast<uint8_t>((PANEL_ROWS - 1) >> 8);
+constexpr uint8_t GATE_SCAN_ORDER = 0x00;  // first gate line first, no interlacing
+constexpr uint8_t DATA_ENTRY_X_UP_Y_DOWN = 0x01;
+constexpr uint8_t FIRST_X_BYTE = 0x00;
+constexpr uint8_t LAST_X_BYTE = static_cast<uint8_t>(PANEL_ROW_BYTES - 1);
+constexpr uint32_t FIRST_ROW = 0;
+constexpr uint32_t LAST_ROW = PANEL_ROWS - 1;
+constexpr uint8_t NO_HIGH_BYTE = 0x00;    // a row number below 256 sent with a high byte of 0
+constexpr uint8_t BORDER_FULL = 0x05;     // the full set-ups' border waveform
+constexpr uint8_t BORDER_PARTIAL = 0x80;  // the partial updates' border waveform
+constexpr uint8_t TEMPERATURE_SENSOR_INTERNAL = 0x80;   // the controller's own sensor
+constexpr uint8_t UPDATE_CONTROL_RAM_NORMAL = 0x00;     // both memories used as written
+constexpr uint8_t UPDATE_CONTROL_SOURCE_OUTPUT = 0x80;  // the full set-up's source output setting
+// Update options: one step a bit, from the top: enable clock, enable analog, load temperature,
+// load waveform, display mode 2, display, disable analog, disable clock.
+constexpr uint8_t UPDATE_FULL = 0xF7;              // every step but mode 2
+constexpr uint8_t UPDATE_FAST = 0xC7;              // display with the waveform already loaded
+constexpr uint8_t UPDATE_PARTIAL = 0xFF;           // every step: display mode 2
+constexpr uint8_t UPDATE_LOAD_TEMPERATURE = 0xB1;  // load the sensor's temperature and its waveform
+constexpr uint8_t UPDATE_LOAD_WAVEFORM = 0x91;     // load the waveform of the written temperature
+// The temperature written for the fast refresh: 100 degrees selects the controller's short
+// waveform.
+constexpr uint8_t FAST_TEMPERATURE_LOW = 0x64;
+constexpr uint8_t FAST_TEMPERATURE_HIGH = 0x00;
+constexpr uint8_t DEEP_SLEEP_KEEP_MEMORY = 0x01;
+constexpr uint8_t WHITE_BYTE = 0xFF;
+
+// Busy-loop units spent around the reset pulse, between the driver output bytes and after the deep
+// sleep command.
+constexpr uint32_t RESET_DELAY_UNITS = 10;
+constexpr uint32_t DRIVER_OUTPUT_DELAY_UNITS = 10;
+constexpr uint32_t DEEP_SLEEP_DELAY_UNITS = 100;
+
+bool gpio_setup_succeeded = false;
 
 // One byte in a chip-select frame of its own; DC settles while CS is low, before the clock runs.
 void write_byte(uint8_t byte, int dcLevel) {
@@ -17,50 +55,57 @@ void write_byte(uint8_t byte, int dcLevel) {
   digitalWrite(PIN_CS, 1);
 }
 
+void write_command(uint8_t command, uint8_t data) {
+  Epaper_Write_Command(command);
+  Epaper_Write_Data(data);
+}
+
+void write_command(uint8_t command, uint8_t first, uint8_t second) {
+  write_command(command, first);
+  Epaper_Write_Data(second);
+}
+
+uint8_t low_byte(uint32_t value) {
+  return static_cast<uint8_t>(value & 0xFF);
+}
+uint8_t high_byte(uint32_t value) {
+  return static_cast<uint8_t>((value >> 8) & 0xFF);
+}
+
 void reset_pulse() {
   digitalWrite(PIN_RST, 0);
-  delay_xms(10);
+  delay_xms(RESET_DELAY_UNITS);
   digitalWrite(PIN_RST, 1);
-  delay_xms(10);
+  delay_xms(RESET_DELAY_UNITS);
+}
+
+// The window and counters of a full set-up: every byte of every row, the first frame byte at X 0
+// of row 249, rows filled downward.
+void full_window() {
+  write_command(CMD_RAM_X_WINDOW, FIRST_X_BYTE, LAST_X_BYTE);
+  write_command(CMD_RAM_Y_WINDOW, low_byte(LAST_ROW), high_byte(LAST_ROW));
+  Epaper_Write_Data(low_byte(FIRST_ROW));
+  Epaper_Write_Data(high_byte(FIRST_ROW));
+}
+
+void full_counters() {
+  write_command(CMD_RAM_X_COUNTER, FIRST_X_BYTE);
+  write_command(CMD_RAM_Y_COUNTER, low_byte(LAST_ROW), high_byte(LAST_ROW));
 }
 
 // Gate lines, data entry, window, border: steps shared by both full set-ups.
 void full_setup_geometry() {
   Epaper_Write_Command(CMD_DRIVER_OUTPUT);
-  delay_xms(10);
-  Epaper_Write_Data(0xF9);
-  delay_xms(10);
-  Epaper_Write_Data(0x00);
-  delay_xms(10);
-  Epaper_Write_Data(0x00);
+  delay_xms(DRIVER_OUTPUT_DELAY_UNITS);
+  Epaper_Write_Data(GATE_LINES_LOW);
+  delay_xms(DRIVER_OUTPUT_DELAY_UNITS);
+  Epaper_Write_Data(GATE_LINES_HIGH);
+  delay_xms(DRIVER_OUTPUT_DELAY_UNITS);
+  Epaper_Write_Data(GATE_SCAN_ORDER);
 
-  Epaper_Write_Command(CMD_DATA_ENTRY_MODE);
-  Epaper_Write_Data(0x01);
-
-  Epaper_Write_Command(CMD_RAM_X_WINDOW);
-  Epaper_Write_Data(0x00);
-  Epaper_Write_Data(0x0F);
-
-  Epaper_Write_Command(CMD_RAM_Y_WINDOW);
-  Epaper_Write_Data(0xF9);
-  Epaper_Write_Data(0x00);
-  Epaper_Write_Data(0x00);
-  Epaper_Write_Data(0x00);
-
-  Epaper_Write_Command(CMD_BORDER);
-  Epaper_Write_Data(0x05);
-}
-
-void full_setup_counters() {
-  Epaper_Write_Command(CMD_TEMP_SENSOR);
-  Epaper_Write_Data(0x80);
-
-  Epaper_Write_Command(CMD_RAM_X_COUNTER);
-  Epaper_Write_Data(0x00);
-
-  Epaper_Write_Command(CMD_RAM_Y_COUNTER);
-  Epaper_Write_Data(0xF9);
-  Epaper_Write_Data(0x00);
+  write_command(CMD_DATA_ENTRY_MODE, DATA_ENTRY_X_UP_Y_DOWN);
+  full_window();
+  write_command(CMD_BORDER, BORDER_FULL);
 }
 
 void full_setup(bool withUpdateOptions) {
@@ -70,79 +115,96 @@ void full_setup(bool withUpdateOptions) {
   Epaper_READBUSY();
   full_setup_geometry();
   if (withUpdateOptions) {
-    Epaper_Write_Command(CMD_UPDATE_CTRL1);
-    Epaper_Write_Data(0x00);
-    Epaper_Write_Data(0x80);
+    write_command(CMD_UPDATE_CTRL1, UPDATE_CONTROL_RAM_NORMAL, UPDATE_CONTROL_SOURCE_OUTPUT);
   }
-  full_setup_counters();
+  write_command(CMD_TEMP_SENSOR, TEMPERATURE_SENSOR_INTERNAL);
+  full_counters();
   Epaper_READBUSY();
 }
 
 void update(uint8_t option) {
-  Epaper_Write_Command(CMD_UPDATE_CTRL2);
-  Epaper_Write_Data(option);
+  write_command(CMD_UPDATE_CTRL2, option);
   Epaper_Write_Command(CMD_MASTER_ACTIVATE);
   Epaper_READBUSY();
 }
 
-void write_frame(uint8_t command, const uint8_t* frame) {
+// The frame loop: `rowCount` rows of `byteCount` bytes after `command`, each row `rowStride` bytes
+// after the one before in `source` (0 sends the same row every time).
+void write_rows(uint8_t command, const uint8_t* source, uint32_t rowStride, uint32_t byteCount,
+                uint32_t rowCount) {
   Epaper_Write_Command(command);
-  for (uint32_t i = 0; i < PANEL_FRAME_BYTES; i++) Epaper_Write_Data(frame[i]);
+  for (uint32_t row = 0; row < rowCount; row++) {
+    for (uint32_t byte = 0; byte < byteCount; byte++) {
+      Epaper_Write_Data(source[row * rowStride + byte]);
+    }
+  }
+}
+
+void write_frame(uint8_t command, const uint8_t* frame) {
+  write_rows(command, frame, PANEL_ROW_BYTES, PANEL_ROW_BYTES, PANEL_ROWS);
 }
 
 // A row number as two data bytes, low byte first; `splitOn` decides whether the high byte is
-// taken from the value or sent as 0.
+// taken from the value or sent as 0 (and the low byte is then the value cut to 8 bits).
 void write_row(uint32_t value, uint32_t splitOn) {
   if (splitOn > 255) {
-    Epaper_Write_Data(value % 256);
-    Epaper_Write_Data(value / 256);
+    Epaper_Write_Data(static_cast<uint8_t>(value % 256));
+    Epaper_Write_Data(static_cast<uint8_t>(value / 256));
   } else {
-    Epaper_Write_Data(value);
-    Epaper_Write_Data(0x00);
+    Epaper_Write_Data(static_cast<uint8_t>(value));
+    Epaper_Write_Data(NO_HIGH_BYTE);
   }
 }
 
 void partial_opening() {
   reset_pulse();
-  Epaper_Write_Command(CMD_BORDER);
-  Epaper_Write_Data(0x80);
+  write_command(CMD_BORDER, BORDER_PARTIAL);
 }
 
+// A window of the partial operations; X bytes and rows are cut to 8 bits as they go out.
 void partial_window(uint32_t x, uint32_t firstRow, uint32_t firstRowSplitOn, uint32_t lastRow,
                     const uint8_t* tile, uint32_t tileRows, uint32_t tileWidth) {
-  const uint32_t firstX = x / 8;
-  const uint32_t lastX = x / 8 + tileWidth / 8 - 1;
+  const uint8_t firstX = static_cast<uint8_t>(x / 8);
+  const uint8_t lastX = static_cast<uint8_t>(x / 8 + tileWidth / 8 - 1);
   const uint32_t byteCount = tileRows * tileWidth / 8;
 
-  Epaper_Write_Command(CMD_RAM_X_WINDOW);
-  Epaper_Write_Data(firstX);
-  Epaper_Write_Data(lastX);
+  write_command(CMD_RAM_X_WINDOW, firstX, lastX);
 
   Epaper_Write_Command(CMD_RAM_Y_WINDOW);
   write_row(firstRow, firstRowSplitOn);
   write_row(lastRow, lastRow);
 
-  Epaper_Write_Command(CMD_RAM_X_COUNTER);
-  Epaper_Write_Data(firstX);
+  write_command(CMD_RAM_X_COUNTER, firstX);
 
   Epaper_Write_Command(CMD_RAM_Y_COUNTER);
   write_row(firstRow, firstRowSplitOn);
 
-  Epaper_Write_Command(CMD_WRITE_RAM_BW);
-  for (uint32_t i = 0; i < byteCount; i++) Epaper_Write_Data(tile[i]);
+  write_rows(CMD_WRITE_RAM_BW, tile, 0, byteCount, 1);
+}
+
+// The counters at the first byte of a window in frame coordinates (memory row LAST_ROW - frame
+// row).
+void window_counters(uint32_t firstByte, uint32_t firstRow) {
+  write_command(CMD_RAM_X_COUNTER, static_cast<uint8_t>(firstByte));
+  write_command(CMD_RAM_Y_COUNTER, low_byte(LAST_ROW - firstRow), high_byte(LAST_ROW - firstRow));
 }
 
 }  // namespace
 
 void EPD_GPIO_Init() {
   puts("Init gpio for wiringpi\r");
-  if (wiringPiSetup() < 0) puts("wiringPi lib init failed! \r");
+  gpio_setup_succeeded = wiringPiSetup() >= 0;
+  if (!gpio_setup_succeeded) puts("wiringPi lib init failed! \r");
   pinMode(PIN_CS, OUTPUT);
   pinMode(PIN_RST, OUTPUT);
   pinMode(PIN_DC, OUTPUT);
   pinMode(PIN_BUSY, INPUT);
   pullUpDnControl(PIN_BUSY, PUD_DOWN);
   wiringPiSPISetup(SPI_CHANNEL, SPI_CLOCK_HZ);
+}
+
+bool EPD_GPIO_Init_Succeeded() {
+  return gpio_setup_succeeded;
 }
 
 void delay_xms(uint32_t xms) {
@@ -164,92 +226,104 @@ void Epaper_READBUSY() {
   while (digitalRead(PIN_BUSY) != 0) {
     // The clock is looked at every 256 reads only; a read itself is what paces the loop.
     if ((++reads & 0xFF) == 0 && millis() - start >= BUSY_WAIT_LIMIT_MS) {
-      fprintf(stderr, "EPD busy wait: the busy line is still high after %u ms; giving up "
-              "(check the panel's wiring and power)\n", BUSY_WAIT_LIMIT_MS);
+      fprintf(stderr,
+              "EPD busy wait: the busy line is still high after %u ms; giving up "
+              "(check the panel's wiring and power)\n",
+              BUSY_WAIT_LIMIT_MS);
       return;
     }
   }
 }
 
-void Epaper_Write_Command(uint8_t command) { write_byte(command, 0); }
+void Epaper_Write_Command(uint8_t command) {
+  write_byte(command, 0);
+}
 
-void Epaper_Write_Data(uint8_t data) { write_byte(data, 1); }
+void Epaper_Write_Data(uint8_t data) {
+  write_byte(data, 1);
+}
 
-void EPD_HW_Init() { full_setup(true); }
+void EPD_HW_Init() {
+  full_setup(true);
+}
 
-void EPD_HW_Init_GUI() { full_setup(false); }
+void EPD_HW_Init_GUI() {
+  full_setup(false);
+}
 
 void EPD_HW_Init_Fast() {
   reset_pulse();
   Epaper_Write_Command(CMD_SW_RESET);
   Epaper_READBUSY();
 
-  Epaper_Write_Command(CMD_TEMP_SENSOR);
-  Epaper_Write_Data(0x80);
+  // The software reset leaves the data entry mode at X up then Y up and the counters at row 0; a
+  // frame written so would show mirrored against the full path. The same mode, window and
+  // counters as a full set-up make the fast path show frames the same way round.
+  write_command(CMD_DATA_ENTRY_MODE, DATA_ENTRY_X_UP_Y_DOWN);
+  full_window();
+  full_counters();
 
-  Epaper_Write_Command(CMD_UPDATE_CTRL2);
-  Epaper_Write_Data(0xB1);
-  Epaper_Write_Command(CMD_MASTER_ACTIVATE);
-  Epaper_READBUSY();
-
-  Epaper_Write_Command(CMD_TEMP_WRITE);
-  Epaper_Write_Data(0x64);
-  Epaper_Write_Data(0x00);
-
-  Epaper_Write_Command(CMD_UPDATE_CTRL2);
-  Epaper_Write_Data(0x91);
-  Epaper_Write_Command(CMD_MASTER_ACTIVATE);
-  Epaper_READBUSY();
+  write_command(CMD_TEMP_SENSOR, TEMPERATURE_SENSOR_INTERNAL);
+  update(UPDATE_LOAD_TEMPERATURE);
+  write_command(CMD_TEMP_WRITE, FAST_TEMPERATURE_LOW, FAST_TEMPERATURE_HIGH);
+  update(UPDATE_LOAD_WAVEFORM);
 }
 
-void EPD_Update() { update(0xF7); }
+void EPD_Update() {
+  update(UPDATE_FULL);
+}
 
-void EPD_Update_Fast() { update(0xC7); }
+void EPD_Update_Fast() {
+  update(UPDATE_FAST);
+}
 
-void EPD_Part_Update() { update(0xFF); }
+void EPD_Part_Update() {
+  update(UPDATE_PARTIAL);
+}
 
+// A null frame reads nothing: the writers then send nothing and refresh nothing.
 void EPD_Display(const uint8_t* frame) {
-  Epaper_Write_Command(CMD_WRITE_RAM_BW);
-  for (uint32_t row = 0; row < PANEL_ROWS; row++) {
-    for (uint32_t byte = 0; byte < PANEL_ROW_BYTES; byte++) {
-      Epaper_Write_Data(frame[row * PANEL_ROW_BYTES + byte]);
-    }
-  }
-  EPD_Update();
-}
-
-void EPD_WhiteScreen_ALL(const uint8_t* frame) {
+  if (frame == nullptr) return;
   write_frame(CMD_WRITE_RAM_BW, frame);
   EPD_Update();
 }
 
+void EPD_WhiteScreen_ALL(const uint8_t* frame) {
+  EPD_Display(frame);
+}
+
 void EPD_WhiteScreen_ALL_Fast(const uint8_t* frame) {
+  if (frame == nullptr) return;
   write_frame(CMD_WRITE_RAM_BW, frame);
   EPD_Update_Fast();
 }
 
 void EPD_SetRAMValue_BaseMap(const uint8_t* frame) {
+  if (frame == nullptr) return;
   write_frame(CMD_WRITE_RAM_BW, frame);
   write_frame(CMD_WRITE_RAM_BASE, frame);
   EPD_Update();
 }
 
 void EPD_WhiteScreen_White() {
-  Epaper_Write_Command(CMD_WRITE_RAM_BW);
-  for (uint32_t row = 0; row < PANEL_ROWS; row++) {
-    for (uint32_t byte = 0; byte < PANEL_ROW_BYTES; byte++) Epaper_Write_Data(0xFF);
-  }
+  static constexpr std::array<uint8_t, PANEL_ROW_BYTES> white_row = [] {
+    std::array<uint8_t, PANEL_ROW_BYTES> row{};
+    row.fill(WHITE_BYTE);
+    return row;
+  }();
+  write_rows(CMD_WRITE_RAM_BW, white_row.data(), 0, PANEL_ROW_BYTES, PANEL_ROWS);
   EPD_Update();
 }
 
 void EPD_DeepSleep() {
-  Epaper_Write_Command(CMD_DEEP_SLEEP);
-  Epaper_Write_Data(0x01);
-  delay_xms(100);
+  write_command(CMD_DEEP_SLEEP, DEEP_SLEEP_KEEP_MEMORY);
+  delay_xms(DEEP_SLEEP_DELAY_UNITS);
 }
 
+// A null tile reads nothing: the partial operations then send nothing and refresh nothing.
 void EPD_Dis_Part(uint32_t xStart, uint32_t yStart, const uint8_t* tileData, uint32_t tileRows,
                   uint32_t tileWidth) {
+  if (tileData == nullptr) return;
   partial_opening();
   partial_window(xStart, yStart, yStart, yStart + tileRows - 1, tileData, tileRows, tileWidth);
   EPD_Part_Update();
@@ -264,6 +338,9 @@ void EPD_Dis_Part_myself(uint32_t xStart1, uint32_t yStart1, const uint8_t* tile
   const uint32_t xs[5] = {xStart1, xStart2, xStart3, xStart4, xStart5};
   const uint32_t ys[5] = {yStart1, yStart2, yStart3, yStart4, yStart5};
   const uint8_t* tiles[5] = {tileData1, tileData2, tileData3, tileData4, tileData5};
+  for (const uint8_t* tile : tiles) {
+    if (tile == nullptr) return;
+  }
   partial_opening();
   for (int i = 0; i < 5; i++) {
     // The window starts one row above its y argument and is one row taller than the tile, so its
@@ -271,4 +348,38 @@ void EPD_Dis_Part_myself(uint32_t xStart1, uint32_t yStart1, const uint8_t* tile
     partial_window(xs[i], ys[i] - 1, ys[i], ys[i] + tileRows - 1, tiles[i], tileRows, tileWidth);
   }
   EPD_Part_Update();
+}
+
+bool EPD_Display_Partial_Window(const uint8_t* frame, uint32_t firstByte, uint32_t firstRow,
+                                uint32_t byteCount, uint32_t rowCount) {
+  if (frame == nullptr || byteCount == 0 || rowCount == 0) return false;
+  if (firstByte >= PANEL_ROW_BYTES || byteCount > PANEL_ROW_BYTES - firstByte) return false;
+  if (firstRow >= PANEL_ROWS || rowCount > PANEL_ROWS - firstRow) return false;
+  const uint32_t lastByte = firstByte + byteCount - 1;
+  const uint32_t lastRow = firstRow + rowCount - 1;
+  const uint8_t* first = frame + firstRow * PANEL_ROW_BYTES + firstByte;
+
+  reset_pulse();
+  Epaper_READBUSY();
+  write_command(CMD_BORDER, BORDER_PARTIAL);
+  write_command(CMD_DATA_ENTRY_MODE, DATA_ENTRY_X_UP_Y_DOWN);
+  write_command(CMD_RAM_X_WINDOW, static_cast<uint8_t>(firstByte), static_cast<uint8_t>(lastByte));
+  write_command(CMD_RAM_Y_WINDOW, low_byte(LAST_ROW - firstRow), high_byte(LAST_ROW - firstRow));
+  Epaper_Write_Data(low_byte(LAST_ROW - lastRow));
+  Epaper_Write_Data(high_byte(LAST_ROW - lastRow));
+
+  window_counters(firstByte, firstRow);
+  write_rows(CMD_WRITE_RAM_BW, first, PANEL_ROW_BYTES, byteCount, rowCount);
+  EPD_Part_Update();
+  // The glass now shows the window: the base memory takes it too.
+  window_counters(firstByte, firstRow);
+  write_rows(CMD_WRITE_RAM_BASE, first, PANEL_ROW_BYTES, byteCount, rowCount);
+
+  full_window();
+  full_counters();
+  return true;
+}
+
+void EPD_Display_Partial(const uint8_t* frame) {
+  EPD_Display_Partial_Window(frame, 0, 0, PANEL_ROW_BYTES, PANEL_ROWS);
 }

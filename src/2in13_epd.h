@@ -51,9 +51,12 @@ constexpr uint8_t CMD_RAM_Y_COUNTER = 0x4F;
 // Sets up the GPIO library, the four pins and SPI channel 0 at 8 MHz; prints
 // "Init gpio for wiringpi\r" and, when the library set-up fails, "wiringPi lib init failed! \r".
 void EPD_GPIO_Init();
+// Addition: whether the last EPD_GPIO_Init set the GPIO library up; false before any.
+bool EPD_GPIO_Init_Succeeded();
 // Spends `xms` busy-loop units on the CPU; tied to no clock.
 void delay_xms(uint32_t xms);
-// Returns once the busy line reads low, or after BUSY_WAIT_LIMIT_MS with one line on standard error.
+// Returns once the busy line reads low, or after BUSY_WAIT_LIMIT_MS with one line on standard
+// error.
 void Epaper_READBUSY();
 // Sends `command` as a command byte in a chip-select frame of its own.
 void Epaper_Write_Command(uint8_t command);
@@ -61,16 +64,19 @@ void Epaper_Write_Command(uint8_t command);
 void Epaper_Write_Data(uint8_t data);
 
 // Set-ups: each begins with the reset pulse and ends when the busy line falls.
-void EPD_HW_Init();       // full set-up, with the update options
-void EPD_HW_Init_GUI();   // full set-up without the update options, before drawing
-void EPD_HW_Init_Fast();  // reset, software reset and the preparation of the fast refresh
+void EPD_HW_Init();      // full set-up, with the update options
+void EPD_HW_Init_GUI();  // full set-up without the update options, before drawing
+// Reset, software reset, the full set-ups' data entry mode, window and counters (so that a frame
+// shows the same way round as on the full path), and the preparation of the fast refresh.
+void EPD_HW_Init_Fast();
 
 // Update triggers: start a refresh from the image memory and return when it is over.
 void EPD_Update();       // full refresh
 void EPD_Update_Fast();  // fast refresh
 void EPD_Part_Update();  // partial refresh
 
-// Frame writers: stream a whole frame into the image memory, then refresh.
+// Frame writers: stream a whole frame into the image memory, then refresh. A null frame reads
+// nothing: nothing is sent and nothing refreshed.
 void EPD_Display(const uint8_t* frame);
 void EPD_WhiteScreen_ALL(const uint8_t* frame);
 void EPD_WhiteScreen_ALL_Fast(const uint8_t* frame);
@@ -82,7 +88,8 @@ void EPD_DeepSleep();
 
 // Partial windows, after a set-up and EPD_SetRAMValue_BaseMap. `xStart` is a pixel column (a
 // multiple of 8) across the 128-pixel memory row, `yStart` a memory row; a tile is `tileRows` rows
-// of `tileWidth` / 8 bytes. Arguments are not checked.
+// of `tileWidth` / 8 bytes. Arguments are not checked, but a null tile reads nothing: nothing is
+// sent and nothing refreshed.
 void EPD_Dis_Part(uint32_t xStart, uint32_t yStart, const uint8_t* tileData, uint32_t tileRows,
                   uint32_t tileWidth);
 // Five windows of one size and one refresh. Each window's first row is its y argument less one.
@@ -92,3 +99,27 @@ void EPD_Dis_Part_myself(uint32_t xStart1, uint32_t yStart1, const uint8_t* tile
                          uint32_t xStart4, uint32_t yStart4, const uint8_t* tileData4,
                          uint32_t xStart5, uint32_t yStart5, const uint8_t* tileData5,
                          uint32_t tileRows, uint32_t tileWidth);
+
+// Additions: partial updates that leave no ghost.
+//
+// A partial refresh (update option 0xFF) drives only the pixels whose picture-memory bit
+// (CMD_WRITE_RAM_BW) differs from their base-memory bit (CMD_WRITE_RAM_BASE); every other pixel
+// keeps what the glass showed. These updates therefore write the new picture into the picture
+// memory, refresh, and then write it into the base memory too, so that the base memory always
+// equals the glass and a later update drives every pixel that changes. Start from a known glass:
+// a full set-up and EPD_SetRAMValue_BaseMap (a full refresh that sets both memories). Each update
+// begins with the reset pulse (it wakes the controller from deep sleep; the image memories keep
+// their contents), programs its own data entry mode, window and counters, and ends with the
+// window and counters of a full set-up, so the frame writers may follow it directly.
+//
+// Coordinates are those of a frame: `firstRow` is a frame row (0 to PANEL_ROWS - 1, the same row
+// order as the frame writers), `firstByte` a byte of the row (0 to PANEL_ROW_BYTES - 1).
+
+// The frame bytes of rows `firstRow` to `firstRow + rowCount - 1`, bytes `firstByte` to
+// `firstByte + byteCount - 1` of each row, taken from `frame` (a whole 4000-byte frame), with one
+// partial refresh. Returns false and sends nothing when `frame` is null or the window is empty or
+// reaches past the frame.
+bool EPD_Display_Partial_Window(const uint8_t* frame, uint32_t firstByte, uint32_t firstRow,
+                                uint32_t byteCount, uint32_t rowCount);
+// The whole frame with one partial refresh; nothing when `frame` is null.
+void EPD_Display_Partial(const uint8_t* frame);

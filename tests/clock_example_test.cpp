@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -15,7 +18,9 @@
 #include <vector>
 
 #include "2in13_epd.h"
+#include "clock_face.h"
 #include "controller_model.h"
+#include "controller_panel.h"
 #include "demo_bitmaps.h"
 #include "epd_gui.h"
 #include "fonts.h"
@@ -29,15 +34,8 @@ namespace fs = std::filesystem;
 using panel_sim::ImageMemory;
 using panel_sim::Picture;
 
-panel_sim::SimSettings with_controller() {
-  panel_sim::SimSettings settings;
-  settings.controller = true;
-  return settings;
-}
-
-panel_sim::ControllerModel& controller() {
-  return *panel_sim::simulator().controller();
-}
+using controller_panel::controller;
+using controller_panel::with_controller;
 
 // A frame whose every byte differs from its neighbours and from the test tiles' bytes.
 std::vector<uint8_t> patterned_frame() {
@@ -176,8 +174,16 @@ Picture landscape_of(const uint8_t* frame) {
   return picture;
 }
 
-// The clock face's windows in the landscape view: five of 32 by 64 pixels from column 45, line 32.
-constexpr int kWindowLeft = 45, kWindowTop = 32, kWindowWidth = 32, kWindowHeight = 64;
+// The clock face's windows in the landscape view, as the bitmap generator lays them out.
+using clock_face::kWindowHeight;
+using clock_face::kWindowLeft;
+using clock_face::kWindowTop;
+using clock_face::kWindowWidth;
+
+TEST(ClockFace, DigitCellIsFont20sCell) {
+  EXPECT_EQ(Font20.width, clock_face::kCellWidth);
+  EXPECT_EQ(Font20.height, clock_face::kCellHeight);
+}
 
 bool in_windows(int x, int y) {
   return x >= kWindowLeft && x < kWindowLeft + 5 * kWindowWidth && y >= kWindowTop &&
@@ -237,17 +243,20 @@ class ClockExample : public ::testing::Test {
     if (!folder_.empty()) fs::remove_all(folder_);
   }
 
-  // Runs the clock in fast virtual time from `start` with `arguments`; returns its exit status.
-  int run(const std::string& start, const std::string& arguments) {
+  // Runs the clock from `start` with `arguments` and the `environment` settings (words of the
+  // form NAME='value'), in fast virtual time unless `environment` says otherwise; returns its exit
+  // status.
+  int run(const std::string& start, const std::string& arguments,
+          const std::string& environment = "EPD_CLOCK_FULL_EVERY=10") {
 #ifdef EPD_CLOCK_PROGRAM
     const std::string command =
         "EPD_SIM_SPEED=fast EPD_SIM_OUT='" + (folder_ / "out").string() + "' EPD_CLOCK_START='" +
-        start + "' timeout 120 '" + EPD_CLOCK_PROGRAM + "' " + arguments + " > '" +
-        (folder_ / "stdout").string() + "' 2> '" + (folder_ / "stderr").string() + "'";
+        start + "' " + environment + " timeout 120 '" + EPD_CLOCK_PROGRAM + "' " + arguments +
+        " > '" + (folder_ / "stdout").string() + "' 2> '" + (folder_ / "stderr").string() + "'";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #else
-    (void)start, (void)arguments;
+    (void)start, (void)arguments, (void)environment;
     return -1;
 #endif
   }
@@ -313,16 +322,162 @@ TEST_F(ClockExample, ShowsEachMinuteUprightInItsWindowsAndChangesNothingElse) {
   EXPECT_NE(summary.find("violations\t0\n"), std::string::npos) << summary;
 }
 
+// The refreshes of a run's summary.tsv: kind and the virtual time in milliseconds at which the
+// refresh was over.
+struct SummaryRefresh {
+  std::string kind;
+  double end_ms;
+};
+
+std::vector<SummaryRefresh> refreshes_of(const std::string& summary) {
+  std::vector<SummaryRefresh> refreshes;
+  std::istringstream lines(summary);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string tag, sequence, kind, option, ms;
+    if (!(fields >> tag >> sequence >> kind >> option >> ms) || tag != "refresh") continue;
+    refreshes.push_back({kind, std::stod(ms)});
+  }
+  return refreshes;
+}
+
+TEST_F(ClockExample, EachUpdateStartsWithItsMinuteHoweverLongTheUpdatesBefore) {
+  // 61 updates with the default policy: the 61st is the first full refresh, an hour on.
+  ASSERT_EQ(run("07:00", "61", ""), 0) << read_text(folder_ / "stderr");
+  const std::vector<SummaryRefresh> refreshes =
+      refreshes_of(read_text(folder_ / "out" / "summary.tsv"));
+  ASSERT_EQ(refreshes.size(), 62u);
+  EXPECT_EQ(refreshes[0].kind, "full");  // the face
+  for (std::size_t update = 1; update < refreshes.size(); update++) {
+    const double minute_start = 60000.0 * static_cast<double>(update - 1);
+    EXPECT_EQ(refreshes[update].kind, update == 61 ? "full" : "partial") << "update " << update;
+    if (update == 1) continue;  // the first follows the face at once
+    // The refresh is over within its minute's first second (a full one, of two seconds, within
+    // its first three), not later and later as the minutes go by.
+    const double allowed_ms = refreshes[update].kind == "full" ? 3000.0 : 1000.0;
+    EXPECT_GE(refreshes[update].end_ms, minute_start) << "update " << update;
+    EXPECT_LT(refreshes[update].end_ms, minute_start + allowed_ms) << "update " << update;
+  }
+  const std::string console = read_text(folder_ / "stdout");
+  EXPECT_NE(console.find("\r\n07:59 partial\r\n08:00 full\r\n"), std::string::npos) << console;
+}
+
+// The clock run without a count in paced time, ended by `signal` once its standard output holds
+// `awaited` lines; returns its exit status, -1 when it did not exit by itself within
+// ten seconds of the signal.
+int stopped_clock_status(const fs::path& folder, int signal, std::size_t awaited) {
+#ifdef EPD_CLOCK_PROGRAM
+  const fs::path out = folder / "stdout";
+  const pid_t child = fork();
+  if (child == 0) {
+    setenv("EPD_SIM_OUT", (folder / "out").c_str(), 1);
+    setenv("EPD_CLOCK_START", "10:00", 1);
+    unsetenv("EPD_SIM_SPEED");
+    unsetenv("EPD_CLOCK_UPDATES");
+    if (freopen(out.c_str(), "w", stdout) == nullptr) _exit(126);
+    if (freopen((folder / "stderr").c_str(), "w", stderr) == nullptr) _exit(126);
+    execl(EPD_CLOCK_PROGRAM, EPD_CLOCK_PROGRAM, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const auto lines = [&] {
+    const std::string text = read_text(out);
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  };
+  for (int waited = 0; lines() < awaited && waited < 300; waited++)
+    usleep(100'000);
+  // Into the update or the pause that follows the awaited lines.
+  usleep(200'000);
+  kill(child, signal);
+  int status = 0;
+  for (int waited = 0; waited < 100; waited++) {
+    if (waitpid(child, &status, WNOHANG) == child)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    usleep(100'000);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+#else
+  (void)folder, (void)signal, (void)awaited;
+#endif
+  return -1;
+}
+
+TEST_F(ClockExample, SignalFinishesTheUpdateUnderWayPutsTheControllerToSleepAndExitsZero) {
+  struct Case {
+    const char* what;
+    int signal;
+    std::size_t awaited;  // console lines before the signal
+    const char* refreshes;
+  };
+  const Case cases[] = {
+      // 0.2 s after the set-up's console line (the signals are caught by then): the face's
+      // two-second full refresh is under way.
+      {"SIGTERM during the face's full refresh", SIGTERM, 1, "refreshes\t1\n"},
+      // After the first update: the pause to the next minute.
+      {"SIGINT in the pause between updates", SIGINT, 2, "refreshes\t2\n"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(folder_ / "out");
+    EXPECT_EQ(stopped_clock_status(folder_, c.signal, c.awaited), 0) << c.what;
+    const std::string summary = read_text(folder_ / "out" / "summary.tsv");
+    EXPECT_NE(summary.find("state\tasleep\n"), std::string::npos) << c.what << "\n" << summary;
+    EXPECT_NE(summary.find(c.refreshes), std::string::npos) << c.what << "\n" << summary;
+    EXPECT_NE(summary.find("violations\t0\n"), std::string::npos) << c.what << "\n" << summary;
+    EXPECT_NE(read_text(folder_ / "stderr").find("epd_clock: stopped"), std::string::npos)
+        << c.what;
+  }
+}
+
+TEST_F(ClockExample, WithoutAStartTimeShowsTheWallClockTime) {
+#ifdef EPD_CLOCK_PROGRAM
+  const auto minute_now = [] {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d:%02d", utc.tm_hour, utc.tm_min);
+    return std::string(text);
+  };
+  const std::string before = minute_now();
+  const std::string command =
+      "env -u EPD_CLOCK_START -u EPD_CLOCK_UPDATES TZ=UTC "
+      "EPD_SIM_SPEED=fast EPD_SIM_OUT= '" EPD_CLOCK_PROGRAM "' 1 > '" +
+      (folder_ / "stdout").string() + "' 2> /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string after = minute_now();
+  const std::string console = read_text(folder_ / "stdout");
+  const std::string shown = console.substr(console.find('\n') + 1, 5);
+  EXPECT_TRUE(shown == before || shown == after)
+      << console << "before " << before << ", after " << after;
+#endif
+}
+
 TEST_F(ClockExample, RefusesABadCountOrStartTimeBeforeTouchingThePanel) {
   const struct {
     const char* start;
     const char* arguments;
     const char* message;
-  } cases[] = {{"12:00", "-1", "usage"},          {"12:00", "3x", "usage"},
-               {"12:00", "1 2", "usage"},         {"24:00", "1", "EPD_CLOCK_START"},
-               {"12:60", "1", "EPD_CLOCK_START"}, {"12:34x", "1", "EPD_CLOCK_START"}};
+    const char* environment = "";
+  } cases[] = {{"12:00", "-1", "usage"},
+               {"12:00", "3x", "usage"},
+               {"12:00", "1 2", "usage"},
+               {"12:00", "0", "usage"},
+               {"12:00", "+1", "usage"},
+               {"12:00", "''", "usage"},
+               {"12:00", "", "usage", "EPD_CLOCK_UPDATES="},
+               {"24:00", "1", "EPD_CLOCK_START"},
+               {"12:60", "1", "EPD_CLOCK_START"},
+               {"12:34x", "1", "EPD_CLOCK_START"},
+               {"12:5", "1", "EPD_CLOCK_START"},
+               {"1:00", "1", "EPD_CLOCK_START"},
+               {"+1:+5", "1", "EPD_CLOCK_START"},
+               {"-0:-0", "1", "EPD_CLOCK_START"},
+               {" 12:00", "1", "EPD_CLOCK_START"},
+               {"12:00:30", "1", "EPD_CLOCK_START"},
+               {"", "1", "EPD_CLOCK_START"},
+               {"12:00", "1", "EPD_CLOCK_FULL_EVERY", "EPD_CLOCK_FULL_EVERY=0"}};
   for (const auto& c : cases) {
-    EXPECT_EQ(run(c.start, c.arguments), 2) << c.start << " " << c.arguments;
+    EXPECT_EQ(run(c.start, c.arguments, c.environment), 2) << c.start << " " << c.arguments;
     EXPECT_NE(read_text(folder_ / "stderr").find(c.message), std::string::npos)
         << c.start << " " << c.arguments;
     EXPECT_EQ(read_text(folder_ / "stdout"), "") << c.start << " " << c.arguments;

@@ -22,7 +22,9 @@ std::vector<uint8_t> numbered_tile(std::size_t bytes, uint8_t first) {
 
 const std::vector<uint8_t> kTile = numbered_tile(256, 0);
 
-Steps opening() { return reset_pulse() + command(0x3C, {0x80}); }
+Steps opening() {
+  return reset_pulse() + command(0x3C, {0x80});
+}
 
 // The window sequence with the bytes as they go out.
 Steps window(uint8_t first_x, uint8_t last_x, std::vector<uint8_t> first_row,
@@ -41,10 +43,11 @@ TEST(PartialWindow, OneWindowSendsItsBoundsTileAndOnePartialRefresh) {
 
 TEST(PartialWindow, FiveWindowsStartOneRowHigherAndShareOneOpeningAndOneRefresh) {
   std::vector<std::vector<uint8_t>> tiles;
-  for (uint8_t w = 0; w < 5; ++w) tiles.push_back(numbered_tile(256, static_cast<uint8_t>(w * 50)));
+  for (uint8_t w = 0; w < 5; ++w)
+    tiles.push_back(numbered_tile(256, static_cast<uint8_t>(w * 50)));
   const Steps got = wire_of([&] {
-    EPD_Dis_Part_myself(16, 40, tiles[0].data(), 0, 1, tiles[1].data(), 64, 100, tiles[2].data(),
-                        8, 200, tiles[3].data(), 0, 217, tiles[4].data(), 32, 64);
+    EPD_Dis_Part_myself(16, 40, tiles[0].data(), 0, 1, tiles[1].data(), 64, 100, tiles[2].data(), 8,
+                        200, tiles[3].data(), 0, 217, tiles[4].data(), 32, 64);
   });
   // Each window spans its tile's 32 rows and one more, from y - 1 to y + 31.
   const Steps want = opening() + window(0x02, 0x09, {0x27, 0x00}, {0x47, 0x00}, tiles[0]) +
@@ -103,6 +106,21 @@ TEST(PartialWindow, BusyLineIsFirstReadAfterTheActivation) {
   ASSERT_NE(first_wait, got.end());
   EXPECT_EQ(*(first_wait - 1), (Step{Kind::command, 0x20}));
   EXPECT_EQ(first_wait + 1, got.end());
+}
+
+TEST(PartialWindow, NullTileReadsNothingSoNothingIsSent) {
+  const uint8_t* t = kTile.data();
+  EXPECT_EQ(wire_of([] { EPD_Dis_Part(16, 40, nullptr, 32, 64); }), Steps{});
+  // Any one of the five tiles null.
+  for (int missing = 0; missing < 5; ++missing) {
+    const uint8_t* tiles[5] = {t, t, t, t, t};
+    tiles[missing] = nullptr;
+    const Steps got = wire_of([&] {
+      EPD_Dis_Part_myself(16, 40, tiles[0], 16, 72, tiles[1], 16, 104, tiles[2], 16, 136, tiles[3],
+                          16, 168, tiles[4], 32, 64);
+    });
+    EXPECT_EQ(got, Steps{}) << "tile " << missing + 1 << " null";
+  }
 }
 
 }  // namespace

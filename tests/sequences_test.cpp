@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "2in13_epd.h"
+#include "controller_panel.h"
 #include "expected_sequences.h"
 #include "simulator.h"
 #include "test_panel.h"
@@ -19,7 +20,8 @@ using namespace wire_steps;
 // A frame whose every byte differs from its neighbours, so order and offsets show.
 std::vector<uint8_t> patterned_frame() {
   std::vector<uint8_t> frame(4000);
-  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 7 + i / 256);
+  for (std::size_t i = 0; i < frame.size(); ++i)
+    frame[i] = static_cast<uint8_t>(i * 7 + i / 256);
   return frame;
 }
 
@@ -52,10 +54,17 @@ std::vector<Case> cases() {
        frame_write(0x24, kFrame) + frame_write(0x26, kFrame) + update(0xF7)},
       {"WhiteScreenWhite", EPD_WhiteScreen_White, white_frame() + update(0xF7)},
       {"DeepSleepDelaysWithoutReadingBusy", EPD_DeepSleep, deep_sleep()},
+      // A null frame reads nothing, so nothing is sent and nothing refreshed.
+      {"DisplayOfANullFrameSendsNothing", [] { EPD_Display(nullptr); }, {}},
+      {"WhiteScreenAllOfANullFrameSendsNothing", [] { EPD_WhiteScreen_ALL(nullptr); }, {}},
+      {"WhiteScreenAllFastOfANullFrameSendsNothing", [] { EPD_WhiteScreen_ALL_Fast(nullptr); }, {}},
+      {"BaseMapOfANullFrameSendsNothing", [] { EPD_SetRAMValue_BaseMap(nullptr); }, {}},
   };
 }
 
-void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class Sequence : public ::testing::TestWithParam<Case> {};
 
@@ -103,6 +112,20 @@ TEST(Sequences, SetUpsWaitOnABusyControllerAtEachOfTheirThreeWaits) {
     }
     EXPECT_EQ(waits, 3);
   }
+}
+
+TEST(Sequences, FastPathFillsTheMemoryTheSameWayRoundAsTheFullPath) {
+  using namespace controller_panel;
+  test_panel::fresh(with_controller());
+  EPD_HW_Init();
+  EPD_Display(kFrame.data());
+  const panel_sim::ImageMemory full = controller().picture_memory();
+  test_panel::fresh(with_controller());
+  EPD_HW_Init_Fast();
+  EPD_WhiteScreen_ALL_Fast(kFrame.data());
+  // Frame row 0 lands in memory row 249 on both paths, as the frame writers define it.
+  EXPECT_EQ(full, as_memory(kFrame.data()));
+  EXPECT_EQ(controller().picture_memory(), full);
 }
 
 }  // namespace

@@ -55,11 +55,11 @@ TEST_F(Transport, CommandByteIsOneChipSelectFrameWithDcLow) {
 TEST_F(Transport, TwoDataBytesFrameChipSelectTwiceWithDcHigh) {
   Epaper_Write_Data(0xA5);
   Epaper_Write_Data(0x5A);
-  const std::vector<PinCall> want = {
-      {Call::digital_write, 10, 1}, {Call::digital_write, 10, 0}, {Call::digital_write, 6, 1},
-      {Call::spi_transfer, 0, 0xA5}, {Call::digital_write, 10, 1}, {Call::digital_write, 10, 1},
-      {Call::digital_write, 10, 0}, {Call::digital_write, 6, 1}, {Call::spi_transfer, 0, 0x5A},
-      {Call::digital_write, 10, 1}};
+  const std::vector<PinCall> want = {{Call::digital_write, 10, 1},  {Call::digital_write, 10, 0},
+                                     {Call::digital_write, 6, 1},   {Call::spi_transfer, 0, 0xA5},
+                                     {Call::digital_write, 10, 1},  {Call::digital_write, 10, 1},
+                                     {Call::digital_write, 10, 0},  {Call::digital_write, 6, 1},
+                                     {Call::spi_transfer, 0, 0x5A}, {Call::digital_write, 10, 1}};
   EXPECT_EQ(pin_calls(), want);
 }
 
@@ -124,6 +124,27 @@ TEST(GpioInit, FailedLibrarySetUpIsReportedAndTheRestFollowsUnchanged) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Init gpio for wiringpi\r\nwiringPi lib init failed! \r\n");
   EXPECT_EQ(decode(panel_sim::simulator().wire().events()), gpio_init());
+}
+
+TEST(GpioInit, SetUpQueryTellsTheOutcomeOfTheLastSetUp) {
+  panel_sim::SimSettings failing;
+  failing.wire.faults.setup_fails = true;
+  struct Case {
+    const char* what;
+    bool fails;
+    bool succeeded;
+  };
+  // In this order, so that each outcome follows the other one.
+  const Case cases[] = {{"a succeeding set-up", false, true},
+                        {"a failing set-up after a succeeding one", true, false},
+                        {"a succeeding set-up after a failing one", false, true}};
+  for (const Case& c : cases) {
+    panel_sim::reset_simulator(c.fails ? failing : panel_sim::SimSettings{});
+    testing::internal::CaptureStdout();
+    EPD_GPIO_Init();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(EPD_GPIO_Init_Succeeded(), c.succeeded) << c.what;
+  }
 }
 
 }  // namespace

@@ -25,7 +25,12 @@ Steps hw_init() { return full_setup(true); }
 Steps hw_init_gui() { return full_setup(false); }
 
 Steps hw_init_fast() {
-  return reset_pulse() + command(0x12) + busy_wait() + command(0x18, {0x80}) +
+  return reset_pulse() + command(0x12) + busy_wait() +
+         // The data entry mode, window and counters of the full set-ups, so that frames show the
+         // same way round on both paths.
+         command(0x11, {0x01}) + command(0x44, {0x00, 0x0F}) +
+         command(0x45, {0xF9, 0x00, 0x00, 0x00}) + command(0x4E, {0x00}) +
+         command(0x4F, {0xF9, 0x00}) + command(0x18, {0x80}) +
          command(0x22, {0xB1}) + command(0x20) + busy_wait() + command(0x1A, {0x64, 0x00}) +
          command(0x22, {0x91}) + command(0x20) + busy_wait();
 }

@@ -1,0 +1,98 @@
+// The clock's settings read strictly: start times, counts, and which source wins.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "clock_settings.h"
+
+namespace {
+
+using clock_settings::minute_of_day;
+using clock_settings::parse;
+using clock_settings::positive_count;
+
+TEST(ClockSettings, StartTimeIsExactlyTwoDigitsColonTwoDigitsOfARealTime) {
+  struct Case {
+    const char* text;
+    std::optional<int> minute;
+  };
+  const Case cases[] = {
+      {"00:00", 0},   {"23:59", 1439}, {"12:05", 725},   {"09:30", 570}, {"24:00", {}},
+      {"12:60", {}},  {"12:5", {}},    {"1:00", {}},     {"+1:+5", {}},  {"-0:-0", {}},
+      {" 12:00", {}}, {"12:00 ", {}},  {"12:00:00", {}}, {"12-00", {}},  {"1200", {}},
+      {"", {}},       {"ab:cd", {}},   {"12:0x", {}},    {"12:0", {}},   {nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(minute_of_day(c.text), c.minute) << (c.text ? c.text : "null");
+  }
+}
+
+TEST(ClockSettings, CountIsDecimalDigitsFromOneToABillion) {
+  struct Case {
+    const char* text;
+    std::optional<long> count;
+  };
+  const Case cases[] = {
+      {"1", 1},      {"60", 60},
+      {"007", 7},    {"1000000000", 1000000000},
+      {"0", {}},     {"000", {}},
+      {"", {}},      {"-1", {}},
+      {"+1", {}},    {" 1", {}},
+      {"1 ", {}},    {"1000000001", {}},
+      {"3x", {}},    {"99999999999999999999999", {}},
+      {nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(positive_count(c.text), c.count) << (c.text ? c.text : "null");
+  }
+}
+
+TEST(ClockSettings, ArgumentWinsOverTheVariableAndEverySetVariableMustBeValid) {
+  const char* one[] = {"5"};
+  const char* two[] = {"5", "6"};
+  const char* empty[] = {""};
+  struct Case {
+    const char* what;
+    int count;
+    const char* const* arguments;
+    const char *updates, *start, *every;
+    bool accepted;
+    std::optional<long> want_updates;
+    std::optional<int> want_start;
+    long want_every;
+  };
+  const Case cases[] = {
+      {"nothing given: for ever, wall clock, hourly",
+       0,
+       nullptr,
+       nullptr,
+       nullptr,
+       nullptr,
+       true,
+       {},
+       {},
+       60},
+      {"the argument", 1, one, nullptr, nullptr, nullptr, true, 5, {}, 60},
+      {"the argument over the variable", 1, one, "9", nullptr, nullptr, true, 5, {}, 60},
+      {"the variable", 0, nullptr, "9", "07:15", "10", true, 9, 435, 10},
+      {"two arguments", 2, two, nullptr, nullptr, nullptr, false, {}, {}, 0},
+      {"an empty argument", 1, empty, nullptr, nullptr, nullptr, false, {}, {}, 0},
+      {"an empty count variable", 0, nullptr, "", nullptr, nullptr, false, {}, {}, 0},
+      {"an empty start variable", 0, nullptr, nullptr, "", nullptr, false, {}, {}, 0},
+      {"a full-refresh interval of 0", 0, nullptr, nullptr, nullptr, "0", false, {}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    const clock_settings::Parse got = parse(c.count, c.arguments, c.updates, c.start, c.every);
+    ASSERT_EQ(got.settings.has_value(), c.accepted) << c.what;
+    if (!c.accepted) {
+      EXPECT_FALSE(got.error.empty()) << c.what;
+      continue;
+    }
+    EXPECT_EQ(got.settings->updates, c.want_updates) << c.what;
+    EXPECT_EQ(got.settings->start_minute, c.want_start) << c.what;
+    EXPECT_EQ(got.settings->full_refresh_every, c.want_every) << c.what;
+  }
+}
+
+}  // namespace
