@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "2in13_epd.h"
@@ -31,8 +32,9 @@ using panel_sim::ControllerEvent;
 class RefreshRecorder : public panel_sim::ControllerObserver {
  public:
   void on_controller_event(const ControllerEvent& event) override {
-    if (event.kind != ControllerEvent::Kind::refresh_ends) return;
-    ghosts.push_back(event.refresh.ghost_pixels);
+    const auto* ends = std::get_if<panel_sim::controller_events::RefreshEnds>(&event.what);
+    if (ends == nullptr) return;
+    ghosts.push_back(ends->refresh.ghost_pixels);
     glasses.push_back(panel_sim::simulator().controller()->glass());
   }
   std::vector<int> ghosts;
