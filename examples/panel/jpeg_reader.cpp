@@ -23,6 +23,7 @@ struct JpegRead {
   std::jmp_buf jump{};
   char error[JMSG_LENGTH_MAX] = {};
   bool size_refused = false;
+  int error_code = 0;
   ImageSink* sink = nullptr;
   const ReadLimits* limits = nullptr;
   std::vector<uint8_t> scanline;
@@ -32,6 +33,7 @@ struct JpegRead {
 [[noreturn]] void on_error(j_common_ptr common) {
   auto* read = reinterpret_cast<JpegRead*>(common->client_data);
   common->err->format_message(common, read->error);
+  read->error_code = common->err->msg_code;
   std::longjmp(read->jump, 1);
 }
 
@@ -122,6 +124,15 @@ std::optional<std::string> read_jpeg(std::FILE* file, ImageSink& sink, const Rea
   if (!decode(&read, file)) {
     if (read.size_refused) {
       result = check_size("JPEG", read.decoder.image_width, read.decoder.image_height, limits);
+    } else if (read.error_code == JERR_EMPTY_IMAGE) {
+      result = std::string("JPEG picture of zero size");
+    } else if (read.error_code == JERR_NO_BACKING_STORE) {
+      // libjpeg asks for a file to keep what the memory limit does not hold.
+      char megabytes[32];
+      std::snprintf(megabytes, sizeof megabytes, "%.3g",
+                    static_cast<double>(limits.max_decoder_memory) / (1 << 20));
+      result = std::string("JPEG needs more than the ") + megabytes +
+               " MB the decoder may use (a progressive JPEG keeps the data of its whole picture)";
     } else if (read.error[0] == '\0') {
       result = std::string("truncated or corrupt JPEG: a scanline could not be read");
     } else {

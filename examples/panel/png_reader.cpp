@@ -15,12 +15,15 @@ namespace panel_tool {
 namespace {
 
 struct PngRead {
+  std::FILE* file = nullptr;
+  // The first bytes, read before libpng to check the size: signature, IHDR length and type, width
+  // and height. libpng reads them again from here.
+  uint8_t start[24] = {};
+  std::size_t start_served = 0;
   png_structp png = nullptr;
   png_infop info = nullptr;
   ImageSink* sink = nullptr;
-  const ReadLimits* limits = nullptr;
   char error[200] = {};
-  bool size_refused = false;
   uint32_t width = 0;
   uint32_t height = 0;
   int channels = 0;
@@ -36,6 +39,21 @@ struct PngRead {
 }
 
 void on_warning(png_structp, png_const_charp) {}
+
+void read_bytes(png_structp png, png_bytep data, png_size_t length) {
+  auto* read = static_cast<PngRead*>(png_get_io_ptr(png));
+  while (length > 0 && read->start_served < sizeof read->start) {
+    *data++ = read->start[read->start_served++];
+    length--;
+  }
+  if (length > 0 && std::fread(data, 1, length, read->file) != length) {
+    png_error(png, "the file ends before the picture does");
+  }
+}
+
+uint32_t big_endian(const uint8_t* bytes) {
+  return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+}
 
 // The grey levels of `count` pixels of `channels` 8-bit samples each (grey, grey and alpha, RGB,
 // RGB and alpha).
@@ -55,18 +73,12 @@ void grey_of_row(const uint8_t* samples, int channels, uint32_t count, float* gr
 }
 
 // Reads the header and sets the transformations up to 8-bit grey or RGB, with or without alpha.
-// Returns false on a libpng error (in read->error) or a size the limits refuse.
+// Returns false on a libpng error (in read->error).
 bool read_header(PngRead* read) {
   if (setjmp(png_jmpbuf(read->png))) return false;
-  png_set_user_limits(read->png, static_cast<uint32_t>(read->limits->max_side),
-                      static_cast<uint32_t>(read->limits->max_side));
   png_read_info(read->png, read->info);
   read->width = png_get_image_width(read->png, read->info);
   read->height = png_get_image_height(read->png, read->info);
-  if (check_size("PNG", read->width, read->height, *read->limits)) {
-    read->size_refused = true;
-    return false;
-  }
   read->interlace = png_get_interlace_type(read->png, read->info);
   png_set_expand(read->png);
   png_set_strip_16(read->png);
@@ -105,14 +117,21 @@ bool read_rows(PngRead* read) {
 }  // namespace
 
 std::optional<std::string> read_png(std::FILE* file, ImageSink& sink, const ReadLimits& limits) {
-  uint8_t signature[8];
-  if (std::fread(signature, 1, sizeof signature, file) != sizeof signature ||
-      png_sig_cmp(signature, 0, sizeof signature) != 0) {
+  PngRead read;
+  read.file = file;
+  const std::size_t got = std::fread(read.start, 1, sizeof read.start, file);
+  if (got < 8 || png_sig_cmp(read.start, 0, 8) != 0) {
     return std::string("not a PNG file (its signature is wrong)");
   }
-  PngRead read;
+  if (got < sizeof read.start) return std::string("truncated PNG: the file ends in its header");
+  if (std::memcmp(read.start + 12, "IHDR", 4) != 0) {
+    return std::string("corrupt PNG: it does not begin with its IHDR chunk");
+  }
+  if (auto refused =
+          check_size("PNG", big_endian(read.start + 16), big_endian(read.start + 20), limits)) {
+    return refused;
+  }
   read.sink = &sink;
-  read.limits = &limits;
   read.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &read, on_error, on_warning);
   if (read.png == nullptr) return std::string("libpng could not be set up");
   read.info = png_create_info_struct(read.png);
@@ -120,13 +139,11 @@ std::optional<std::string> read_png(std::FILE* file, ImageSink& sink, const Read
     png_destroy_read_struct(&read.png, nullptr, nullptr);
     return std::string("libpng could not be set up");
   }
-  png_init_io(read.png, file);
-  png_set_sig_bytes(read.png, sizeof signature);
+  png_set_read_fn(read.png, &read, read_bytes);
 
   std::optional<std::string> result;
   if (!read_header(&read)) {
-    result = read.size_refused ? check_size("PNG", read.width, read.height, limits)
-                               : std::string("truncated or corrupt PNG: ") + read.error;
+    result = std::string("truncated or corrupt PNG: ") + read.error;
   } else {
     read.row.resize(png_get_rowbytes(read.png, read.info));
     read.grey.resize(read.width);
