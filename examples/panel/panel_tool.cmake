@@ -23,9 +23,15 @@ list(TRANSFORM EPD_PANEL_TOOL_SOURCES PREPEND ${EPD_PANEL_TOOL_DIR}/)
 find_package(PNG QUIET)
 find_package(JPEG QUIET)
 if(PNG_FOUND AND JPEG_FOUND AND NOT TARGET epd_panel_core)
-  add_library(epd_panel_core OBJECT ${EPD_PANEL_TOOL_SOURCES}
-              ${PROJECT_SOURCE_DIR}/platform/sim/png_io.cpp)
-  target_include_directories(epd_panel_core PUBLIC ${EPD_PANEL_TOOL_DIR} ${PROJECT_SOURCE_DIR}/src
-                             ${PROJECT_SOURCE_DIR}/platform/sim)
+  add_library(epd_panel_core OBJECT ${EPD_PANEL_TOOL_SOURCES})
+  target_include_directories(epd_panel_core PUBLIC ${EPD_PANEL_TOOL_DIR} ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(epd_panel_core PUBLIC PNG::PNG JPEG::JPEG epd_platform_headers)
+  if(TARGET epd_png_io)
+    target_link_libraries(epd_panel_core PUBLIC epd_png_io)
+  else()
+    # A Raspberry Pi build without the simulator and the generators has no PNG library target:
+    # the tool compiles the project's PNG reader and writer itself.
+    target_sources(epd_panel_core PRIVATE ${PROJECT_SOURCE_DIR}/platform/sim/png_io.cpp)
+    target_include_directories(epd_panel_core PUBLIC ${PROJECT_SOURCE_DIR}/platform/sim)
+  endif()
 endif()
