@@ -3,6 +3,8 @@
 // dithered, drawn through the canvas) before the panel is touched, so bad input leaves it as it
 // was: no GPIO set-up, no byte sent. With --out the frame goes to a PNG file instead and the GPIO
 // library is never called. Calls the panel driver, the canvas and the fonts.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -74,6 +76,12 @@ int write_picture(const Options& options) {
     std::fprintf(stderr, "epd_panel: sleep draws no picture; %s not written\n",
                  options.out->c_str());
     return kExitDone;
+  }
+  // The picture is written beside the path and renamed onto it, which would replace a device or a
+  // link to one (/dev/stdout) with a file.
+  struct stat status;
+  if (lstat(options.out->c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    return refuse("cannot write " + *options.out + ": it is there and not a plain file");
   }
   std::string error;
   if (!panel_sim::write_png(*options.out, enlarged(glass_of_frame(frame), options.out_scale),
