@@ -120,8 +120,8 @@ TEST(Dithering, EachFlatGreyOfTheOrderedMatrixLightsItsShareOfEveryTile) {
 }
 
 TEST(Dithering, BlackAndWhiteStayWithoutAStrayDot) {
-  for (Dither method : {Dither::floyd_steinberg, Dither::atkinson, Dither::bayer,
-                        Dither::threshold}) {
+  for (Dither method :
+       {Dither::floyd_steinberg, Dither::atkinson, Dither::bayer, Dither::threshold}) {
     const panel_sim::Picture black = dither(GreyImage(kGlassWidth, kGlassHeight, 0.0f), method);
     const panel_sim::Picture white = dither(GreyImage(kGlassWidth, kGlassHeight, 1.0f), method);
     EXPECT_EQ(white_share(black, 0, kGlassWidth), 0.0) << static_cast<int>(method);
@@ -132,8 +132,7 @@ TEST(Dithering, BlackAndWhiteStayWithoutAStrayDot) {
 TEST(Dithering, ErrorDiffusionKeepsTheMeanOfAFlatGreyEverywhere) {
   // A flat 0.3: every 10 by 10 area of the glass has about 30 of its dots white.
   for (Dither method : {Dither::floyd_steinberg, Dither::atkinson}) {
-    const panel_sim::Picture picture =
-        dither(GreyImage(kGlassWidth, kGlassHeight, 0.3f), method);
+    const panel_sim::Picture picture = dither(GreyImage(kGlassWidth, kGlassHeight, 0.3f), method);
     for (int top = 0; top + 10 <= kGlassHeight; top += 10) {
       for (int left = 0; left + 10 <= kGlassWidth; left += 10) {
         int white = 0;

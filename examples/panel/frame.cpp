@@ -3,7 +3,6 @@
 
 #include "2in13_epd.h"
 #include "epd_gui.h"
-#include "scaling.h"
 
 namespace panel_tool {
 

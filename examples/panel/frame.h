@@ -9,6 +9,10 @@
 
 namespace panel_tool {
 
+// The visible glass in the landscape view: 250 columns, 122 lines.
+constexpr int kGlassWidth = 250;
+constexpr int kGlassHeight = 122;
+
 // Sets the canvas up over `frame` (4000 bytes) in the landscape view, all white.
 void start_frame(uint8_t* frame);
 

@@ -8,13 +8,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "frame.h"
 #include "image_readers.h"
 
 namespace panel_tool {
-
-// The visible glass in the landscape view: 250 columns, 122 lines.
-constexpr int kGlassWidth = 250;
-constexpr int kGlassHeight = 122;
 
 // Grey levels in linear light, 0 black to 1 white, row after row.
 struct GreyImage {

@@ -7,7 +7,6 @@
 
 #include "epd_gui.h"
 #include "frame.h"
-#include "scaling.h"
 
 namespace panel_tool {
 namespace {

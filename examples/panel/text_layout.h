@@ -38,6 +38,7 @@ struct PlacedLine {
   std::string text;
   int x = 0;  // the top left of its first cell on the glass
   int y = 0;
+  bool operator==(const PlacedLine&) const = default;
 };
 
 struct TextLayout {
