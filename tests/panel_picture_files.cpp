@@ -6,6 +6,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <fstream>
@@ -151,7 +152,54 @@ bool encode_jpeg(JpegWrite* write) {
   return true;
 }
 
+struct LargeWrite {
+  std::FILE* file = nullptr;
+  int width = 0;
+  int height = 0;
+  Bytes row;
+};
+
+bool encode_large_png(LargeWrite* write) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, write->file);
+  png_set_compression_level(png, 1);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(write->width),
+               static_cast<png_uint_32>(write->height), 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  const int side = write->width / 3;
+  const int left = (write->width - side) / 2, top = (write->height - side) / 2;
+  for (int y = 0; y < write->height; y++) {
+    std::fill(write->row.begin(), write->row.end(), 0xFF);
+    if (y >= top && y < top + side) {
+      for (int x = left; x < left + side; x++)
+        write->row[static_cast<std::size_t>(x / 8)] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
+    }
+    png_write_row(png, write->row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
 }  // namespace
+
+void save_large_bitmap_png(const std::string& path, int width, int height) {
+  LargeWrite write;
+  write.file = std::fopen(path.c_str(), "wb");
+  if (write.file == nullptr) throw std::runtime_error("cannot write " + path);
+  write.width = width;
+  write.height = height;
+  write.row.assign((static_cast<std::size_t>(width) + 7) / 8, 0xFF);
+  const bool written = encode_large_png(&write);
+  std::fclose(write.file);
+  if (!written) throw std::runtime_error("libpng could not write " + path);
+}
 
 Raster grey_raster(int width, int height, const std::function<uint8_t(int, int)>& level) {
   Raster raster(width, height, 1);

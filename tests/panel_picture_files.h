@@ -41,6 +41,10 @@ struct PngSettings {
 };
 Bytes png_of(const Raster& raster, const PngSettings& settings = {});
 
+// A 1-bit grey PNG of `width` by `height` written to `path` row by row (no raster in memory):
+// white, with a black square of a third of the width at its centre.
+void save_large_bitmap_png(const std::string& path, int width, int height);
+
 // The PNG's bytes with the IHDR chunk saying `width` by `height` (its CRC made to match).
 Bytes with_png_size(Bytes png, uint32_t width, uint32_t height);
 // The offset of the first IDAT chunk's data in `png`.
