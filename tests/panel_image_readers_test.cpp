@@ -331,6 +331,16 @@ TEST(PictureReaders, DamagedEmptyAndOversizedFilesAreRefusedWithOneLineSayingWhy
   }
 }
 
+TEST(PictureReaders, AJpegOfMoreScansThanAnyEncoderWritesIsRefused) {
+  const Raster raster = picture_files::grey_raster(16, 16, [](int x, int y) { return x * y; });
+  RecordingSink sink;
+  const auto error = read_bytes(picture_files::many_scan_jpeg_of(raster), sink);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_NE(error->find("more than 256 scans"), std::string::npos) << *error;
+  RecordingSink ordinary;
+  EXPECT_EQ(read_bytes(picture_files::jpeg_of(raster, 90, true), ordinary), std::nullopt);
+}
+
 TEST(PictureReaders, AProgressiveJpegNeedingMoreThanTheDecoderMemoryLimitIsRefused) {
   const Raster photo =
       picture_files::grey_raster(512, 512, [](int x, int y) { return (x ^ y) % 256; });

@@ -111,6 +111,7 @@ struct JpegWrite {
   const Raster* raster = nullptr;
   int quality = 95;
   bool progressive = false;
+  std::vector<jpeg_scan_info> scans;  // a scan script of its own, when not empty
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   std::jmp_buf jump{};
@@ -140,6 +141,10 @@ bool encode_jpeg(JpegWrite* write) {
   jpeg_set_defaults(&encoder);
   jpeg_set_quality(&encoder, write->quality, TRUE);
   if (write->progressive) jpeg_simple_progression(&encoder);
+  if (!write->scans.empty()) {
+    encoder.scan_info = write->scans.data();
+    encoder.num_scans = static_cast<int>(write->scans.size());
+  }
   jpeg_start_compress(&encoder, TRUE);
   while (encoder.next_scanline < encoder.image_height) {
     JSAMPROW row[1] = {
@@ -242,6 +247,21 @@ Bytes jpeg_of(const Raster& raster, int quality, bool progressive) {
   write.raster = &raster;
   write.quality = quality;
   write.progressive = progressive;
+  if (!encode_jpeg(&write)) throw std::runtime_error("libjpeg could not write the test picture");
+  Bytes bytes(write.buffer, write.buffer + write.size);
+  std::free(write.buffer);
+  return bytes;
+}
+
+Bytes many_scan_jpeg_of(const Raster& raster) {
+  JpegWrite write;
+  write.raster = &raster;
+  write.scans.push_back({1, {0}, 0, 0, 0, 0});
+  for (int coefficient = 1; coefficient < 64; coefficient++) {
+    write.scans.push_back({1, {0}, coefficient, coefficient, 0, 5});
+    for (int precision = 5; precision > 0; precision--)
+      write.scans.push_back({1, {0}, coefficient, coefficient, precision, precision - 1});
+  }
   if (!encode_jpeg(&write)) throw std::runtime_error("libjpeg could not write the test picture");
   Bytes bytes(write.buffer, write.buffer + write.size);
   std::free(write.buffer);

@@ -52,6 +52,9 @@ std::size_t png_image_data_offset(const Bytes& png);
 
 // Grey (1 channel) or RGB (3 channels) rasters.
 Bytes jpeg_of(const Raster& raster, int quality = 95, bool progressive = false);
+// A progressive JPEG of a grey raster in 385 scans: the DC coefficients, then each of the 63 AC
+// coefficients in a scan of its own, in six steps of precision.
+Bytes many_scan_jpeg_of(const Raster& raster);
 // The offset of the first byte of entropy-coded data (after the SOS header) in `jpeg`.
 std::size_t jpeg_scan_data_offset(const Bytes& jpeg);
 

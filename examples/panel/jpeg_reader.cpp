@@ -17,9 +17,14 @@
 namespace panel_tool {
 namespace {
 
+// More scans than any encoder writes (a progressive JPEG has about ten): a file made to keep the
+// decoder busy, each scan going over the whole picture again.
+constexpr int kMostScans = 256;
+
 struct JpegRead {
   jpeg_decompress_struct decoder{};
   jpeg_error_mgr errors{};
+  jpeg_progress_mgr progress{};
   std::jmp_buf jump{};
   char error[JMSG_LENGTH_MAX] = {};
   bool size_refused = false;
@@ -53,6 +58,15 @@ bool leaves_picture_whole(int message_code) {
   }
 }
 
+void on_progress(j_common_ptr common) {
+  auto* decoder = reinterpret_cast<j_decompress_ptr>(common);
+  if (decoder->input_scan_number > kMostScans) {
+    auto* read = reinterpret_cast<JpegRead*>(common->client_data);
+    std::snprintf(read->error, sizeof read->error, "more than %d scans", kMostScans);
+    std::longjmp(read->jump, 1);
+  }
+}
+
 void on_message(j_common_ptr common, int level) {
   if (level == -1 && !leaves_picture_whole(common->err->msg_code)) on_error(common);
 }
@@ -79,6 +93,8 @@ bool decode(JpegRead* read, std::FILE* file) {
   if (setjmp(read->jump)) return false;
   jpeg_decompress_struct* decoder = &read->decoder;
   jpeg_create_decompress(decoder);
+  read->progress.progress_monitor = on_progress;
+  decoder->progress = &read->progress;
   decoder->mem->max_memory_to_use = static_cast<long>(read->limits->max_decoder_memory);
   jpeg_stdio_src(decoder, file);
   jpeg_read_header(decoder, TRUE);

@@ -1,24 +1,25 @@
 # The pieces of epd_panel (examples/panel/) other than its entry point, for the program, its tests,
 # the benchmark and the fuzz target. Included from each of those folders; sets
-#   EPD_PANEL_TOOL_DIR       this folder
-#   EPD_PANEL_TOOL_SOURCES   the pieces' sources
+#   EPD_PANEL_TOOL_DIR        this folder
+#   EPD_PANEL_PICTURE_SOURCES the picture readers, the scaling and the dithering (libpng, libjpeg
+#                             and the standard library only)
+#   EPD_PANEL_TOOL_SOURCES    all the pieces' sources
 # and, when libpng and libjpeg are found, defines (once) the object library epd_panel_core. The
 # pieces call the canvas and the fonts; whoever links them brings the system (epd213, or the tests'
 # traced copy).
 set(EPD_PANEL_TOOL_DIR ${CMAKE_CURRENT_LIST_DIR})
-set(EPD_PANEL_TOOL_SOURCES
+set(EPD_PANEL_PICTURE_SOURCES
     luminance.cpp
     image_readers.cpp
     png_reader.cpp
     jpeg_reader.cpp
     pnm_reader.cpp
     scaling.cpp
-    dithering.cpp
-    frame.cpp
-    text_layout.cpp
-    glass_picture.cpp
-    command_line.cpp)
+    dithering.cpp)
+list(TRANSFORM EPD_PANEL_PICTURE_SOURCES PREPEND ${EPD_PANEL_TOOL_DIR}/)
+set(EPD_PANEL_TOOL_SOURCES frame.cpp text_layout.cpp glass_picture.cpp command_line.cpp)
 list(TRANSFORM EPD_PANEL_TOOL_SOURCES PREPEND ${EPD_PANEL_TOOL_DIR}/)
+list(PREPEND EPD_PANEL_TOOL_SOURCES ${EPD_PANEL_PICTURE_SOURCES})
 
 find_package(PNG QUIET)
 find_package(JPEG QUIET)
