@@ -269,7 +269,7 @@ text TEXT    the text in one of the five fonts (by cell height or name, Font8 ..
              centred or right, the block at the top (default), middle or bottom. Lines below the
              last that fits are named on standard error and the exit status is 1.
                epd_panel text "Meeting room 2: free until 14:00" --font 20 --align centre
-               epd_panel text "12:30" --font 24 --scale 3 --align centre --valign middle
+               epd_panel text "12:30" --font 20 --scale 3 --align centre --valign middle
 clear        the glass white, with a full refresh.
 sleep        the controller into deep sleep; the glass keeps its picture.
 
