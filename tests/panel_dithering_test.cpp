@@ -22,14 +22,20 @@ GreyImage ramp() {
   return grey;
 }
 
-// The share of white pixels in columns `first` to `first` + `count` - 1.
-double white_share(const panel_sim::Picture& picture, int first, int count) {
+// The count of white pixels in the `width` by `height` area at (`left`, `top`).
+int white_dots(const panel_sim::Picture& picture, int left, int top, int width, int height) {
   int white = 0;
-  for (int x = first; x < first + count; x++) {
-    for (int y = 0; y < picture.height; y++)
+  for (int y = top; y < top + height; y++) {
+    for (int x = left; x < left + width; x++)
       white += picture.white(x, y) ? 1 : 0;
   }
-  return static_cast<double>(white) / (count * picture.height);
+  return white;
+}
+
+// The share of white pixels in columns `first` to `first` + `count` - 1.
+double white_share(const panel_sim::Picture& picture, int first, int count) {
+  return static_cast<double>(white_dots(picture, first, 0, count, picture.height)) /
+         (count * picture.height);
 }
 
 double mean_level(const GreyImage& grey, int first, int count) {
@@ -108,12 +114,8 @@ TEST(Dithering, EachFlatGreyOfTheOrderedMatrixLightsItsShareOfEveryTile) {
         dither(GreyImage(kGlassWidth, kGlassHeight, k / 64.0f), Dither::bayer);
     for (int top = 0; top + 8 <= kGlassHeight; top += 8) {
       for (int left = 0; left + 8 <= kGlassWidth; left += 8) {
-        int white = 0;
-        for (int y = top; y < top + 8; y++) {
-          for (int x = left; x < left + 8; x++)
-            white += picture.white(x, y) ? 1 : 0;
-        }
-        ASSERT_EQ(white, k) << "level " << k << "/64, tile at " << left << ", " << top;
+        ASSERT_EQ(white_dots(picture, left, top, 8, 8), k)
+            << "level " << k << "/64, tile at " << left << ", " << top;
       }
     }
   }
@@ -135,13 +137,8 @@ TEST(Dithering, ErrorDiffusionKeepsTheMeanOfAFlatGreyEverywhere) {
     const panel_sim::Picture picture = dither(GreyImage(kGlassWidth, kGlassHeight, 0.3f), method);
     for (int top = 0; top + 10 <= kGlassHeight; top += 10) {
       for (int left = 0; left + 10 <= kGlassWidth; left += 10) {
-        int white = 0;
-        for (int y = top; y < top + 10; y++) {
-          for (int x = left; x < left + 10; x++)
-            white += picture.white(x, y) ? 1 : 0;
-        }
-        ASSERT_NEAR(white, 30, 8) << static_cast<int>(method) << ", area at " << left << ", "
-                                  << top;
+        ASSERT_NEAR(white_dots(picture, left, top, 10, 10), 30, 8)
+            << static_cast<int>(method) << ", area at " << left << ", " << top;
       }
     }
   }

@@ -144,27 +144,34 @@ TEST(PlacingOnTheGlass, AFlatGreyStaysThatGreyAndTheMarginsWhite) {
       ASSERT_NEAR(filled.at(x, y), level, 1e-5f) << x << ", " << y;
   }
   // Fitted: scaled by 6.76 to 250 by 74.3 from line 24; line 98 is 0.324 covered, blending with
-  // the white margin.
+  // the white margin. 7 by 9 fitted: scaled by 13.56 to 94.9 by 122 from column 78; column 172 is
+  // 0.89 covered.
   const GreyImage fitted = grey_of(wide, Fit::fit);
-  const struct {
-    int line;
-    float level;
-  } lines[] = {{0, 1.0f},  {23, 1.0f}, {24, level}, {97, level}, {98, 0.324f * level + 0.676f},
-               {99, 1.0f}, {121, 1.0f}};
-  for (const auto& line : lines) {
-    for (int x = 0; x < kGlassWidth; x++)
-      ASSERT_NEAR(fitted.at(x, line.line), line.level, 0.005f) << x << ", " << line.line;
-  }
-  // 7 by 9 fitted: scaled by 13.56 to 94.9 by 122 from column 78; column 172 is 0.89 covered.
   const GreyImage tall = grey_of(picture_files::grey_raster(7, 9, flat), Fit::fit);
   const struct {
-    int column;
+    const GreyImage& grey;
+    bool column;  // a column, else a line
+    int at;
     float level;
-  } columns[] = {{0, 1.0f},   {77, 1.0f}, {78, level}, {171, level}, {172, 0.89f * level + 0.11f},
-                 {173, 1.0f}, {249, 1.0f}};
-  for (const auto& column : columns) {
-    for (int y = 0; y < kGlassHeight; y++)
-      ASSERT_NEAR(tall.at(column.column, y), column.level, 0.005f) << column.column << ", " << y;
+  } edges[] = {{fitted, false, 0, 1.0f},
+               {fitted, false, 23, 1.0f},
+               {fitted, false, 24, level},
+               {fitted, false, 97, level},
+               {fitted, false, 98, 0.324f * level + 0.676f},
+               {fitted, false, 99, 1.0f},
+               {fitted, false, 121, 1.0f},
+               {tall, true, 0, 1.0f},
+               {tall, true, 77, 1.0f},
+               {tall, true, 78, level},
+               {tall, true, 171, level},
+               {tall, true, 172, 0.89f * level + 0.11f},
+               {tall, true, 173, 1.0f},
+               {tall, true, 249, 1.0f}};
+  for (const auto& edge : edges) {
+    for (int i = 0; i < (edge.column ? kGlassHeight : kGlassWidth); i++) {
+      const int x = edge.column ? edge.at : i, y = edge.column ? i : edge.at;
+      ASSERT_NEAR(edge.grey.at(x, y), edge.level, 0.005f) << x << ", " << y;
+    }
   }
 }
 

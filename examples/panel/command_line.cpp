@@ -21,22 +21,26 @@ const std::pair<std::string_view, Command> kCommands[] = {{"show", Command::show
                                                           {"clear", Command::clear},
                                                           {"sleep", Command::sleep}};
 
-// `value` as a whole number from `lowest` to `highest`.
-std::optional<int> whole_number(std::string_view value, int lowest, int highest) {
-  int number = 0;
-  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-  if (error != std::errc() || end != value.data() + value.size()) return std::nullopt;
-  if (number < lowest || number > highest) return std::nullopt;
-  return number;
+// Stores `value` in `number` when it is a whole number from `lowest` to `highest`; false else.
+bool whole_number(std::string_view value, int lowest, int highest, int& number) {
+  int parsed = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), parsed);
+  if (error != std::errc() || end != value.data() + value.size()) return false;
+  if (parsed < lowest || parsed > highest) return false;
+  number = parsed;
+  return true;
 }
 
-// `value` as one of `names`; `known` lists them for the error line.
+// Stores in `choice` the meaning of `value` among `names`; false when it is none of them.
 template <typename T, std::size_t N>
-std::optional<T> one_of(std::string_view value, const std::pair<std::string_view, T> (&names)[N]) {
+bool choose(std::string_view value, const std::pair<std::string_view, T> (&names)[N], T& choice) {
   for (const auto& [name, meaning] : names) {
-    if (value == name) return meaning;
+    if (value == name) {
+      choice = meaning;
+      return true;
+    }
   }
-  return std::nullopt;
+  return false;
 }
 
 const std::pair<std::string_view, Fit> kFits[] = {
@@ -75,33 +79,17 @@ const OptionSpec kOptions[] = {
        return !v.empty();
      }},
     {"out-scale", kEveryCommand, true, "1 to 8",
-     [](Options& o, std::string_view v) {
-       const auto n = whole_number(v, 1, 8);
-       o.out_scale = n.value_or(1);
-       return n.has_value();
-     }},
+     [](Options& o, std::string_view v) { return whole_number(v, 1, 8, o.out_scale); }},
     {"partial", kShow | kText, false, "",
      [](Options& o, std::string_view) { return o.partial = true; }},
     {"invert", kShow | kText, false, "",
      [](Options& o, std::string_view) { return o.invert = true; }},
     {"fit", kShow, true, "fit, fill or none",
-     [](Options& o, std::string_view v) {
-       const auto fit = one_of(v, kFits);
-       o.fit = fit.value_or(Fit::fit);
-       return fit.has_value();
-     }},
+     [](Options& o, std::string_view v) { return choose(v, kFits, o.fit); }},
     {"turn", kShow, true, "0, 90, 180, 270 or auto",
-     [](Options& o, std::string_view v) {
-       const auto turn = one_of(v, kTurns);
-       o.turn = turn.value_or(Turn::automatic);
-       return turn.has_value();
-     }},
+     [](Options& o, std::string_view v) { return choose(v, kTurns, o.turn); }},
     {"dither", kShow, true, "floyd-steinberg, atkinson, bayer or threshold",
-     [](Options& o, std::string_view v) {
-       const auto dither = one_of(v, kDithers);
-       o.dither = dither.value_or(Dither::floyd_steinberg);
-       return dither.has_value();
-     }},
+     [](Options& o, std::string_view v) { return choose(v, kDithers, o.dither); }},
     {"font", kText, true, "8, 12, 16, 20, 24 or Font8 ... Font24",
      [](Options& o, std::string_view v) {
        const GuiFont* font = font_named(v);
@@ -109,23 +97,11 @@ const OptionSpec kOptions[] = {
        return font != nullptr;
      }},
     {"scale", kText, true, "1 to 15",
-     [](Options& o, std::string_view v) {
-       const auto n = whole_number(v, 1, 15);
-       o.scale = n.value_or(1);
-       return n.has_value();
-     }},
+     [](Options& o, std::string_view v) { return whole_number(v, 1, 15, o.scale); }},
     {"align", kText, true, "left, centre (or center) or right",
-     [](Options& o, std::string_view v) {
-       const auto align = one_of(v, kAligns);
-       o.align = align.value_or(Align::left);
-       return align.has_value();
-     }},
+     [](Options& o, std::string_view v) { return choose(v, kAligns, o.align); }},
     {"valign", kText, true, "top, middle or bottom",
-     [](Options& o, std::string_view v) {
-       const auto vertical = one_of(v, kVerticals);
-       o.vertical = vertical.value_or(VerticalAlign::top);
-       return vertical.has_value();
-     }},
+     [](Options& o, std::string_view v) { return choose(v, kVerticals, o.vertical); }},
 };
 
 const OptionSpec* option_named(std::string_view name) {
