@@ -229,6 +229,7 @@ TEST_F(PanelRun, BadInputIsRefusedWithOneLineAndLeavesThePanelUntouched) {
       {"clear with an argument", {"clear", "now"}, "clear takes no argument"},
       {"--out into a missing folder", {"clear", "--out", path("none/clear.png")}, "cannot write"},
       {"--out onto a folder", {"clear", "--out", path("folder.png")}, "not a plain file"},
+      {"--out-scale without --out", {"clear", "--out-scale", "2"}, "--out-scale goes with --out"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

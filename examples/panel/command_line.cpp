@@ -217,6 +217,9 @@ ParsedCommandLine parse_command_line(int count, const char* const* arguments) {
                      std::string(value) + "'");
     }
   }
+  if (seen.count(option_named("out-scale")) != 0 && !options.out) {
+    return failure("--out-scale goes with --out");
+  }
   return {options, ""};
 }
 
