@@ -111,13 +111,33 @@ TEST(PlacingOnTheGlass, AutomaticTurnTurnsOnlyPicturesTallerThanWide) {
   EXPECT_EQ(glass(square, Turn::automatic), glass(square, Turn::none));
 }
 
-// The scaler's grey image of a picture, read from its PGM.
-GreyImage grey_of(const Raster& raster, Fit fit, Turn turn = Turn::none) {
-  const Bytes file = picture_files::pgm_of(raster);
+// The scaler's grey image of a picture file.
+GreyImage grey_of_file(const Bytes& file, Fit fit) {
   std::unique_ptr<std::FILE, StreamCloser> stream(picture_files::stream_of(file));
-  GlassScaler scaler(fit, turn);
+  GlassScaler scaler(fit, Turn::none);
   EXPECT_EQ(read_image(stream.get(), scaler), std::nullopt);
   return scaler.result();
+}
+
+// The scaler's grey image of a picture, read from its PGM.
+GreyImage grey_of(const Raster& raster, Fit fit) {
+  return grey_of_file(picture_files::pgm_of(raster), fit);
+}
+
+TEST(PlacingOnTheGlass, AnInterlacedPngLandsAsTheSameGreyAsAPlainOne) {
+  // Odd sizes, so that every pass of the interlacing has rows and columns of its own; scaled up
+  // (37 x 23 to 198 x 122) and down (701 x 303 to 250 x 108).
+  for (const auto& [width, height] : {std::pair{37, 23}, std::pair{701, 303}}) {
+    const Raster raster = picture_files::grey_raster(
+        width, height, [](int x, int y) { return static_cast<uint8_t>((x * 7 + y * 13) % 256); });
+    const GreyImage plain = grey_of_file(picture_files::png_of(raster), Fit::fit);
+    const GreyImage interlaced =
+        grey_of_file(picture_files::png_of(raster, {.interlaced = true}), Fit::fit);
+    for (int y = 0; y < kGlassHeight; y++) {
+      for (int x = 0; x < kGlassWidth; x++)
+        ASSERT_NEAR(interlaced.at(x, y), plain.at(x, y), 1e-5f) << x << ", " << y;
+    }
+  }
 }
 
 TEST(PlacingOnTheGlass, AveragingIsInLinearLight) {
