@@ -63,7 +63,7 @@ const std::pair<std::string_view, VerticalAlign> kVerticals[] = {{"top", Vertica
                                                                  {"middle", VerticalAlign::middle},
                                                                  {"bottom", VerticalAlign::bottom}};
 
-struct OptionSpec {
+struct OptionEntry {
   std::string_view name;
   unsigned commands;  // the commands that take it
   bool takes_value;
@@ -72,7 +72,7 @@ struct OptionSpec {
   bool (*store)(Options& options, std::string_view value);
 };
 
-const OptionSpec kOptions[] = {
+const OptionEntry kOptions[] = {
     {"out", kEveryCommand, true, "a file name",
      [](Options& o, std::string_view v) {
        o.out = std::string(v);
@@ -104,9 +104,9 @@ const OptionSpec kOptions[] = {
      [](Options& o, std::string_view v) { return choose(v, kVerticals, o.vertical); }},
 };
 
-const OptionSpec* option_named(std::string_view name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.name == name) return &spec;
+const OptionEntry* option_named(std::string_view name) {
+  for (const OptionEntry& entry : kOptions) {
+    if (entry.name == name) return &entry;
   }
   return nullptr;
 }
@@ -118,11 +118,11 @@ std::string command_name(Command command) {
   return "help";
 }
 
-// The commands that take `spec`, for the error line: "show and text".
-std::string commands_taking(const OptionSpec& spec) {
+// The commands that take `entry`, for the error line: "show and text".
+std::string commands_taking(const OptionEntry& entry) {
   std::vector<std::string> names;
   for (const auto& [name, command] : kCommands) {
-    if (spec.commands & (1u << static_cast<int>(command))) names.emplace_back(name);
+    if (entry.commands & (1u << static_cast<int>(command))) names.emplace_back(name);
   }
   std::string joined;
   for (std::size_t i = 0; i < names.size(); i++) {
@@ -141,7 +141,7 @@ ParsedCommandLine failure(std::string error) {
 ParsedCommandLine parse_command_line(int count, const char* const* arguments) {
   Options options;
   std::vector<std::string_view> words;
-  std::vector<std::pair<const OptionSpec*, std::string_view>> given;
+  std::vector<std::pair<const OptionEntry*, std::string_view>> given;
   bool options_ended = false;
   for (int i = 0; i < count; i++) {
     const std::string_view word = arguments[i];
@@ -163,21 +163,21 @@ ParsedCommandLine parse_command_line(int count, const char* const* arguments) {
     const std::size_t equals = word.find('=');
     const std::string_view name =
         word.substr(2, equals == std::string_view::npos ? word.npos : equals - 2);
-    const OptionSpec* spec = option_named(name);
-    if (spec == nullptr) return failure("unknown option --" + std::string(name) + " (see --help)");
+    const OptionEntry* entry = option_named(name);
+    if (entry == nullptr) return failure("unknown option --" + std::string(name) + " (see --help)");
     std::string_view value;
-    if (spec->takes_value) {
+    if (entry->takes_value) {
       if (equals != std::string_view::npos) {
         value = word.substr(equals + 1);
       } else if (i + 1 < count) {
         value = arguments[++i];
       } else {
-        return failure("--" + std::string(name) + " needs a value: " + std::string(spec->values));
+        return failure("--" + std::string(name) + " needs a value: " + std::string(entry->values));
       }
     } else if (equals != std::string_view::npos) {
       return failure("--" + std::string(name) + " takes no value");
     }
-    given.emplace_back(spec, value);
+    given.emplace_back(entry, value);
   }
 
   if (words.empty()) return failure("no command given: show, text, clear or sleep (see --help)");
@@ -205,15 +205,15 @@ ParsedCommandLine parse_command_line(int count, const char* const* arguments) {
   }
   if (needs_argument) options.argument = std::string(words[1]);
 
-  std::set<const OptionSpec*> seen;
-  for (const auto& [spec, value] : given) {
-    const std::string option = "--" + std::string(spec->name);
-    if (!(spec->commands & (1u << static_cast<int>(options.command)))) {
-      return failure(option + " goes with " + commands_taking(*spec) + ", not with " + command);
+  std::set<const OptionEntry*> seen;
+  for (const auto& [entry, value] : given) {
+    const std::string option = "--" + std::string(entry->name);
+    if (!(entry->commands & (1u << static_cast<int>(options.command)))) {
+      return failure(option + " goes with " + commands_taking(*entry) + ", not with " + command);
     }
-    if (!seen.insert(spec).second) return failure(option + " is given twice");
-    if (!spec->store(options, value)) {
-      return failure(option + " takes " + std::string(spec->values) + ", not '" +
+    if (!seen.insert(entry).second) return failure(option + " is given twice");
+    if (!entry->store(options, value)) {
+      return failure(option + " takes " + std::string(entry->values) + ", not '" +
                      std::string(value) + "'");
     }
   }
