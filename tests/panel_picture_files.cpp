@@ -17,17 +17,31 @@
 namespace picture_files {
 namespace {
 
+// What one PNG is written from: its header, its rows (each asked for as it is written, once per
+// pass of the interlacing), and where it goes: `file`, or `bytes` when there is none.
+struct PngEncoding {
+  int width = 0;
+  int height = 0;
+  int bit_depth = 8;
+  int colour_type = PNG_COLOR_TYPE_GRAY;
+  bool interlaced = false;
+  int compression = -1;  // zlib's level, -1 its default
+  std::vector<png_color> palette;
+  std::function<const uint8_t*(int y)> row_at;
+  std::FILE* file = nullptr;
+  Bytes bytes;
+};
+
+// The rows of a raster as a PNG stores them.
 struct PngWrite {
   const Raster* raster = nullptr;
   const PngSettings* settings = nullptr;
-  Bytes bytes;
   std::vector<png_color> palette;
   std::vector<Bytes> rows;
-  std::vector<png_bytep> row_pointers;
 };
 
 void append(png_structp png, png_bytep data, png_size_t length) {
-  auto* write = static_cast<PngWrite*>(png_get_io_ptr(png));
+  auto* write = static_cast<PngEncoding*>(png_get_io_ptr(png));
   write->bytes.insert(write->bytes.end(), data, data + length);
 }
 
@@ -66,32 +80,35 @@ void prepare_rows(PngWrite* write) {
     }
     write->rows.push_back(std::move(row));
   }
-  for (Bytes& row : write->rows)
-    write->row_pointers.push_back(row.data());
 }
 
-bool encode_png(PngWrite* write) {
+bool encode(PngEncoding* encoding) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  const Raster& raster = *write->raster;
-  const int colour_types[] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
-                              PNG_COLOR_TYPE_RGB_ALPHA};
-  const int colour_type =
-      write->settings->palette ? PNG_COLOR_TYPE_PALETTE : colour_types[raster.channels];
-  png_set_write_fn(png, write, append, no_flush);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(raster.width),
-               static_cast<png_uint_32>(raster.height), write->settings->bit_depth, colour_type,
-               write->settings->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+  if (encoding->file != nullptr) {
+    png_init_io(png, encoding->file);
+  } else {
+    png_set_write_fn(png, encoding, append, no_flush);
+  }
+  png_set_compression_level(png, encoding->compression);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(encoding->width),
+               static_cast<png_uint_32>(encoding->height), encoding->bit_depth,
+               encoding->colour_type,
+               encoding->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (write->settings->palette) {
-    png_set_PLTE(png, info, write->palette.data(), static_cast<int>(write->palette.size()));
+  if (!encoding->palette.empty()) {
+    png_set_PLTE(png, info, encoding->palette.data(), static_cast<int>(encoding->palette.size()));
   }
   png_write_info(png, info);
-  png_write_image(png, write->row_pointers.data());
+  const int passes = png_set_interlace_handling(png);
+  for (int pass = 0; pass < passes; pass++) {
+    for (int y = 0; y < encoding->height; y++)
+      png_write_row(png, encoding->row_at(y));
+  }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return true;
@@ -157,52 +174,25 @@ bool encode_jpeg(JpegWrite* write) {
   return true;
 }
 
-struct LargeWrite {
-  std::FILE* file = nullptr;
-  int width = 0;
-  int height = 0;
-  Bytes row;
-};
-
-bool encode_large_png(LargeWrite* write) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_init_io(png, write->file);
-  png_set_compression_level(png, 1);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(write->width),
-               static_cast<png_uint_32>(write->height), 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  const int side = write->width / 3;
-  const int left = (write->width - side) / 2, top = (write->height - side) / 2;
-  for (int y = 0; y < write->height; y++) {
-    std::fill(write->row.begin(), write->row.end(), 0xFF);
-    if (y >= top && y < top + side) {
-      for (int x = left; x < left + side; x++)
-        write->row[static_cast<std::size_t>(x / 8)] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
-    }
-    png_write_row(png, write->row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
-
 }  // namespace
 
 void save_large_bitmap_png(const std::string& path, int width, int height) {
-  LargeWrite write;
-  write.file = std::fopen(path.c_str(), "wb");
-  if (write.file == nullptr) throw std::runtime_error("cannot write " + path);
-  write.width = width;
-  write.height = height;
-  write.row.assign((static_cast<std::size_t>(width) + 7) / 8, 0xFF);
-  const bool written = encode_large_png(&write);
-  std::fclose(write.file);
+  const int side = width / 3;
+  const int left = (width - side) / 2, top = (height - side) / 2;
+  Bytes white((static_cast<std::size_t>(width) + 7) / 8, 0xFF);
+  Bytes square = white;
+  for (int x = left; x < left + side; x++)
+    square[static_cast<std::size_t>(x / 8)] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
+  PngEncoding encoding;
+  encoding.width = width;
+  encoding.height = height;
+  encoding.bit_depth = 1;
+  encoding.compression = 1;
+  encoding.row_at = [&](int y) { return (y >= top && y < top + side ? square : white).data(); };
+  encoding.file = std::fopen(path.c_str(), "wb");
+  if (encoding.file == nullptr) throw std::runtime_error("cannot write " + path);
+  const bool written = encode(&encoding);
+  std::fclose(encoding.file);
   if (!written) throw std::runtime_error("libpng could not write " + path);
 }
 
@@ -220,8 +210,18 @@ Bytes png_of(const Raster& raster, const PngSettings& settings) {
   write.raster = &raster;
   write.settings = &settings;
   prepare_rows(&write);
-  if (!encode_png(&write)) throw std::runtime_error("libpng could not write the test picture");
-  return write.bytes;
+  const int colour_types[] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
+                              PNG_COLOR_TYPE_RGB_ALPHA};
+  PngEncoding encoding;
+  encoding.width = raster.width;
+  encoding.height = raster.height;
+  encoding.bit_depth = settings.bit_depth;
+  encoding.colour_type = settings.palette ? PNG_COLOR_TYPE_PALETTE : colour_types[raster.channels];
+  encoding.interlaced = settings.interlaced;
+  encoding.palette = write.palette;
+  encoding.row_at = [&](int y) { return write.rows[static_cast<std::size_t>(y)].data(); };
+  if (!encode(&encoding)) throw std::runtime_error("libpng could not write the test picture");
+  return encoding.bytes;
 }
 
 Bytes with_png_size(Bytes png, uint32_t width, uint32_t height) {
