@@ -71,17 +71,28 @@ int compose_text(const Options& options) {
   return layout->left_out.empty() ? kExitDone : kExitTextLeftOut;
 }
 
+// Whether --out names a place a picture can be written, checked before anything is read: 0, or
+// the exit status after saying why not.
+int check_out_path(const std::string& path) {
+  // The picture is written beside the path and renamed onto it, which would replace a device or a
+  // link to one (/dev/stdout) with a file.
+  struct stat status;
+  if (lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    return refuse("cannot write " + path + ": it is there and not a plain file");
+  }
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  if (stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    return refuse("cannot write " + path + ": no folder " + folder);
+  }
+  return kExitDone;
+}
+
 int write_picture(const Options& options) {
   if (options.command == Command::sleep) {
     std::fprintf(stderr, "epd_panel: sleep draws no picture; %s not written\n",
                  options.out->c_str());
     return kExitDone;
-  }
-  // The picture is written beside the path and renamed onto it, which would replace a device or a
-  // link to one (/dev/stdout) with a file.
-  struct stat status;
-  if (lstat(options.out->c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-    return refuse("cannot write " + *options.out + ": it is there and not a plain file");
   }
   std::string error;
   if (!panel_sim::write_png(*options.out, enlarged(glass_of_frame(frame), options.out_scale),
@@ -123,6 +134,9 @@ int main(int argc, char** argv) {
     return kExitDone;
   }
 
+  if (options.out && options.command != Command::sleep) {
+    if (const int refused = check_out_path(*options.out); refused != kExitDone) return refused;
+  }
   int status = kExitDone;
   start_frame(frame);
   if (options.command == Command::show) status = compose_picture(options);
