@@ -4,7 +4,9 @@
 // the base picture, deep sleep) with the driver's calls. Each iteration times its steps, and the
 // report gives each step's share of the whole as counters, so that one run shows where the time
 // goes: decode_share (the reader, libjpeg or libpng and the grey levels), scale_share (the
-// scaler, inside the reader's rows), dither_share, draw_share, send_share.
+// scaler, inside the reader's rows), dither_share, draw_share, send_share. picture:1 is the JPEG,
+// picture:0 the PNG, picture:2 the JPEG decoded at its full size, to show what libjpeg's
+// reduction saves.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -54,11 +56,15 @@ const Bytes& photograph_file(bool jpeg) {
   return jpeg ? jpeg_file : png_file;
 }
 
-// The scaler, with the time spent in it kept apart from the reader's.
+// The scaler, with the time spent in it kept apart from the reader's; with `full_size`, libjpeg
+// is not let shrink the picture.
 class TimedScaler : public panel_tool::ImageSink {
  public:
-  explicit TimedScaler(panel_tool::GlassScaler& scaler) : scaler_(scaler) {}
-  int reduction_for(int width, int height) override { return scaler_.reduction_for(width, height); }
+  TimedScaler(panel_tool::GlassScaler& scaler, bool full_size)
+      : scaler_(scaler), full_size_(full_size) {}
+  int reduction_for(int width, int height) override {
+    return full_size_ ? 1 : scaler_.reduction_for(width, height);
+  }
   void begin(int width, int height) override {
     const auto start = Clock::now();
     scaler_.begin(width, height);
@@ -73,17 +79,20 @@ class TimedScaler : public panel_tool::ImageSink {
 
  private:
   panel_tool::GlassScaler& scaler_;
+  bool full_size_;
 };
 
 uint8_t frame[PANEL_FRAME_BYTES];
 
+// Argument: 1 the JPEG, 0 the PNG, 2 the JPEG decoded at its full size.
 void BM_ShowPhotograph(benchmark::State& state) {
-  const Bytes& file = photograph_file(state.range(0) == 1);
+  const bool jpeg = state.range(0) != 0, full_size = state.range(0) == 2;
+  const Bytes& file = photograph_file(jpeg);
   double decode = 0, scale = 0, dither = 0, draw = 0, send = 0;
   for (auto _ : state) {
     std::FILE* stream = fmemopen(const_cast<uint8_t*>(file.data()), file.size(), "rb");
     panel_tool::GlassScaler scaler(panel_tool::Fit::fit, panel_tool::Turn::automatic);
-    TimedScaler timed(scaler);
+    TimedScaler timed(scaler, full_size);
     auto start = Clock::now();
     const auto error = panel_tool::read_image(stream, timed);
     const panel_tool::GreyImage grey = scaler.result();
@@ -116,8 +125,15 @@ void BM_ShowPhotograph(benchmark::State& state) {
   state.counters["draw_share"] = draw / total;
   state.counters["send_share"] = send / total;
   state.counters["file_MB"] = static_cast<double>(file.size()) / (1 << 20);
-  state.SetLabel(state.range(0) == 1 ? "4000 x 3000 JPEG" : "4000 x 3000 PNG");
+  state.SetLabel(!jpeg       ? "4000 x 3000 PNG"
+                 : full_size ? "4000 x 3000 JPEG decoded at full size"
+                             : "4000 x 3000 JPEG");
 }
-BENCHMARK(BM_ShowPhotograph)->ArgName("jpeg")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShowPhotograph)
+    ->ArgName("picture")
+    ->Arg(1)
+    ->Arg(0)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
