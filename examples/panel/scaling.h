@@ -47,7 +47,8 @@ class GlassScaler : public ImageSink {
   GlassScaler(Fit fit, Turn turn, int glass_width = kGlassWidth, int glass_height = kGlassHeight);
 
   // Lets the reader shrink by as much as still leaves two source pixels or more across every
-  // glass pixel in each direction.
+  // glass pixel in each direction. (libjpeg's shrinking averages in the stored codes; what is
+  // left to average here is averaged in linear light.)
   int reduction_for(int width, int height) override;
   void begin(int width, int height) override;
   void pixels(int y, int first, int step, int count, const float* grey) override;
