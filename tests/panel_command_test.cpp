@@ -61,9 +61,11 @@ class PanelRun : public ::testing::Test {
   fs::path wire_log() const { return folder_ / "wire.log"; }
 
   // Runs epd_panel with `arguments`, the simulator fast, its pictures in simulator_folder() and
-  // every GPIO/SPI call in wire_log(), and `settings` ("NAME=VALUE") besides.
+  // every GPIO/SPI call in wire_log(), `settings` ("NAME=VALUE") besides, standard input from
+  // the file `input`.
   Outcome run(const std::vector<std::string>& arguments,
-              const std::vector<std::string>& settings = {}) const {
+              const std::vector<std::string>& settings = {},
+              const std::string& input = "/dev/null") const {
     std::vector<std::string> words = {EPD_PANEL_PROGRAM};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -86,6 +88,7 @@ class PanelRun : public ::testing::Test {
     const std::string err_path = (folder_ / "stderr").string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -282,6 +285,21 @@ TEST_F(PanelRun, ShowPutsOnTheGlassWhatOutWrites) {
       fs::remove(wire_log());
     }
   }
+}
+
+TEST_F(PanelRun, ShowReadsStandardInputForADash) {
+  picture_files::save(path("photo.jpg"), picture_files::jpeg_of(photograph(160, 90)));
+  const Outcome from_file = run({"show", path("photo.jpg"), "--out", path("from-file.png")});
+  const Outcome from_input =
+      run({"show", "-", "--out", path("from-input.png")}, {}, path("photo.jpg"));
+  EXPECT_EQ(from_file.status, 0) << from_file.err;
+  EXPECT_EQ(from_input.status, 0) << from_input.err;
+  EXPECT_EQ(panel_sim::read_png(path("from-input.png")),
+            panel_sim::read_png(path("from-file.png")));
+  const Outcome empty = run({"show", "-"});
+  EXPECT_EQ(empty.status, 2);
+  EXPECT_EQ(empty.err, "epd_panel: standard input: empty file, not a picture\n");
+  expect_panel_untouched();
 }
 
 TEST_F(PanelRun, ClearWhitensTheGlassWithAFullRefreshAndSleepOnlySleeps) {

@@ -146,6 +146,7 @@ ParsedCommandLine parse_command_line(int count, const char* const* arguments) {
   for (int i = 0; i < count; i++) {
     const std::string_view word = arguments[i];
     if (options_ended || word.size() < 2 || word.substr(0, 2) != "--") {
+      // A single "-" is a word: the picture file of standard input.
       if (!options_ended && word.size() > 1 && word[0] == '-') {
         return failure("unknown option " + std::string(word) + " (see --help)");
       }
@@ -234,12 +235,12 @@ const char* usage_text() {
   epd_panel sleep
   any command [--out FILE.png [--out-scale N]]
 
-show FILE    a PNG, JPEG, PBM or PGM picture, scaled to the glass, grey levels in linear light,
-             dithered to black and white. The defaults: --fit fit (the whole picture, white
-             margins; fill: the whole glass, cropped; none: pixel for pixel, centred),
-             --turn auto (a quarter turn clockwise for a picture taller than wide),
-             --dither floyd-steinberg (atkinson: cleaner flat areas; bayer: the ordered 8 x 8
-             matrix; threshold: black below half the light, for line art).
+show FILE    a PNG, JPEG, PBM or PGM picture (FILE - reads standard input), scaled to the glass,
+             grey levels in linear light, dithered to black and white. The defaults: --fit fit
+             (the whole picture, white margins; fill: the whole glass, cropped; none: pixel for
+             pixel, centred), --turn auto (a quarter turn clockwise for a picture taller than
+             wide), --dither floyd-steinberg (atkinson: cleaner flat areas; bayer: the ordered
+             8 x 8 matrix; threshold: black below half the light, for line art).
                epd_panel show photo.jpg
                epd_panel show --fit fill --dither atkinson photo.jpg
 text TEXT    the text in one of the five fonts (by cell height or name, Font8 ... Font24; default

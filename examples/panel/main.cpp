@@ -30,16 +30,19 @@ int refuse(const std::string& line) {
 }
 
 // The frame of `show`: 0, or the exit status after saying what is wrong.
+// "-" is standard input (the readers only read forward, so a pipe will do).
 int compose_picture(const Options& options) {
-  std::FILE* file = std::fopen(options.argument.c_str(), "rb");
+  const bool from_input = options.argument == "-";
+  std::FILE* file = from_input ? stdin : std::fopen(options.argument.c_str(), "rb");
   if (file == nullptr) {
     return refuse("cannot open " + options.argument + ": " + std::strerror(errno));
   }
   const PictureSettings settings{options.fit, options.turn, options.dither, options.invert};
   std::string error;
   const auto picture = glass_picture(file, settings, error);
-  std::fclose(file);
-  if (!picture) return refuse(options.argument + ": " + error);
+  if (!from_input) std::fclose(file);
+  const std::string name = from_input ? "standard input" : options.argument;
+  if (!picture) return refuse(name + ": " + error);
   draw_picture(*picture, frame);
   return kExitDone;
 }
