@@ -1,0 +1,272 @@
+// Parsing epd_panel's command line against a table of its options.
+#include "command_line.h"
+
+#include <charconv>
+#include <set>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace panel_tool {
+namespace {
+
+constexpr unsigned kShow = 1u << static_cast<int>(Command::show);
+constexpr unsigned kText = 1u << static_cast<int>(Command::text);
+constexpr unsigned kClear = 1u << static_cast<int>(Command::clear);
+constexpr unsigned kSleep = 1u << static_cast<int>(Command::sleep);
+constexpr unsigned kEveryCommand = kShow | kText | kClear | kSleep;
+
+const std::pair<std::string_view, Command> kCommands[] = {{"show", Command::show},
+                                                          {"text", Command::text},
+                                                          {"clear", Command::clear},
+                                                          {"sleep", Command::sleep}};
+
+// Stores `value` in `number` when it is a whole number from `lowest` to `highest`; false else.
+bool whole_number(std::string_view value, int lowest, int highest, int& number) {
+  int parsed = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), parsed);
+  if (error != std::errc() || end != value.data() + value.size()) return false;
+  if (parsed < lowest || parsed > highest) return false;
+  number = parsed;
+  return true;
+}
+
+// Stores in `choice` the meaning of `value` among `names`; false when it is none of them.
+template <typename T, std::size_t N>
+bool choose(std::string_view value, const std::pair<std::string_view, T> (&names)[N], T& choice) {
+  for (const auto& [name, meaning] : names) {
+    if (value == name) {
+      choice = meaning;
+      return true;
+    }
+  }
+  return false;
+}
+
+const std::pair<std::string_view, Fit> kFits[] = {
+    {"fit", Fit::fit}, {"fill", Fit::fill}, {"none", Fit::none}};
+const std::pair<std::string_view, Turn> kTurns[] = {{"0", Turn::none},
+                                                    {"90", Turn::quarter},
+                                                    {"180", Turn::half},
+                                                    {"270", Turn::three_quarters},
+                                                    {"auto", Turn::automatic}};
+const std::pair<std::string_view, Dither> kDithers[] = {
+    {"floyd-steinberg", Dither::floyd_steinberg},
+    {"atkinson", Dither::atkinson},
+    {"bayer", Dither::bayer},
+    {"threshold", Dither::threshold}};
+const std::pair<std::string_view, Align> kAligns[] = {{"left", Align::left},
+                                                      {"centre", Align::centre},
+                                                      {"center", Align::centre},
+                                                      {"right", Align::right}};
+const std::pair<std::string_view, VerticalAlign> kVerticals[] = {{"top", VerticalAlign::top},
+                                                                 {"middle", VerticalAlign::middle},
+                                                                 {"bottom", VerticalAlign::bottom}};
+
+struct OptionEntry {
+  std::string_view name;
+  unsigned commands;  // the commands that take it
+  bool takes_value;
+  std::string_view values;  // what the error line lists as accepted
+  // Stores `value` in `options`; false when the value is not one the option takes.
+  bool (*store)(Options& options, std::string_view value);
+};
+
+const OptionEntry kOptions[] = {
+    {"out", kEveryCommand, true, "a file name",
+     [](Options& o, std::string_view v) {
+       o.out = std::string(v);
+       return !v.empty();
+     }},
+    {"out-scale", kEveryCommand, true, "1 to 8",
+     [](Options& o, std::string_view v) { return whole_number(v, 1, 8, o.out_scale); }},
+    {"partial", kShow | kText, false, "",
+     [](Options& o, std::string_view) { return o.partial = true; }},
+    {"invert", kShow | kText, false, "",
+     [](Options& o, std::string_view) { return o.invert = true; }},
+    {"fit", kShow, true, "fit, fill or none",
+     [](Options& o, std::string_view v) { return choose(v, kFits, o.fit); }},
+    {"turn", kShow, true, "0, 90, 180, 270 or auto",
+     [](Options& o, std::string_view v) { return choose(v, kTurns, o.turn); }},
+    {"dither", kShow, true, "floyd-steinberg, atkinson, bayer or threshold",
+     [](Options& o, std::string_view v) { return choose(v, kDithers, o.dither); }},
+    {"font", kText, true, "8, 12, 16, 20, 24 or Font8 ... Font24",
+     [](Options& o, std::string_view v) {
+       const GuiFont* font = font_named(v);
+       if (font != nullptr) o.font = font;
+       return font != nullptr;
+     }},
+    {"scale", kText, true, "1 to 15",
+     [](Options& o, std::string_view v) { return whole_number(v, 1, 15, o.scale); }},
+    {"align", kText, true, "left, centre (or center) or right",
+     [](Options& o, std::string_view v) { return choose(v, kAligns, o.align); }},
+    {"valign", kText, true, "top, middle or bottom",
+     [](Options& o, std::string_view v) { return choose(v, kVerticals, o.vertical); }},
+};
+
+const OptionEntry* option_named(std::string_view name) {
+  for (const OptionEntry& entry : kOptions) {
+    if (entry.name == name) return &entry;
+  }
+  return nullptr;
+}
+
+std::string command_name(Command command) {
+  for (const auto& [name, meaning] : kCommands) {
+    if (meaning == command) return std::string(name);
+  }
+  return "help";
+}
+
+// The commands that take `entry`, for the error line: "show and text".
+std::string commands_taking(const OptionEntry& entry) {
+  std::vector<std::string> names;
+  for (const auto& [name, command] : kCommands) {
+    if (entry.commands & (1u << static_cast<int>(command))) names.emplace_back(name);
+  }
+  std::string joined;
+  for (std::size_t i = 0; i < names.size(); i++) {
+    if (i > 0) joined += i + 1 == names.size() ? " and " : ", ";
+    joined += names[i];
+  }
+  return joined;
+}
+
+ParsedCommandLine failure(std::string error) {
+  return {std::nullopt, std::move(error)};
+}
+
+}  // namespace
+
+ParsedCommandLine parse_command_line(int count, const char* const* arguments) {
+  Options options;
+  std::vector<std::string_view> words;
+  std::vector<std::pair<const OptionEntry*, std::string_view>> given;
+  bool options_ended = false;
+  for (int i = 0; i < count; i++) {
+    const std::string_view word = arguments[i];
+    if (options_ended || word.size() < 2 || word.substr(0, 2) != "--") {
+      // A single "-" is a word: the picture file of standard input.
+      if (!options_ended && word.size() > 1 && word[0] == '-') {
+        return failure("unknown option " + std::string(word) + " (see --help)");
+      }
+      words.push_back(word);
+      continue;
+    }
+    if (word == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (word == "--help") {
+      options.command = Command::help;
+      return {options, ""};
+    }
+    const std::size_t equals = word.find('=');
+    const std::string_view name =
+        word.substr(2, equals == std::string_view::npos ? word.npos : equals - 2);
+    const OptionEntry* entry = option_named(name);
+    if (entry == nullptr) return failure("unknown option --" + std::string(name) + " (see --help)");
+    std::string_view value;
+    if (entry->takes_value) {
+      if (equals != std::string_view::npos) {
+        value = word.substr(equals + 1);
+      } else if (i + 1 < count) {
+        value = arguments[++i];
+      } else {
+        return failure("--" + std::string(name) + " needs a value: " + std::string(entry->values));
+      }
+    } else if (equals != std::string_view::npos) {
+      return failure("--" + std::string(name) + " takes no value");
+    }
+    given.emplace_back(entry, value);
+  }
+
+  if (words.empty()) return failure("no command given: show, text, clear or sleep (see --help)");
+  bool known = false;
+  for (const auto& [name, command] : kCommands) {
+    if (words[0] == name) {
+      options.command = command;
+      known = true;
+    }
+  }
+  if (!known) {
+    return failure("unknown command " + std::string(words[0]) +
+                   ": show, text, clear or sleep (see --help)");
+  }
+  const std::string command = command_name(options.command);
+  const bool needs_argument = options.command == Command::show || options.command == Command::text;
+  if (needs_argument && words.size() < 2) {
+    return failure(command + (options.command == Command::show ? " needs a picture file"
+                                                               : " needs the text to show"));
+  }
+  const std::size_t expected = needs_argument ? 2 : 1;
+  if (words.size() > expected) {
+    return failure(command + " takes " + (needs_argument ? "one argument" : "no argument") +
+                   ", not also " + std::string(words[expected]));
+  }
+  if (needs_argument) options.argument = std::string(words[1]);
+
+  std::set<const OptionEntry*> seen;
+  for (const auto& [entry, value] : given) {
+    const std::string option = "--" + std::string(entry->name);
+    if (!(entry->commands & (1u << static_cast<int>(options.command)))) {
+      return failure(option + " goes with " + commands_taking(*entry) + ", not with " + command);
+    }
+    if (!seen.insert(entry).second) return failure(option + " is given twice");
+    if (!entry->store(options, value)) {
+      return failure(option + " takes " + std::string(entry->values) + ", not '" +
+                     std::string(value) + "'");
+    }
+  }
+  if (seen.count(option_named("out-scale")) != 0 && !options.out) {
+    return failure("--out-scale goes with --out");
+  }
+  return {options, ""};
+}
+
+const char* usage_text() {
+  return R"(epd_panel: pictures and text on the 2.13-inch e-paper panel (250 x 122 pixels)
+
+  epd_panel show FILE [--fit fit|fill|none] [--turn 0|90|180|270|auto]
+                      [--dither floyd-steinberg|atkinson|bayer|threshold] [--invert] [--partial]
+  epd_panel text TEXT [--font 8|12|16|20|24] [--scale N] [--align left|centre|right]
+                      [--valign top|middle|bottom] [--invert] [--partial]
+  epd_panel clear
+  epd_panel sleep
+  any command [--out FILE.png [--out-scale N]]
+
+show FILE    a PNG, JPEG, PBM or PGM picture (FILE - reads standard input), scaled to the glass,
+             grey levels in linear light, dithered to black and white. The defaults: --fit fit
+             (the whole picture, white margins; fill: the whole glass, cropped; none: pixel for
+             pixel, centred), --turn auto (a quarter turn clockwise for a picture taller than
+             wide), --dither floyd-steinberg (atkinson: cleaner flat areas; bayer: the ordered
+             8 x 8 matrix; threshold: black below half the light, for line art).
+               epd_panel show photo.jpg
+               epd_panel show --fit fill --dither atkinson photo.jpg
+text TEXT    the text in one of the five fonts (by cell height or name, Font8 ... Font24; default
+             16), each pixel --scale times as large (1 to 15, default 1), wrapped at spaces
+             within the glass (a line feed starts a new line), lines aligned left (default),
+             centred or right, the block at the top (default), middle or bottom. Lines below the
+             last that fits are named on standard error and the exit status is 1.
+               epd_panel text "Meeting room 2: free until 14:00" --font 20 --align centre
+               epd_panel text "12:30" --font 20 --scale 3 --align centre --valign middle
+clear        the glass white, with a full refresh.
+sleep        the controller into deep sleep; the glass keeps its picture.
+
+--invert     white on black: the picture's light and dark exchanged, or white text on black.
+--partial    show the new picture with a partial refresh (no flashing) that leaves no ghost of
+             the old one, instead of a full refresh.
+--out FILE.png  write the glass as a 250 x 122 picture (each pixel --out-scale times, 1 to 8)
+             instead of sending it: no GPIO, no panel. sleep draws nothing and writes nothing.
+
+Every command that sends sets the controller up, refreshes, and leaves it in deep sleep. It runs
+on the simulated panel, or on a Raspberry Pi when built with EPD_PLATFORM=linux.
+
+Exit status: 0 done; 1 shown, but lines of the text did not fit; 2 bad input (a missing or
+unreadable file, not a picture, a truncated or corrupt one, zero or too large a size, an unknown
+option or value): one line on standard error, nothing sent, the panel untouched; 3 the GPIO
+library could not be set up, nothing sent.
+)";
+}
+
+}  // namespace panel_tool

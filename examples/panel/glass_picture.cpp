@@ -1,0 +1,21 @@
+// The steps from a picture file to the glass's picture.
+#include "glass_picture.h"
+
+namespace panel_tool {
+
+std::optional<panel_sim::Picture> glass_picture(std::FILE* file, const PictureSettings& settings,
+                                                std::string& error, const ReadLimits& limits) {
+  GlassScaler scaler(settings.fit, settings.turn);
+  if (auto failure = read_image(file, scaler, limits)) {
+    error = *failure;
+    return std::nullopt;
+  }
+  panel_sim::Picture picture = dither(scaler.result(), settings.dither);
+  if (settings.invert) {
+    for (uint8_t& pixel : picture.pixels)
+      pixel = pixel != 0 ? 0 : 1;
+  }
+  return picture;
+}
+
+}  // namespace panel_tool

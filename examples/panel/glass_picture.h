@@ -1,0 +1,28 @@
+// A picture file made into what the glass shows: read row by row and scaled onto the glass as it
+// arrives, dithered to one bit, optionally inverted.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "dithering.h"
+#include "image_readers.h"
+#include "png_io.h"
+#include "scaling.h"
+
+namespace panel_tool {
+
+struct PictureSettings {
+  Fit fit = Fit::fit;
+  Turn turn = Turn::automatic;
+  Dither dither = Dither::floyd_steinberg;
+  bool invert = false;  // black and white exchanged, margins included
+};
+
+// The glass's picture (250 by 122) of the picture in `file`; nothing, with the line that says why
+// in `error`, when it cannot be read.
+std::optional<panel_sim::Picture> glass_picture(std::FILE* file, const PictureSettings& settings,
+                                                std::string& error, const ReadLimits& limits = {});
+
+}  // namespace panel_tool

@@ -1,0 +1,155 @@
+// epd_panel: puts a picture file or a few lines of text on the panel, clears it or puts it to
+// sleep, on the simulated panel or on a Raspberry Pi. Every frame is made in full (read, scaled,
+// dithered, drawn through the canvas) before the panel is touched, so bad input leaves it as it
+// was: no GPIO set-up, no byte sent. With --out the frame goes to a PNG file instead and the GPIO
+// library is never called. Calls the panel driver, the canvas and the fonts.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "2in13_epd.h"
+#include "command_line.h"
+#include "frame.h"
+#include "glass_picture.h"
+#include "png_io.h"
+#include "text_layout.h"
+
+namespace {
+
+using namespace panel_tool;
+
+uint8_t frame[PANEL_FRAME_BYTES];
+
+int refuse(const std::string& line) {
+  std::fprintf(stderr, "epd_panel: %s\n", line.c_str());
+  return kExitBadInput;
+}
+
+// The frame of `show`: 0, or the exit status after saying what is wrong.
+// "-" is standard input (the readers only read forward, so a pipe will do).
+int compose_picture(const Options& options) {
+  const bool from_input = options.argument == "-";
+  std::FILE* file = from_input ? stdin : std::fopen(options.argument.c_str(), "rb");
+  if (file == nullptr) {
+    return refuse("cannot open " + options.argument + ": " + std::strerror(errno));
+  }
+  const PictureSettings settings{options.fit, options.turn, options.dither, options.invert};
+  std::string error;
+  const auto picture = glass_picture(file, settings, error);
+  if (!from_input) std::fclose(file);
+  const std::string name = from_input ? "standard input" : options.argument;
+  if (!picture) return refuse(name + ": " + error);
+  draw_picture(*picture, frame);
+  return kExitDone;
+}
+
+// The frame of `text`: 0, 1 when lines were left out (each named on standard error), or the exit
+// status after saying what is wrong.
+int compose_text(const Options& options) {
+  int replaced = 0;
+  const std::string text = printable(options.argument, &replaced);
+  const GuiFont& font = *options.font;
+  const auto layout = lay_out_text(text, font, options.scale, options.align, options.vertical,
+                                   kGlassWidth, kGlassHeight);
+  if (!layout) {
+    return refuse(name_of(font) + " at scale " + std::to_string(options.scale) + " has cells of " +
+                  std::to_string(font.width * options.scale) + " x " +
+                  std::to_string(font.height * options.scale) +
+                  " pixels, larger than the glass (250 x 122)");
+  }
+  draw_text(*layout, font, options.scale, options.invert, frame);
+  if (replaced > 0) {
+    std::fprintf(stderr, "epd_panel: %d character%s outside printable ASCII shown as '?'\n",
+                 replaced, replaced == 1 ? "" : "s");
+  }
+  const std::size_t total = layout->shown.size() + layout->left_out.size();
+  for (std::size_t i = 0; i < layout->left_out.size(); i++) {
+    std::fprintf(stderr, "epd_panel: line %zu of %zu does not fit on the glass: \"%s\"\n",
+                 layout->shown.size() + i + 1, total, layout->left_out[i].c_str());
+  }
+  return layout->left_out.empty() ? kExitDone : kExitTextLeftOut;
+}
+
+// Whether --out names a place a picture can be written, checked before anything is read: 0, or
+// the exit status after saying why not.
+int check_out_path(const std::string& path) {
+  // The picture is written beside the path and renamed onto it, which would replace a device or a
+  // link to one (/dev/stdout) with a file.
+  struct stat status;
+  if (lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    return refuse("cannot write " + path + ": it is there and not a plain file");
+  }
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  if (stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    return refuse("cannot write " + path + ": no folder " + folder);
+  }
+  return kExitDone;
+}
+
+int write_picture(const Options& options) {
+  if (options.command == Command::sleep) {
+    std::fprintf(stderr, "epd_panel: sleep draws no picture; %s not written\n",
+                 options.out->c_str());
+    return kExitDone;
+  }
+  std::string error;
+  if (!panel_sim::write_png(*options.out, enlarged(glass_of_frame(frame), options.out_scale),
+                            &error)) {
+    return refuse("cannot write " + *options.out + ": " + error);
+  }
+  return kExitDone;
+}
+
+// Sends the command to the panel, leaving the controller in deep sleep: 0, or the exit status
+// after saying what is wrong.
+int send(const Options& options) {
+  EPD_GPIO_Init();
+  if (!EPD_GPIO_Init_Succeeded()) {
+    std::fprintf(stderr, "epd_panel: the GPIO library could not be set up; nothing sent\n");
+    return kExitNoPanel;
+  }
+  if (options.partial) {
+    // Wakes the controller itself, and keeps its base memory equal to the glass.
+    EPD_Display_Partial(frame);
+  } else {
+    EPD_HW_Init();
+    // A full refresh writes the frame into both image memories, so that the base picture a later
+    // partial refresh works against is what the glass shows.
+    if (options.command != Command::sleep) EPD_SetRAMValue_BaseMap(frame);
+  }
+  EPD_DeepSleep();
+  return kExitDone;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const ParsedCommandLine parsed = parse_command_line(argc - 1, argv + 1);
+  if (!parsed.options) return refuse(parsed.error);
+  const Options& options = *parsed.options;
+  if (options.command == Command::help) {
+    std::fputs(usage_text(), stdout);
+    return kExitDone;
+  }
+
+  if (options.out && options.command != Command::sleep) {
+    if (const int refused = check_out_path(*options.out); refused != kExitDone) return refused;
+  }
+  int status = kExitDone;
+  start_frame(frame);
+  if (options.command == Command::show) status = compose_picture(options);
+  if (options.command == Command::text) status = compose_text(options);
+  if (status == kExitBadInput) return status;
+
+  if (options.out) {
+    const int written = write_picture(options);
+    return written != kExitDone ? written : status;
+  }
+  const int sent = send(options);
+  return sent != kExitDone ? sent : status;
+}
