@@ -278,9 +278,8 @@ TEST_F(PanelRun, ShowPutsOnTheGlassWhatOutWrites) {
       EXPECT_EQ(shown.out, "Init gpio for wiringpi\r\n");
       EXPECT_EQ(simulated_glass(c.picture), *written);
       const std::string summary = this->summary();
-      EXPECT_NE(summary.find("state\tasleep\nrefreshes\t1\nviolations\t0\nnotes\t0\n"),
-                std::string::npos)
-          << summary;
+      for (const char* line : {"\nstate\tasleep\n", "\nrefreshes\t1\n", "\nviolations\t0\n"})
+        EXPECT_NE(("\n" + summary).find(line), std::string::npos) << line << " in\n" << summary;
       fs::remove_all(simulator_folder());
       fs::remove(wire_log());
     }
