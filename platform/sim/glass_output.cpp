@@ -1,18 +1,12 @@
-// Pictures, page and summary in the output folder. Calls glass_view, png_io, the C++ filesystem
-// library and stdio.
+// Pictures, page and summary in the output folder. Calls glass_view, png_io, output_folder and
+// stdio.
 #include "glass_output.h"
 #include "text_format.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <regex>
-#include <system_error>
 
 namespace panel_sim {
-namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kPage = "index.html";
@@ -67,12 +61,18 @@ std::string finding_row(const Finding& finding) {
          rule_name(finding.rule) + "\t" + tsv_field(finding.text) + "\n";
 }
 
-std::string finding_items(const std::vector<Finding>& findings) {
+std::string finding_items(const std::vector<Finding>& findings, int count) {
   std::string html;
   for (const Finding& f : findings) {
     html += std::string("<li class=\"") + (f.is_note() ? "note" : "finding") + "\">event " +
             std::to_string(f.index) + ", " + seconds_text(f.time_ns) + ": <b>" +
             html_escaped(rule_name(f.rule)) + "</b>: " + html_escaped(f.text) + "</li>\n";
+  }
+  const int more = count - static_cast<int>(findings.size());
+  if (more > 0) {
+    html += "<li class=\"more\">and " + std::to_string(more) +
+            " more here (the first " + std::to_string(kFindingsShownPerRule) +
+            " of each rule are shown)</li>\n";
   }
   return html;
 }
@@ -85,43 +85,36 @@ std::string picture_file_name(const Refresh& refresh) {
   return text;
 }
 
-bool write_file_atomically(const std::string& path, const std::string& text, std::string* error) {
-  const std::string temporary = path + ".part";
-  std::FILE* file = std::fopen(temporary.c_str(), "w");
-  if (file == nullptr) {
-    if (error != nullptr) *error = temporary + ": " + std::strerror(errno);
-    return false;
-  }
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-    if (error != nullptr) *error = path + ": " + std::strerror(errno);
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+bool FindingTally::count(const Finding& finding) {
+  int& total = totals_[static_cast<std::size_t>(finding.rule) % totals_.size()];
+  ++total;
+  return total <= kFindingsShownPerRule;
 }
 
-GlassOutput::GlassOutput(const ControllerModel& model, GlassOutputSettings settings)
-    : model_(model), settings_(std::move(settings)) {
-  std::error_code error;
-  fs::create_directories(settings_.folder, error);
-  if (error || !fs::is_directory(settings_.folder, error)) {
-    std::fprintf(stderr, "epd sim: cannot make the output folder %s: %s; no pictures this run\n",
-                 settings_.folder.c_str(), error ? error.message().c_str() : "not a folder");
-    return;
-  }
-  // What an earlier run left: its pictures, page and summary (nothing else is touched).
-  const std::regex earlier(
-      R"(\d{3,}-[A-Za-z0-9-]+\.png(\.part)?|index\.html(\.part)?|summary\.tsv(\.part)?)");
-  for (const auto& entry : fs::directory_iterator(settings_.folder, error)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.is_regular_file(error) && std::regex_match(name, earlier)) {
-      fs::remove(entry.path(), error);
+int FindingTally::not_shown(Rule rule) const {
+  return std::max(total(rule) - kFindingsShownPerRule, 0);
+}
+
+std::vector<std::string> FindingTally::more_lines() const {
+  std::vector<std::string> lines;
+  for (std::size_t r = 0; r < totals_.size(); ++r) {
+    const Rule rule = static_cast<Rule>(r);
+    if (not_shown(rule) > 0) {
+      lines.push_back("and " + std::to_string(not_shown(rule)) + " more " + rule_name(rule));
     }
   }
+  return lines;
+}
+
+GlassOutput::GlassOutput(const ControllerModel& model, GlassOutputSettings settings,
+                         const RunProblems* problems)
+    : model_(model), settings_(std::move(settings)), problems_(problems), files_(settings_.folder) {
+  if (!files_.is_writing()) {
+    std::fprintf(stderr, "epd sim: %s; no pictures this run\n", files_.problem().c_str());
+    return;
+  }
   writing_ = true;
-  write_page_and_summary();
+  write_page_and_summary(0, 0, false);
 }
 
 void GlassOutput::fail(const std::string& what) {
@@ -129,22 +122,37 @@ void GlassOutput::fail(const std::string& what) {
   writing_ = false;
 }
 
+bool GlassOutput::write(const std::string& name, const std::string& bytes) {
+  if (!writing_) return false;
+  std::string error;
+  if (!files_.write_file(name, bytes, error)) {
+    fail(error);
+    return false;
+  }
+  ++files_written_;
+  bytes_written_ += bytes.size();
+  return true;
+}
+
 void GlassOutput::write_picture(const Refresh& refresh) {
   Shown shown;
   shown.refresh = refresh;
   shown.findings = std::move(pending_findings_);
+  shown.finding_count = pending_count_;
   pending_findings_.clear();
+  pending_count_ = 0;
   if (writing_) {
     const std::string name = picture_file_name(refresh);
-    const std::string path = (fs::path(settings_.folder) / name).string();
     std::string error;
-    if (write_png(path, view_of(model_.glass(), settings_.view, settings_.scale), &error)) {
+    const auto png = encode_png(view_of(model_.glass(), settings_.view, settings_.scale), &error);
+    if (!png) {
+      fail(files_.path_of(name) + ": " + error);
+    } else if (write(name, *png)) {
       shown.file = name;
       pictures_.push_back(name);
       std::fprintf(stderr, "epd sim: refresh %d (%s) at %s: %s\n", refresh.sequence,
-                   refresh.label().c_str(), seconds_text(refresh.end_ns).c_str(), path.c_str());
-    } else {
-      fail(error);
+                   refresh.label().c_str(), seconds_text(refresh.end_ns).c_str(),
+                   files_.path_of(name).c_str());
     }
   }
   shown_.push_back(std::move(shown));
@@ -155,23 +163,11 @@ void GlassOutput::on_controller_event(const ControllerEvent& event) {
   switch (event.kind) {
     case K::refresh_ends:
       write_picture(event.refresh);
-      write_page_and_summary();
+      write_page_and_summary(event.index, event.time_ns, false);
       break;
     case K::deep_sleep:
     case K::refresh_cut_short:
-      write_page_and_summary();
-      break;
-    case K::refresh_begins:
-    case K::reset_pulse:
-    case K::software_reset:
-    case K::busy_ends:
-      if (writing_) {
-        std::string error;
-        if (!write_file_atomically((fs::path(settings_.folder) / kSummary).string(), summary(),
-                                   &error)) {
-          fail(error);
-        }
-      }
+      write_page_and_summary(event.index, event.time_ns, false);
       break;
     default:
       break;
@@ -181,30 +177,39 @@ void GlassOutput::on_controller_event(const ControllerEvent& event) {
 void GlassOutput::on_finding(const Finding& finding) {
   (finding.is_note() ? notes_ : violations_) += 1;
   // A note belongs to the refresh that raised it; it comes just before that refresh is shown.
-  pending_findings_.push_back(finding);
-  write_page_and_summary();
+  ++pending_count_;
+  if (tally_.count(finding)) pending_findings_.push_back(finding);
 }
 
-void GlassOutput::write_page_and_summary() {
-  if (!writing_) return;
-  std::string error;
-  if (!write_file_atomically((fs::path(settings_.folder) / kSummary).string(), summary(), &error) ||
-      !write_file_atomically((fs::path(settings_.folder) / kPage).string(), page(), &error)) {
-    fail(error);
-  }
+void GlassOutput::write_page_and_summary(std::size_t index, uint64_t time_ns, bool run_ended) {
+  as_of_index_ = std::max(as_of_index_, index);
+  as_of_ns_ = std::max(as_of_ns_, time_ns);
+  run_ended_ = run_ended;
+  if (write(kSummary, summary())) write(kPage, page());
+}
+
+std::string GlassOutput::as_of() const {
+  return std::string(run_ended_ ? "run ended" : "run under way") + ", as of event " +
+         std::to_string(as_of_index_) + " at " + seconds_text(as_of_ns_);
 }
 
 std::string GlassOutput::summary() const {
   std::string text;
+  text += std::string("run\t") + (run_ended_ ? "ended" : "under way") + "\n";
+  text += "as of\t" + std::to_string(as_of_index_) + "\t" + ms_number(as_of_ns_) + "\n";
   text += std::string("state\t") + state_name(model_.state()) + "\n";
   text += "refreshes\t" + std::to_string(shown_.size()) + "\n";
   text += "violations\t" + std::to_string(violations_) + "\n";
   text += "notes\t" + std::to_string(notes_) + "\n";
+  if (problems_ != nullptr) {
+    for (const std::string& line : problems_->lines())
+      text += "problem\t" + tsv_field(line) + "\n";
+  }
   text += "# refresh\tsequence\tkind\toption\tvirtual ms\tfile\tfindings\n";
   for (const Shown& s : shown_) {
     text += "refresh\t" + std::to_string(s.refresh.sequence) + "\t" + s.refresh.label() + "\t" +
             hex(s.refresh.option) + "\t" + ms_number(s.refresh.end_ns) + "\t" +
-            (s.file.empty() ? "-" : s.file) + "\t" + std::to_string(s.findings.size()) + "\n";
+            (s.file.empty() ? "-" : s.file) + "\t" + std::to_string(s.finding_count) + "\n";
   }
   text += "# finding or note\tevent\tvirtual ms\trule\ttext\n";
   for (const Shown& s : shown_) {
@@ -213,6 +218,14 @@ std::string GlassOutput::summary() const {
   }
   for (const Finding& f : pending_findings_)
     text += finding_row(f);
+  text += "# more\tcount\trule (findings of the rule beyond the first " +
+          std::to_string(kFindingsShownPerRule) + ")\n";
+  for (std::size_t r = 0; r < 32; ++r) {
+    const Rule rule = static_cast<Rule>(r);
+    if (tally_.not_shown(rule) > 0) {
+      text += "more\t" + std::to_string(tally_.not_shown(rule)) + "\t" + rule_name(rule) + "\n";
+    }
+  }
   return text;
 }
 
@@ -226,13 +239,22 @@ std::string GlassOutput::page() const {
       "figure img { display: block; border: 6px solid #555; image-rendering: pixelated; }\n"
       "figcaption { margin-top: 0.5em; max-width: 30em; }\n"
       ".finding { color: #b00; } .note { color: #850; } .clean { color: #070; }\n"
+      ".problem { color: #b00; font-weight: bold; }\n"
       "</style>\n</head>\n<body>\n<h1>Simulated panel: refreshes</h1>\n";
-  html += "<p>Controller now: <b>" + std::string(state_name(model_.state())) + "</b>. " +
-          std::to_string(shown_.size()) + " refresh(es), " + std::to_string(violations_) +
-          " protocol violation(s), " + std::to_string(notes_) + " note(s). View " +
+  html += "<p>" + html_escaped(as_of()) + ". Controller: <b>" +
+          std::string(state_name(model_.state())) + "</b>. " + std::to_string(shown_.size()) +
+          " refresh(es), " + std::to_string(violations_) + " protocol violation(s), " +
+          std::to_string(notes_) + " note(s)" +
+          (shown_.empty() ? " (no refresh yet: nothing has reached the glass)" : "") + ". View " +
           view_name(settings_.view) + ", scale " + std::to_string(settings_.scale) + ". " +
           html_escaped(settings_.description) +
           " <a href=\"trace.log\">Decoded trace</a>, <a href=\"summary.tsv\">summary</a>.</p>\n";
+  if (problems_ != nullptr) {
+    for (const std::string& line : problems_->lines())
+      html += "<p class=\"problem\">" + html_escaped(line) + "</p>\n";
+  }
+  for (const std::string& line : tally_.more_lines())
+    html += "<p class=\"finding\">" + html_escaped(line) + " finding(s) not listed</p>\n";
   html += "<div class=\"strip\">\n";
   // Pictures at scale 1 are small on a screen: the page shows them at least twice as large.
   const int glass_width = settings_.view == View::landscape ? kMemoryRows : kMemoryRowBytes * 8;
@@ -247,17 +269,17 @@ std::string GlassOutput::page() const {
             html_escaped(s.refresh.label()) + "</b> (option " + hex(s.refresh.option) +
             "), virtual time " + seconds_text(s.refresh.end_ns) + ", event " +
             std::to_string(s.refresh.index) + (s.file.empty() ? "" : ", " + s.file) + "\n";
-    if (s.findings.empty()) {
+    if (s.finding_count == 0) {
       html += "<p class=\"clean\">no findings</p>\n";
     } else {
-      html += "<ul>\n" + finding_items(s.findings) + "</ul>\n";
+      html += "<ul>\n" + finding_items(s.findings, s.finding_count) + "</ul>\n";
     }
     html += "</figcaption>\n</figure>\n";
   }
   html += "</div>\n";
-  if (!pending_findings_.empty()) {
-    html +=
-        "<h2>After the last refresh</h2>\n<ul>\n" + finding_items(pending_findings_) + "</ul>\n";
+  if (pending_count_ > 0) {
+    html += "<h2>After the last refresh</h2>\n<ul>\n" +
+            finding_items(pending_findings_, pending_count_) + "</ul>\n";
   }
   html += "</body>\n</html>\n";
   return html;

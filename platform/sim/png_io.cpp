@@ -5,10 +5,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <span>
 #include <vector>
+
+#include "temporary_name.h"
 
 namespace panel_sim {
 namespace {
@@ -69,7 +72,7 @@ bool write_png(const std::string& path, const Picture& picture, std::string* err
     set_error(error, "picture has no pixels");
     return false;
   }
-  const std::string temporary = path + ".part";
+  const std::string temporary = path + kTemporarySuffix;
   std::string message;
   {
     File file(std::fopen(temporary.c_str(), "wb"));
@@ -91,6 +94,35 @@ bool write_png(const std::string& path, const Picture& picture, std::string* err
     return false;
   }
   return true;
+}
+
+std::optional<std::string> encode_png(const Picture& picture, std::string* error) {
+  if (picture.width <= 0 || picture.height <= 0 ||
+      picture.pixels.size() != static_cast<std::size_t>(picture.width * picture.height)) {
+    set_error(error, "picture has no pixels");
+    return std::nullopt;
+  }
+  char* bytes = nullptr;
+  std::size_t size = 0;
+  std::string message;
+  bool encoded = false;
+  {
+    File file(open_memstream(&bytes, &size));
+    if (!file) {
+      set_error(error, std::string("cannot encode a picture: ") + std::strerror(errno));
+      return std::nullopt;
+    }
+    std::vector<png_byte> row(static_cast<std::size_t>((picture.width + 7) / 8));
+    encoded = write_file(file.get(), picture, row, message) && std::fflush(file.get()) == 0;
+  }  // closing the stream sets bytes and size for the last time
+  std::optional<std::string> png;
+  if (encoded) {
+    png.emplace(bytes, size);
+  } else {
+    set_error(error, "cannot encode a picture: " + (message.empty() ? "write failed" : message));
+  }
+  std::free(bytes);
+  return png;
 }
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "controller_model.h"
 #include "protocol_checker.h"
+#include "run_problems.h"
 #include "wire.h"
 
 namespace panel_sim {
@@ -17,12 +18,18 @@ namespace panel_sim {
 class TraceLog : public WireListener, public ControllerObserver, public FindingListener {
  public:
   // Opens `path` for writing; when it cannot, says so once on standard error and writes nothing.
-  explicit TraceLog(const std::string& path);
+  explicit TraceLog(const std::string& path, RunProblems* problems = nullptr);
+  // Writes into `file` (owned from now on; nullptr: writes nothing), named `name` in messages.
+  // When a write fails (a full disk), says so once on standard error and in `problems` (when
+  // given), and writes nothing more.
+  TraceLog(std::FILE* file, std::string name, RunProblems* problems = nullptr);
   ~TraceLog() override;
   TraceLog(const TraceLog&) = delete;
   TraceLog& operator=(const TraceLog&) = delete;
 
   bool is_open() const { return file_ != nullptr; }
+  // Why the trace stopped; empty while every line went out.
+  const std::string& failure() const { return failure_; }
 
   void on_event(const WireEvent& event, std::size_t index) override;
   void on_controller_event(const ControllerEvent& event) override;
@@ -34,10 +41,14 @@ class TraceLog : public WireListener, public ControllerObserver, public FindingL
  private:
   void line(std::size_t index, uint64_t time_ns, const std::string& text);
   void end_ignored_run();
+  void fail();
 
   static constexpr std::size_t kBufferBytes = 1 << 16;
 
   std::FILE* file_ = nullptr;
+  std::string name_;
+  RunProblems* problems_ = nullptr;
+  std::string failure_;
   std::size_t unflushed_bytes_ = 0;
   uint64_t busy_since_ns_ = 0;
   // Bytes the controller ignored in a row, summarised in one line.
