@@ -70,9 +70,8 @@ std::string finding_items(const std::vector<Finding>& findings, int count) {
   }
   const int more = count - static_cast<int>(findings.size());
   if (more > 0) {
-    html += "<li class=\"more\">and " + std::to_string(more) +
-            " more here (the first " + std::to_string(kFindingsShownPerRule) +
-            " of each rule are shown)</li>\n";
+    html += "<li class=\"more\">and " + std::to_string(more) + " more here (the first " +
+            std::to_string(kFindingsShownPerRule) + " of each rule are shown)</li>\n";
   }
   return html;
 }

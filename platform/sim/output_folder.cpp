@@ -31,14 +31,17 @@ bool is_picture_name(std::string_view name) {
   if (!ends_with(name, ".png")) return false;
   name.remove_suffix(4);
   std::size_t digits = 0;
-  while (digits < name.size() && std::isdigit(static_cast<unsigned char>(name[digits]))) ++digits;
+  while (digits < name.size() && std::isdigit(static_cast<unsigned char>(name[digits])))
+    ++digits;
   if (digits < 3 || digits + 1 >= name.size() || name[digits] != '-') return false;
-  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(digits) + 1, name.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
-  });
+  return std::all_of(
+      name.begin() + static_cast<std::ptrdiff_t>(digits) + 1, name.end(),
+      [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; });
 }
 
-std::string errno_text() { return std::strerror(errno); }
+std::string errno_text() {
+  return std::strerror(errno);
+}
 
 bool exists_in(int directory, const std::string& name) {
   struct stat status;
@@ -77,7 +80,9 @@ bool OutputFolder::open(std::string& problem) {
   directory_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (error || directory_ < 0) {
     problem = "cannot make the output folder " + path_ + ": " +
-              (error ? error.message() : errno == ENOTDIR ? "not a folder" : errno_text());
+              (error              ? error.message()
+               : errno == ENOTDIR ? "not a folder"
+                                  : errno_text());
     return false;
   }
   lock_ = ::openat(directory_, kLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -178,7 +183,8 @@ bool OutputFolder::write_whole(std::string_view name, std::string_view bytes, st
     error = path_of(name) + ": " + errno_text();
     written = false;
   }
-  if (written && ::renameat(directory_, temporary.c_str(), directory_, std::string(name).c_str()) != 0) {
+  if (written &&
+      ::renameat(directory_, temporary.c_str(), directory_, std::string(name).c_str()) != 0) {
     error = path_of(name) + ": " + errno_text();
     written = false;
   }

@@ -161,7 +161,8 @@ bool read_file(std::FILE* file, Picture& picture, std::vector<png_byte>& row,
   row.resize(png_get_rowbytes(png, info));
   for (int y = 0; y < height; ++y) {
     png_read_row(png, row.data(), nullptr);
-    for (int x = 0; x < width; ++x) picture.set(x, y, row[static_cast<std::size_t>(x)] >= 128);
+    for (int x = 0; x < width; ++x)
+      picture.set(x, y, row[static_cast<std::size_t>(x)] >= 128);
   }
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);

@@ -12,9 +12,9 @@
 namespace panel_sim {
 
 struct RunProblems {
-  uint64_t lost_bytes = 0;  // bytes of SPI transfers that returned -1: no controller saw them
-  std::string trace_failure;      // why the trace stopped, empty while it is whole
-  std::string wire_log_failure;   // why the wire log stopped or was refused
+  uint64_t lost_bytes = 0;       // bytes of SPI transfers that returned -1: no controller saw them
+  std::string trace_failure;     // why the trace stopped, empty while it is whole
+  std::string wire_log_failure;  // why the wire log stopped or was refused
 
   // One line per problem, for the page, the summary and the run's last words.
   std::vector<std::string> lines() const;

@@ -31,8 +31,8 @@ Simulator::Simulator(const SimSettings& settings)
   wire_.add_listener(&transfer_faults_);
   if (!settings.wire_log_path.empty()) {
     if (settings.controller && names_an_output(settings.wire_log_path, settings.output_folder)) {
-      problems_.wire_log_failure = settings.wire_log_path +
-                                   " is one of the output folder's own files; no wire log this run";
+      problems_.wire_log_failure =
+          settings.wire_log_path + " is one of the output folder's own files; no wire log this run";
       std::fprintf(stderr, "epd sim: the wire log %s\n", problems_.wire_log_failure.c_str());
     } else {
       wire_log_ = std::make_unique<WireLog>(settings.wire_log_path, &problems_);
