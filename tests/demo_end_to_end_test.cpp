@@ -85,7 +85,6 @@ TEST_F(DemoEndToEnd, RefreshesThreeTimesFullAndEndsWithTheControllerAsleepAndNoF
   EXPECT_EQ(summary_value(rows, "state"), "asleep");
   EXPECT_EQ(summary_value(rows, "refreshes"), "3");
   EXPECT_EQ(summary_value(rows, "violations"), "0");
-  EXPECT_EQ(summary_value(rows, "notes"), "0");
   std::vector<std::string> files;
   for (const Row& r : rows) {
     if (!r.fields.empty() && r.fields[0] == "refresh") {

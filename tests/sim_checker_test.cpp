@@ -113,38 +113,8 @@ TEST(ProtocolChecker, EachWrongSequenceGivesOneFindingOfItsRuleAtTheOffendingByt
     ASSERT_EQ(findings.size(), 1u) << c.what << ": " << checker().summary();
     EXPECT_EQ(findings[0].rule, c.rule) << c.what << ": " << findings[0].text;
     EXPECT_EQ(findings[0].index, at) << c.what;
-    EXPECT_FALSE(findings[0].is_note()) << c.what;
     EXPECT_EQ(checker().violation_count(), 1) << c.what;
   }
-}
-
-TEST(ProtocolChecker, PartialRefreshOverPixelsWhereBaseEqualsPictureButNotGlassIsANote) {
-  fresh_controller();
-  command(0x24, {0xFF});  // picture and base white, as the glass is
-  command(0x4E, {0x00});
-  command(0x4F, {0x00, 0x00});
-  command(0x26, {0xFF});
-  command(0x4E, {0x00});
-  command(0x4F, {0x00, 0x00});
-  command(0x24, {0x0F});  // four pixels black: driven, as they differ from the base
-  command(0x22, {0xFF});
-  command(0x20);
-  wait_while_busy();
-  EXPECT_TRUE(checker().findings().empty());
-
-  command(0x4E, {0x00});
-  command(0x4F, {0x00, 0x00});
-  command(0x24, {0xFF});  // back to the base: those four pixels are not driven
-  command(0x20);
-  wait_while_busy();
-  ASSERT_EQ(checker().findings().size(), 1u);
-  EXPECT_EQ(checker().findings()[0].rule, Rule::undriven_pixels);
-  EXPECT_TRUE(checker().findings()[0].is_note());
-  EXPECT_NE(checker().findings()[0].text.find("4 pixel(s)"), std::string::npos)
-      << checker().findings()[0].text;
-  EXPECT_EQ(checker().violation_count(), 0);
-  // The picture still shows what the memory holds.
-  EXPECT_EQ(model().glass()[0], 0xFF);
 }
 
 TEST(ProtocolChecker, DriverOperationsInTheirCallingOrderGiveNoFinding) {
@@ -184,9 +154,10 @@ TEST(ProtocolChecker, DriverOperationsInTheirCallingOrderGiveNoFinding) {
   EPD_DeepSleep();
 
   EXPECT_EQ(checker().violation_count(), 0) << checker().summary();
-  // White, display; fast set-up's two activations, fast frame, fast update; frame, update;
-  // base map, two partial windows, partial update; the partial window after sleep.
-  EXPECT_EQ(model().refresh_count(), 2 + 2 + 2 + 2 + 4 + 1);
+  // White, display; fast frame, fast update (the fast set-up's two activations load the
+  // temperature and the waveform and show nothing); frame, update; base map, two partial
+  // windows, partial update; the partial window after sleep.
+  EXPECT_EQ(model().refresh_count(), 2 + 2 + 2 + 4 + 1);
   EXPECT_EQ(model().state(), panel_sim::ControllerState::asleep);
 }
 

@@ -35,6 +35,10 @@ inline panel_sim::ProtocolChecker& checker() {
   return *panel_sim::simulator().checker();
 }
 
+inline const panel_sim::Refresh& last_refresh() {
+  return model().last_refresh();
+}
+
 inline void byte(uint8_t value, bool is_command) {
   digitalWrite(kCs, 0);
   digitalWrite(kDc, is_command ? 0 : 1);

@@ -3,7 +3,9 @@
 // window writes landing where the controller puts them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,12 @@ namespace {
 
 using namespace controller_bytes;
 using panel_sim::ImageMemory;
+
+std::string hex_text(uint8_t byte) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", byte);
+  return text;
+}
 
 uint8_t memory_byte(const ImageMemory& memory, int x, int row) {
   return memory[static_cast<std::size_t>(row * 16 + x)];
@@ -170,20 +178,24 @@ TEST(ControllerModel, DeepSleepCommandWithModeZeroKeepsTheControllerAwake) {
   EXPECT_EQ(memory_byte(model().picture_memory(), 0, 0), 0x00);
 }
 
-TEST(ControllerModel, ActivationRefreshesForTheOptionsTimeAndTheGlassTakesThePictureAtTheEnd) {
+panel_sim::SimSettings short_refreshes() {
+  panel_sim::SimSettings settings;
+  settings.timings.full_refresh_ns = 40'000'000;  // adjustable: short ones keep the test quick
+  settings.timings.fast_refresh_ns = 30'000'000;
+  settings.timings.partial_refresh_ns = 20'000'000;
+  settings.timings.load_ns = 7'000'000;
+  return settings;
+}
+
+TEST(ControllerModel, ActivationRefreshesForItsKindsTimeAndTheGlassChangesOnlyAtTheEnd) {
   struct Case {
     uint8_t option;
     const char* label;
     uint64_t busy_ms;
   };
-  panel_sim::SimSettings settings;
-  settings.timings.full_refresh_ns = 40'000'000;  // adjustable: short ones keep the test quick
-  settings.timings.fast_refresh_ns = 30'000'000;
-  settings.timings.partial_refresh_ns = 20'000'000;
-  const Case cases[] = {
-      {0xF7, "full", 40}, {0xC7, "fast", 30}, {0xFF, "partial", 20}, {0xB1, "option 0xB1", 40}};
+  const Case cases[] = {{0xF7, "full", 40}, {0xC7, "fast", 30}, {0xFF, "partial", 20}};
   for (const Case& c : cases) {
-    fresh_controller(settings);
+    fresh_controller(short_refreshes());
     command(0x24, {0x00});
     command(0x22, {c.option});
     command(0x20);
@@ -191,8 +203,147 @@ TEST(ControllerModel, ActivationRefreshesForTheOptionsTimeAndTheGlassTakesThePic
     const uint64_t busy = wait_while_busy();
     EXPECT_GE(busy, c.busy_ms * 1'000'000) << c.label;
     EXPECT_LE(busy, c.busy_ms * 1'000'000 + 20'000) << c.label;  // two reads of slack
+    // Picture 0x00 against base 0xFF: every kind drives these eight pixels.
     EXPECT_EQ(memory_byte(model().glass(), 0, 0), 0x00) << c.label;
     EXPECT_EQ(model().refresh_count(), 1) << c.label;
+  }
+}
+
+TEST(ControllerModel, OptionsWithoutADisplayStepLoadForAShortWhileAndShowNothing) {
+  for (const uint8_t option : {uint8_t{0xB1}, uint8_t{0x91}}) {
+    fresh_controller(short_refreshes());
+    command(0x24, {0x00});
+    command(0x4E, {0});
+    command(0x4F, {0, 0});
+    command(0x26, {0x0F});
+    command(0x22, {option});
+    command(0x20);
+    EXPECT_EQ(digitalRead(kBusy), 1) << hex_text(option);
+    const uint64_t busy = wait_while_busy();
+    EXPECT_GE(busy, 7'000'000u) << hex_text(option);
+    EXPECT_LE(busy, 7'020'000u) << hex_text(option);
+    EXPECT_EQ(model().refresh_count(), 0) << hex_text(option);
+    EXPECT_EQ(memory_byte(model().glass(), 0, 0), 0xFF) << hex_text(option);
+    EXPECT_EQ(memory_byte(model().picture_memory(), 0, 0), 0x00) << hex_text(option);
+    EXPECT_EQ(memory_byte(model().base_memory(), 0, 0), 0x0F) << hex_text(option);
+    EXPECT_TRUE(checker().findings().empty()) << hex_text(option) << checker().summary();
+  }
+}
+
+TEST(ControllerModel, UpdateOptionsStepsDecideTheRefreshKind) {
+  struct Case {
+    uint8_t option;
+    std::optional<panel_sim::RefreshKind> kind;
+    const char* steps;
+  };
+  using panel_sim::RefreshKind;
+  const Case cases[] = {
+      {0xF7, RefreshKind::full,
+       "enable clock, enable analog, load temperature, load waveform, display, disable analog, "
+       "disable clock"},
+      {0xC7, RefreshKind::fast,
+       "enable clock, enable analog, display, disable analog, disable clock"},
+      {0xFF, RefreshKind::partial,
+       "enable clock, enable analog, load temperature, load waveform, display mode 2, display, "
+       "disable analog, disable clock"},
+      {0xB1, std::nullopt, "enable clock, load temperature, load waveform, disable clock"},
+      {0x91, std::nullopt, "enable clock, load waveform, disable clock"},
+      {0xD7, RefreshKind::full,
+       "enable clock, enable analog, load waveform, display, disable analog, disable clock"},
+      {0xCF, RefreshKind::partial,
+       "enable clock, enable analog, display mode 2, display, disable analog, disable clock"},
+      {0x08, std::nullopt, "display mode 2"},
+      {0x00, std::nullopt, "no step"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(panel_sim::refresh_kind(c.option), c.kind) << hex_text(c.option);
+    EXPECT_EQ(panel_sim::update_steps_text(c.option), c.steps) << hex_text(c.option);
+  }
+}
+
+// Eight pixels of one memory byte, '#' black and '.' white, leftmost first.
+uint8_t pixels(const char* text) {
+  uint8_t byte = 0;
+  for (int i = 0; i < 8; ++i)
+    byte = static_cast<uint8_t>(byte << 1 | (text[i] == '#' ? 0 : 1));
+  return byte;
+}
+
+// Puts `glass` on the glass with a full refresh, then writes `picture` and `base` at X byte 3 of
+// row 7 and refreshes with `option`.
+void refresh_over(uint8_t glass, uint8_t picture, uint8_t base, uint8_t option) {
+  fresh_controller(short_refreshes());
+  command(0x4E, {3});
+  command(0x4F, {7, 0});
+  command(0x24, {glass});
+  command(0x22, {0xF7});
+  command(0x20);
+  wait_while_busy();
+  command(0x4E, {3});
+  command(0x4F, {7, 0});
+  command(0x24, {picture});
+  command(0x4E, {3});
+  command(0x4F, {7, 0});
+  command(0x26, {base});
+  command(0x22, {option});
+  command(0x20);
+  wait_while_busy();
+}
+
+TEST(ControllerModel, DisplayStepDrivesEveryPixelInModeOneAndOnlyPictureAgainstBaseInModeTwo) {
+  struct Case {
+    const char* glass;
+    const char* picture;
+    const char* base;
+    uint8_t option;
+    const char* glass_after;
+    int ghosts;
+  };
+  // clang-format off
+  const Case cases[] = {
+      // glass       picture     base        option  glass after  ghosts
+      {"####....", "##..##..", "#.#.#.#.", 0xF7,   "##..##..",  0},
+      {"####....", "##..##..", "#.#.#.#.", 0xC7,   "##..##..",  0},
+      {"####....", "##..##..", "#.#.#.#.", 0xFF,   "##.#.#..",  2},
+      // The picture goes back to the base: nothing is driven, the old ink stays.
+      {"..####..", "........", "........", 0xFF,   "..####..",  4},
+      // The base kept equal to the glass: every change is driven, no ghost.
+      {"..####..", "#......#", "..####..", 0xFF,   "#......#",  0},
+      {"########", "........", "########", 0xFF,   "........",  0},
+      {"########", "........", "########", 0xF7,   "........",  0},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    refresh_over(pixels(c.glass), pixels(c.picture), pixels(c.base), c.option);
+    const std::string what =
+        std::string(c.glass) + " " + c.picture + " " + c.base + " " + hex_text(c.option);
+    EXPECT_EQ(memory_byte(model().glass(), 3, 7), pixels(c.glass_after)) << what;
+    EXPECT_EQ(model().refresh_count(), 2) << what;
+    EXPECT_EQ(last_refresh().ghost_pixels, c.ghosts) << what;
+    // Nothing copies one memory into the other.
+    EXPECT_EQ(memory_byte(model().picture_memory(), 3, 7), pixels(c.picture)) << what;
+    EXPECT_EQ(memory_byte(model().base_memory(), 3, 7), pixels(c.base)) << what;
+  }
+}
+
+TEST(ControllerModel, GhostPixelsCountOnlyTheColumnsTheGlassShows) {
+  ImageMemory picture;
+  picture.fill(0xFF);
+  struct Case {
+    int x;
+    int row;
+    uint8_t glass;
+    int ghosts;
+  };
+  const Case cases[] = {
+      {0, 0, 0x7F, 1},    {15, 249, 0x7F, 1}, {15, 249, 0xBF, 1}, {15, 249, 0xDF, 0},
+      {15, 249, 0xC0, 0}, {15, 0, 0x00, 2},   {14, 3, 0x00, 8},
+  };
+  for (const Case& c : cases) {
+    ImageMemory glass = picture;
+    glass[static_cast<std::size_t>(c.row * 16 + c.x)] = c.glass;
+    EXPECT_EQ(panel_sim::ghost_pixels(glass, picture), c.ghosts)
+        << "X byte " << c.x << " row " << c.row << " glass " << hex_text(c.glass);
   }
 }
 

@@ -153,7 +153,7 @@ TEST_F(SimOutput, PageAndSummaryListEveryPictureWithItsKindAndTheControllersStat
   EXPECT_FALSE(fs::exists(out() / "006-full.png"));
   EXPECT_TRUE(fs::exists(out() / "notes.txt"));
   const std::vector<uint8_t> tile(256, 0x00);
-  EPD_HW_Init_Fast();  // activations 0xB1 and 0x91
+  EPD_HW_Init_Fast();  // activations 0xB1 and 0x91: they load and show nothing
   EPD_WhiteScreen_ALL_Fast(corner_frame().data());
   EPD_HW_Init();
   EPD_SetRAMValue_BaseMap(corner_frame().data());
@@ -162,23 +162,22 @@ TEST_F(SimOutput, PageAndSummaryListEveryPictureWithItsKindAndTheControllersStat
             std::vector<std::string>{"state\tidle"});
   EPD_DeepSleep();
 
-  const std::set<std::string> want = {"001-option-B1.png", "002-option-91.png", "003-fast.png",
-                                      "004-full.png", "005-partial.png"};
+  const std::set<std::string> want = {"001-fast.png", "002-full.png", "003-partial.png"};
   EXPECT_EQ(pictures_in(out()), want);
   const std::string page = read_text(out() / "index.html");
   for (const std::string& name : pictures_in(out())) {
     EXPECT_NE(page.find("<img src=\"" + name + "\""), std::string::npos) << name;
   }
-  EXPECT_NE(page.find("option 0xB1"), std::string::npos);
+  EXPECT_EQ(page.find("0xB1"), std::string::npos);
   const std::string summary = read_text(out() / "summary.tsv");
   EXPECT_EQ(rows_of(summary, "state"), std::vector<std::string>{"state\tasleep"});
   EXPECT_EQ(rows_of(summary, "violations"), std::vector<std::string>{"violations\t0"});
   const std::vector<std::string> refreshes = rows_of(summary, "refresh");
-  ASSERT_EQ(refreshes.size(), 5u) << summary;
-  EXPECT_EQ(refreshes[0].find("refresh\t1\toption 0xB1\t0xB1\t"), 0u) << refreshes[0];
-  EXPECT_NE(refreshes[2].find("\tfast\t0xC7\t"), std::string::npos) << refreshes[2];
-  EXPECT_NE(refreshes[4].find("\tpartial\t0xFF\t"), std::string::npos) << refreshes[4];
-  EXPECT_NE(refreshes[4].find("\t005-partial.png\t0"), std::string::npos) << refreshes[4];
+  ASSERT_EQ(refreshes.size(), 3u) << summary;
+  EXPECT_EQ(refreshes[0].find("refresh\t1\tfast\t0xC7\t"), 0u) << refreshes[0];
+  EXPECT_NE(refreshes[1].find("\tfull\t0xF7\t"), std::string::npos) << refreshes[1];
+  EXPECT_NE(refreshes[2].find("\tpartial\t0xFF\t"), std::string::npos) << refreshes[2];
+  EXPECT_NE(refreshes[2].find("\t003-partial.png\t0"), std::string::npos) << refreshes[2];
   // Nothing half-written stays behind.
   for (const auto& entry : fs::directory_iterator(out())) {
     EXPECT_FALSE(entry.path().string().ends_with(kTemporarySuffix)) << entry.path();
@@ -273,6 +272,7 @@ TEST(SimOutputSettings, EnvironmentChoosesFolderViewScaleAndTimesAndBadValuesGet
                      {"EPD_SIM_FULL_MS", "100"},
                      {"EPD_SIM_FAST_MS", "50"},
                      {"EPD_SIM_PARTIAL_MS", "0"},
+                     {"EPD_SIM_LOAD_MS", "3"},
                      {"EPD_SIM_SW_RESET_MS", "7"}});
     std::ostringstream errors;
     const SimSettings s = settings_from_environment(errors);
@@ -282,6 +282,7 @@ TEST(SimOutputSettings, EnvironmentChoosesFolderViewScaleAndTimesAndBadValuesGet
     EXPECT_EQ(s.timings.full_refresh_ns, 100'000'000u);
     EXPECT_EQ(s.timings.fast_refresh_ns, 50'000'000u);
     EXPECT_EQ(s.timings.partial_refresh_ns, 0u);
+    EXPECT_EQ(s.timings.load_ns, 3'000'000u);
     EXPECT_EQ(s.timings.software_reset_ns, 7'000'000u);
     EXPECT_EQ(errors.str(), "");
   }

@@ -3,6 +3,7 @@
 #include "controller_model.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <utility>
 
@@ -64,11 +65,20 @@ ControllerEvent event_at(ControllerEvent::Kind kind, std::size_t index, uint64_t
   return event;
 }
 
-bool bit_of(const ImageMemory& memory, int bit) {
-  return (memory[static_cast<std::size_t>(bit / 8)] & (0x80 >> (bit % 8))) != 0;
-}
-
 }  // namespace
+
+int ghost_pixels(const ImageMemory& glass, const ImageMemory& picture) {
+  int count = 0;
+  for (int row = 0; row < kMemoryRows; ++row) {
+    for (int x = 0; x * 8 < kGlassColumns; ++x) {
+      const int shown = std::min(8, kGlassColumns - x * 8);
+      const unsigned mask = (0xFF00u >> shown) & 0xFFu;
+      const std::size_t at = static_cast<std::size_t>(row * kMemoryRowBytes + x);
+      count += std::popcount(static_cast<unsigned>(glass[at] ^ picture[at]) & mask);
+    }
+  }
+  return count;
+}
 
 const CommandInfo* find_command(uint8_t code) {
   for (const CommandInfo& info : kCommands) {
@@ -113,6 +123,8 @@ const char* kind_name(ControllerEvent::Kind kind) {
       return "deep sleep";
     case K::refresh_begins:
       return "refresh begins";
+    case K::load_begins:
+      return "load begins";
     case K::refresh_ends:
       return "refresh ends";
     case K::refresh_cut_short:
@@ -133,29 +145,6 @@ const char* kind_name(ControllerEvent::Kind kind) {
       return "activation without option";
   }
   return "?";
-}
-
-std::string Refresh::label() const {
-  switch (kind) {
-    case RefreshKind::full:
-      return "full";
-    case RefreshKind::fast:
-      return "fast";
-    case RefreshKind::partial:
-      return "partial";
-    case RefreshKind::other:
-      break;
-  }
-  char text[16];
-  std::snprintf(text, sizeof text, "option 0x%02X", option);
-  return text;
-}
-
-std::string Refresh::tag() const {
-  std::string text = label();
-  std::replace(text.begin(), text.end(), ' ', '-');
-  if (kind == RefreshKind::other) text.erase(text.find("0x"), 2);
-  return text;
 }
 
 ControllerModel::ControllerModel(ControllerTimings timings, PanelWiring wiring)
@@ -189,15 +178,8 @@ void ControllerModel::settle(uint64_t time_ns, std::size_t index) {
   }
   refreshing_ = false;
   refresh_.end_ns = busy_until_ns_;
-  if (refresh_.kind == RefreshKind::partial) {
-    int undriven = 0;
-    for (int bit = 0; bit < kMemoryBytes * 8; ++bit) {
-      const bool picture = bit_of(picture_, bit);
-      if (bit_of(base_, bit) == picture && bit_of(glass_, bit) != picture) ++undriven;
-    }
-    refresh_.undriven_pixels = undriven;
-  }
-  glass_ = picture_;
+  drive_glass(refresh_.kind);
+  refresh_.ghost_pixels = ghost_pixels(glass_, picture_);
   event.kind = ControllerEvent::Kind::refresh_ends;
   event.refresh = refresh_;
   emit(std::move(event));
@@ -471,31 +453,42 @@ void ControllerModel::reset_registers() {
   window_full_ = false;
 }
 
+void ControllerModel::drive_glass(RefreshKind kind) {
+  for (std::size_t at = 0; at < glass_.size(); ++at) {
+    // Mode 2 drives only the pixels whose picture bit differs from the base bit.
+    const uint8_t driven = kind == RefreshKind::partial ? picture_[at] ^ base_[at] : 0xFF;
+    glass_[at] = static_cast<uint8_t>((glass_[at] & ~driven) | (picture_[at] & driven));
+  }
+}
+
 void ControllerModel::activate(std::size_t index, uint64_t time_ns) {
   if (!registers_.update_option) {
     emit(event_at(ControllerEvent::Kind::activation_without_option, index, time_ns));
     return;
   }
   const uint8_t option = *registers_.update_option;
+  const std::optional<RefreshKind> kind = refresh_kind(option);
+  busy_ = true;
+  set_state(ControllerState::busy);
+  if (!kind) {
+    busy_until_ns_ = time_ns + timings_.load_ns;
+    ControllerEvent begins = event_at(ControllerEvent::Kind::load_begins, index, time_ns);
+    begins.option = option;
+    begins.busy_ns = timings_.load_ns;
+    emit(std::move(begins));
+    return;
+  }
   refresh_ = Refresh{};
   refresh_.sequence = ++refresh_count_;
   refresh_.option = option;
+  refresh_.kind = *kind;
   refresh_.index = index;
   refresh_.start_ns = time_ns;
-  uint64_t duration = timings_.full_refresh_ns;
-  if (option == 0xF7) {
-    refresh_.kind = RefreshKind::full;
-  } else if (option == 0xC7) {
-    refresh_.kind = RefreshKind::fast;
-    duration = timings_.fast_refresh_ns;
-  } else if (option == 0xFF) {
-    refresh_.kind = RefreshKind::partial;
-    duration = timings_.partial_refresh_ns;
-  }
-  busy_ = true;
+  const uint64_t duration = *kind == RefreshKind::partial ? timings_.partial_refresh_ns
+                            : *kind == RefreshKind::fast  ? timings_.fast_refresh_ns
+                                                          : timings_.full_refresh_ns;
   refreshing_ = true;
   busy_until_ns_ = time_ns + duration;
-  set_state(ControllerState::busy);
   ControllerEvent begins = event_at(ControllerEvent::Kind::refresh_begins, index, time_ns);
   begins.refresh = refresh_;
   begins.busy_ns = duration;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "controller_protocol.h"
 #include "wire.h"
 
 namespace panel_sim {
@@ -27,10 +28,11 @@ using ImageMemory = std::array<uint8_t, kMemoryBytes>;
 
 // How long the controller keeps the busy line high. Adjustable by settings (settings.h).
 struct ControllerTimings {
-  uint64_t full_refresh_ns = 2'000'000'000;   // update option 0xF7, and any option not below
-  uint64_t fast_refresh_ns = 1'500'000'000;   // update option 0xC7
-  uint64_t partial_refresh_ns = 300'000'000;  // update option 0xFF
-  uint64_t software_reset_ns = 2'000'000;     // CMD_SW_RESET
+  uint64_t full_refresh_ns = 2'000'000'000;   // a full refresh, e.g. update option 0xF7
+  uint64_t fast_refresh_ns = 1'500'000'000;   // a fast refresh, e.g. update option 0xC7
+  uint64_t partial_refresh_ns = 300'000'000;  // a partial refresh, e.g. update option 0xFF
+  uint64_t load_ns = 5'000'000;            // an option with no display step, e.g. 0xB1: loads only
+  uint64_t software_reset_ns = 2'000'000;  // CMD_SW_RESET
 };
 
 // A command the controller knows: its byte, its name and how many data bytes it takes
@@ -41,6 +43,10 @@ struct CommandInfo {
   int data_length;
 };
 
+// Visible pixels (kMemoryRows rows of the first kGlassColumns bit columns) where `glass` and
+// `picture` differ.
+int ghost_pixels(const ImageMemory& glass, const ImageMemory& picture);
+
 // The controller's command set; nullptr for a byte it does not know.
 const CommandInfo* find_command(uint8_t code);
 // The command's name ("CMD_SW_RESET"), or "unknown 0x5A".
@@ -49,23 +55,22 @@ std::string command_name(uint8_t code);
 enum class ControllerState : uint8_t { idle, busy, asleep, in_reset };
 const char* state_name(ControllerState state);
 
-enum class RefreshKind : uint8_t { full, fast, partial, other };
+// The glass shows 250 gate rows of the first 122 bit columns of each memory row.
+constexpr int kGlassColumns = 122;
 
 struct Refresh {
   int sequence = 0;  // 1 for the first refresh of the run
   uint8_t option = 0;
-  RefreshKind kind = RefreshKind::other;
+  RefreshKind kind = RefreshKind::full;
   std::size_t index = 0;  // wire event of the activation command
   uint64_t start_ns = 0;
   uint64_t end_ns = 0;
-  // Pixels a partial refresh leaves undriven: the base memory equals the new picture there while
-  // the glass showed the opposite. A real panel may keep their old state (ghosting).
-  int undriven_pixels = 0;
+  // After the refresh: visible glass pixels that differ from the picture memory. A partial refresh
+  // drives only the pixels whose picture and base bits differ; the others keep their old state.
+  int ghost_pixels = 0;
 
-  // "full", "fast", "partial" or "option 0xB1".
-  std::string label() const;
-  // The same as a file-name part: "full", "fast", "partial", "option-B1".
-  std::string tag() const;
+  // "full", "fast" or "partial".
+  std::string label() const { return refresh_kind_name(kind); }
 };
 
 // One RAM write command, summarised: how many bytes went where.
@@ -90,9 +95,10 @@ struct ControllerEvent {
     software_reset,             // CMD_SW_RESET: registers to defaults, busy for busy_ns
     deep_sleep,                 // deep sleep entered: every byte ignored until a reset pulse
     refresh_begins,             // refresh, busy_ns
-    refresh_ends,               // refresh; the glass now shows the picture memory
+    load_begins,                // an option with no display step: option, busy_ns
+    refresh_ends,               // refresh; the display step has driven the glass
     refresh_cut_short,          // a reset pulse came during the refresh: the glass is unchanged
-    busy_ends,                  // the busy line fell after a software reset
+    busy_ends,                  // the busy line fell after a software reset or a load
     byte_ignored,               // byte, is_data, ignored_because
     data_without_command,       // byte: a data byte before any command since the reset
     unknown_command,            // command
@@ -112,6 +118,7 @@ struct ControllerEvent {
   RamWrite ram;
   Refresh refresh;
   uint64_t busy_ns = 0;
+  uint8_t option = 0;
 };
 
 const char* kind_name(ControllerEvent::Kind kind);
@@ -162,6 +169,8 @@ class ControllerModel : public WireListener, public BusyDriver {
   ControllerState state() const { return state_; }
   const ControllerTimings& timings() const { return timings_; }
   int refresh_count() const { return refresh_count_; }
+  // The latest refresh, ended or under way (all zero before the first).
+  const Refresh& last_refresh() const { return refresh_; }
 
  private:
   void settle(uint64_t time_ns, std::size_t index);
@@ -174,6 +183,7 @@ class ControllerModel : public WireListener, public BusyDriver {
   void step_counters();
   void reset_registers();
   void activate(std::size_t index, uint64_t time_ns);
+  void drive_glass(RefreshKind kind);
   void set_state(ControllerState state) { state_ = state; }
 
   ControllerTimings timings_;

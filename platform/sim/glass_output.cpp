@@ -56,7 +56,7 @@ std::string tsv_field(std::string text) {
 }
 
 std::string finding_row(const Finding& finding) {
-  return std::string(finding.is_note() ? "note" : "finding") + "\t" +
+  return std::string("finding\t") +
          std::to_string(finding.index) + "\t" + ms_number(finding.time_ns) + "\t" +
          rule_name(finding.rule) + "\t" + tsv_field(finding.text) + "\n";
 }
@@ -64,7 +64,7 @@ std::string finding_row(const Finding& finding) {
 std::string finding_items(const std::vector<Finding>& findings, int count) {
   std::string html;
   for (const Finding& f : findings) {
-    html += std::string("<li class=\"") + (f.is_note() ? "note" : "finding") + "\">event " +
+    html += "<li class=\"finding\">event " +
             std::to_string(f.index) + ", " + seconds_text(f.time_ns) + ": <b>" +
             html_escaped(rule_name(f.rule)) + "</b>: " + html_escaped(f.text) + "</li>\n";
   }
@@ -80,7 +80,7 @@ std::string finding_items(const std::vector<Finding>& findings, int count) {
 
 std::string picture_file_name(const Refresh& refresh) {
   char text[64];
-  std::snprintf(text, sizeof text, "%03d-%s.png", refresh.sequence, refresh.tag().c_str());
+  std::snprintf(text, sizeof text, "%03d-%s.png", refresh.sequence, refresh.label().c_str());
   return text;
 }
 
@@ -174,8 +174,7 @@ void GlassOutput::on_controller_event(const ControllerEvent& event) {
 }
 
 void GlassOutput::on_finding(const Finding& finding) {
-  (finding.is_note() ? notes_ : violations_) += 1;
-  // A note belongs to the refresh that raised it; it comes just before that refresh is shown.
+  ++violations_;
   ++pending_count_;
   if (tally_.count(finding)) pending_findings_.push_back(finding);
 }
@@ -199,7 +198,6 @@ std::string GlassOutput::summary() const {
   text += std::string("state\t") + state_name(model_.state()) + "\n";
   text += "refreshes\t" + std::to_string(shown_.size()) + "\n";
   text += "violations\t" + std::to_string(violations_) + "\n";
-  text += "notes\t" + std::to_string(notes_) + "\n";
   if (problems_ != nullptr) {
     for (const std::string& line : problems_->lines())
       text += "problem\t" + tsv_field(line) + "\n";
@@ -210,7 +208,7 @@ std::string GlassOutput::summary() const {
             hex(s.refresh.option) + "\t" + ms_number(s.refresh.end_ns) + "\t" +
             (s.file.empty() ? "-" : s.file) + "\t" + std::to_string(s.finding_count) + "\n";
   }
-  text += "# finding or note\tevent\tvirtual ms\trule\ttext\n";
+  text += "# finding\tevent\tvirtual ms\trule\ttext\n";
   for (const Shown& s : shown_) {
     for (const Finding& f : s.findings)
       text += finding_row(f);
@@ -237,13 +235,12 @@ std::string GlassOutput::page() const {
       "figure { margin: 0; padding: 0.8em; background: #fff; border: 1px solid #bbb; }\n"
       "figure img { display: block; border: 6px solid #555; image-rendering: pixelated; }\n"
       "figcaption { margin-top: 0.5em; max-width: 30em; }\n"
-      ".finding { color: #b00; } .note { color: #850; } .clean { color: #070; }\n"
+      ".finding { color: #b00; } .clean { color: #070; }\n"
       ".problem { color: #b00; font-weight: bold; }\n"
       "</style>\n</head>\n<body>\n<h1>Simulated panel: refreshes</h1>\n";
   html += "<p>" + html_escaped(as_of()) + ". Controller: <b>" +
           std::string(state_name(model_.state())) + "</b>. " + std::to_string(shown_.size()) +
-          " refresh(es), " + std::to_string(violations_) + " protocol violation(s), " +
-          std::to_string(notes_) + " note(s)" +
+          " refresh(es), " + std::to_string(violations_) + " protocol violation(s)" +
           (shown_.empty() ? " (no refresh yet: nothing has reached the glass)" : "") + ". View " +
           view_name(settings_.view) + ", scale " + std::to_string(settings_.scale) + ". " +
           html_escaped(settings_.description) +

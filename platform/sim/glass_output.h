@@ -22,7 +22,7 @@
 
 namespace panel_sim {
 
-// File name of the picture of `refresh` in the output folder: "001-full.png", "003-option-B1.png".
+// File name of the picture of `refresh` in the output folder: "001-full.png", "003-partial.png".
 std::string picture_file_name(const Refresh& refresh);
 
 // Findings of one rule the page, the summary and standard error show one by one; the rest are
@@ -99,7 +99,6 @@ class GlassOutput : public ControllerObserver, public FindingListener {
   std::vector<std::string> pictures_;
   FindingTally tally_;
   int violations_ = 0;
-  int notes_ = 0;
   std::size_t as_of_index_ = 0;
   uint64_t as_of_ns_ = 0;
   bool run_ended_ = false;

@@ -42,8 +42,6 @@ const char* rule_name(Rule rule) {
       return "RAM write wrapped past the window";
     case Rule::activation_without_option:
       return "activation with no update option";
-    case Rule::undriven_pixels:
-      return "undriven pixels";
   }
   return "?";
 }
@@ -110,43 +108,16 @@ void ProtocolChecker::on_controller_event(const ControllerEvent& event) {
       report(Rule::activation_without_option, event.index, event.time_ns,
              "CMD_MASTER_ACTIVATE with no CMD_UPDATE_CTRL2 option since the reset: nothing ran");
       break;
-    case K::refresh_ends:
-      if (event.refresh.undriven_pixels > 0) {
-        report(Rule::undriven_pixels, event.index, event.time_ns,
-               "partial refresh " + std::to_string(event.refresh.sequence) + " leaves " +
-                   std::to_string(event.refresh.undriven_pixels) +
-                   " pixel(s) undriven (base memory equals the new picture, the glass showed "
-                   "otherwise); a real panel may keep their old state");
-      }
-      break;
     default:
       break;
   }
 }
 
-int ProtocolChecker::violation_count() const {
-  int count = 0;
-  for (const Finding& finding : findings_)
-    count += finding.is_note() ? 0 : 1;
-  return count;
-}
-
-int ProtocolChecker::note_count() const {
-  return static_cast<int>(findings_.size()) - violation_count();
-}
-
 std::string ProtocolChecker::summary() const {
-  const int violations = violation_count();
-  const int notes = note_count();
-  std::string text = violations == 0 ? "no protocol violations"
-                                     : std::to_string(violations) + " protocol violation(s)";
-  if (notes > 0) text += ", " + std::to_string(notes) + " note(s)";
-  for (const Finding& finding : findings_) {
-    if (finding.is_note()) continue;
-    text += "; first at event " + std::to_string(finding.index) + ": " + finding.text;
-    break;
-  }
-  return text;
+  if (findings_.empty()) return "no protocol violations";
+  const Finding& first = findings_.front();
+  return std::to_string(findings_.size()) + " protocol violation(s); first at event " +
+         std::to_string(first.index) + ": " + first.text;
 }
 
 }  // namespace panel_sim

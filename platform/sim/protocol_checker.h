@@ -23,7 +23,6 @@ enum class Rule : uint8_t {
   sent_while_asleep,          // a frame write or update trigger in deep sleep, before a reset pulse
   ram_write_wrapped,          // a RAM write went on past the window's end, back at its start
   activation_without_option,  // CMD_MASTER_ACTIVATE with no CMD_UPDATE_CTRL2 since the reset
-  undriven_pixels,            // a note, not a violation: a partial refresh may leave ghosts
 };
 
 // Short name of the rule, as the summary file gives it ("byte with CS high").
@@ -34,7 +33,6 @@ struct Finding {
   std::size_t index = 0;  // wire event where it was found
   uint64_t time_ns = 0;
   std::string text;  // one line for a person
-  bool is_note() const { return rule == Rule::undriven_pixels; }
 };
 
 class FindingListener {
@@ -50,13 +48,11 @@ class ProtocolChecker : public WireListener, public ControllerObserver {
   void on_event(const WireEvent& event, std::size_t index) override;
   void on_controller_event(const ControllerEvent& event) override;
 
-  // Every finding so far, notes among them, in the order found.
+  // Every finding so far, in the order found.
   const std::vector<Finding>& findings() const { return findings_; }
-  // Findings that are violations (notes left out).
-  int violation_count() const;
-  int note_count() const;
-  // One line: "no protocol violations" or "3 protocol violations, 1 note", with the first
-  // violation's index and text.
+  int violation_count() const { return static_cast<int>(findings_.size()); }
+  // One line: "no protocol violations" or "3 protocol violation(s)", with the first violation's
+  // index and text.
   std::string summary() const;
 
  private:

@@ -97,6 +97,7 @@ SimSettings settings_from(const SettingLookup& lookup, std::ostream& errors) {
   t.full_refresh_ns = milliseconds(lookup, "EPD_SIM_FULL_MS", t.full_refresh_ns, errors);
   t.fast_refresh_ns = milliseconds(lookup, "EPD_SIM_FAST_MS", t.fast_refresh_ns, errors);
   t.partial_refresh_ns = milliseconds(lookup, "EPD_SIM_PARTIAL_MS", t.partial_refresh_ns, errors);
+  t.load_ns = milliseconds(lookup, "EPD_SIM_LOAD_MS", t.load_ns, errors);
   t.software_reset_ns = milliseconds(lookup, "EPD_SIM_SW_RESET_MS", t.software_reset_ns, errors);
   return settings;
 }

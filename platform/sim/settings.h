@@ -38,6 +38,7 @@ struct SimSettings {
 //   EPD_SIM_FULL_MS, EPD_SIM_FAST_MS, EPD_SIM_PARTIAL_MS, EPD_SIM_SW_RESET_MS
 //                       busy time of a full (2000), fast (1500) and partial (300) refresh and of
 //                       the software reset (2), in virtual milliseconds, 0 to kLongestBusyMs
+//   EPD_SIM_LOAD_MS     busy time of an activation with no display step (5), the same range
 // Numbers are decimal digits only: no sign, no space. The controller model, checker and output
 // are on. A bad value gets one line on `errors` and the default. Events are not kept in memory.
 SimSettings settings_from_environment(std::ostream& errors);

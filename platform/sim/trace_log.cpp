@@ -205,13 +205,32 @@ void TraceLog::on_controller_event(const ControllerEvent& event) {
            "refresh " + std::to_string(refresh.sequence) + " (" + refresh.label() + ", option " +
                hex(refresh.option) + ") begins: busy for " + ms_text(event.busy_ns));
       break;
-    case K::refresh_ends:
+    case K::load_begins: {
+      busy_since_ns_ = event.time_ns;
+      std::string loads;
+      if ((event.option & step_load_temperature) != 0) loads = "the temperature";
+      if ((event.option & step_load_waveform) != 0) {
+        loads += std::string(loads.empty() ? "" : " and ") + "the waveform";
+      }
+      line(event.index, event.time_ns,
+           "update option " + hex(event.option) + " (" + update_steps_text(event.option) +
+               "): no display step, nothing shown; loads " + (loads.empty() ? "nothing" : loads) +
+               "; busy for " + ms_text(event.busy_ns));
+      break;
+    }
+    case K::refresh_ends: {
+      const std::string glass = refresh.ghost_pixels == 0
+                                    ? "the glass shows the picture memory"
+                                    : "the glass differs from the picture memory in " +
+                                          std::to_string(refresh.ghost_pixels) +
+                                          " pixel(s), ghosts";
       line(event.index, event.time_ns,
            "refresh " + std::to_string(refresh.sequence) + " (" + refresh.label() +
-               ") ends after " + ms_text(refresh.end_ns - refresh.start_ns) +
-               ": the glass shows the picture memory, " + picture_file_name(refresh));
+               ") ends after " + ms_text(refresh.end_ns - refresh.start_ns) + ": " + glass + ", " +
+               picture_file_name(refresh));
       flush();
       break;
+    }
     case K::refresh_cut_short:
       line(event.index, event.time_ns,
            "refresh " + std::to_string(refresh.sequence) +
@@ -227,8 +246,7 @@ void TraceLog::on_finding(const Finding& finding) {
   if (file_ == nullptr) return;
   end_ignored_run();
   line(finding.index, finding.time_ns,
-       std::string(finding.is_note() ? "NOTE " : "FINDING ") + rule_name(finding.rule) + ": " +
-           finding.text);
+       std::string("FINDING ") + rule_name(finding.rule) + ": " + finding.text);
   flush();
 }
 
