@@ -34,7 +34,8 @@ std::vector<Row> summary_rows(const std::string& text) {
   for (std::string line; std::getline(lines, line);) {
     Row row;
     std::istringstream fields(line);
-    for (std::string f; std::getline(fields, f, '\t');) row.fields.push_back(f);
+    for (std::string f; std::getline(fields, f, '\t');)
+      row.fields.push_back(f);
     rows.push_back(row);
   }
   return rows;
@@ -88,9 +89,10 @@ TEST_F(DemoEndToEnd, RefreshesThreeTimesFullAndEndsWithTheControllerAsleepAndNoF
   std::vector<std::string> files;
   for (const Row& r : rows) {
     if (!r.fields.empty() && r.fields[0] == "refresh") {
-      ASSERT_EQ(r.fields.size(), 7u);
+      ASSERT_EQ(r.fields.size(), 8u);
       EXPECT_EQ(r.fields[2], "full");
       EXPECT_EQ(r.fields[6], "0") << "findings of refresh " << r.fields[1];
+      EXPECT_EQ(r.fields[7], "0") << "ghost pixels of refresh " << r.fields[1];
       files.push_back(r.fields[5]);
     }
   }
@@ -131,7 +133,8 @@ TEST_F(DemoEndToEnd, ShowsTheTestPatternAsTheGoldenPicture) {
     ASSERT_TRUE(pbm::write(kGolden, *got));
     Picture large(got->width * 4, got->height * 4);
     for (int y = 0; y < large.height; ++y) {
-      for (int x = 0; x < large.width; ++x) large.set(x, y, got->white(x / 4, y / 4));
+      for (int x = 0; x < large.width; ++x)
+        large.set(x, y, got->white(x / 4, y / 4));
     }
     ASSERT_TRUE(panel_sim::write_png(std::string(EPD_GOLDEN_DIR) + "/test_pattern.png", large));
     GTEST_SKIP() << "golden rewritten: " << kGolden;
@@ -139,7 +142,8 @@ TEST_F(DemoEndToEnd, ShowsTheTestPatternAsTheGoldenPicture) {
   const auto want = pbm::read(kGolden);
   ASSERT_TRUE(want) << "cannot read " << kGolden << " (make regenerate_golden writes it)";
   if (*got != *want) {
-    const std::string diff = (fs::temp_directory_path() / "epd_test_pattern_difference.png").string();
+    const std::string diff =
+        (fs::temp_directory_path() / "epd_test_pattern_difference.png").string();
     if (got->width == want->width && got->height == want->height) {
       panel_sim::write_png(diff, pbm::difference(*want, *got));
     }

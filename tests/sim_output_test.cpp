@@ -238,8 +238,8 @@ TEST_F(SimOutput, EachRefreshSaysOnStandardErrorWhereItsPictureWent) {
   EPD_HW_Init();
   EPD_WhiteScreen_White();
   const std::string errors = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(errors,
-            "epd sim: refresh 1 (full) at 2.006 s: " + (out() / "001-full.png").string() + "\n");
+  EXPECT_EQ(errors, "epd sim: refresh 1 (full) at 2.006 s, 0 ghost pixel(s): " +
+                        (out() / "001-full.png").string() + "\n");
 }
 
 struct Environment {
@@ -644,6 +644,94 @@ TEST(SimOutputSettings, NumbersAreDecimalDigitsOnlyAndBusyTimesStayBelowTheDrive
                                   "\n");
     }
   }
+}
+
+// Ghosts: where the glass differs from the picture memory after a partial refresh.
+
+TEST(GlassMarks, EachPixelIsMarkedAgainstThePictureMemoryAndHiddenColumnsApart) {
+  struct Case {
+    int row, column;
+    bool glass_white, memory_white;
+    Mark want;
+  };
+  const Case cases[] = {
+      {0, 0, true, true, Mark::white},
+      {0, 0, false, false, Mark::black},
+      {10, 5, false, true, Mark::ghost_black},
+      {10, 5, true, false, Mark::ghost_white},
+      {249, 121, false, true, Mark::ghost_black},
+      {3, 122, true, false, Mark::hidden_white},
+      {3, 127, false, true, Mark::hidden_black},
+  };
+  for (const Case& c : cases) {
+    ImageMemory glass, memory;
+    glass.fill(0xFF);
+    memory.fill(0xFF);
+    const std::size_t byte = static_cast<std::size_t>(c.row * kMemoryRowBytes + c.column / 8);
+    const uint8_t bit = static_cast<uint8_t>(0x80 >> (c.column % 8));
+    if (!c.glass_white) glass[byte] &= static_cast<uint8_t>(~bit);
+    if (!c.memory_white) memory[byte] &= static_cast<uint8_t>(~bit);
+    for (View view : {View::landscape, View::portrait}) {
+      const MarkedView marked = marked_view(glass, memory, view, 2);
+      const bool landscape = view == View::landscape;
+      const int x = landscape ? kMemoryRows - 1 - c.row : c.column;
+      const int y = landscape ? c.column : c.row;
+      ASSERT_EQ(marked.width, (landscape ? 250 : 128) * 2);
+      const auto at = [&](int px, int py) {
+        return marked.marks[static_cast<std::size_t>(py * marked.width + px)];
+      };
+      EXPECT_EQ(at(2 * x + 1, 2 * y + 1), c.want) << c.row << "," << c.column;
+      const bool ghost = c.want == Mark::ghost_black || c.want == Mark::ghost_white;
+      EXPECT_EQ(marked.ghosts, ghost ? 1 : 0) << c.row << "," << c.column;
+      // A hidden bit elsewhere (memory row 149, column 125) is marked hidden, and a visible
+      // one (row 100, column 60) plain white.
+      EXPECT_EQ(landscape ? at(2 * 100, 2 * 125) : at(2 * 125, 2 * 149), Mark::hidden_white);
+      EXPECT_EQ(landscape ? at(2 * 149, 2 * 60) : at(2 * 60, 2 * 100), Mark::white);
+    }
+  }
+}
+
+std::vector<uint8_t> white_frame() {
+  return std::vector<uint8_t>(4000, 0xFF);
+}
+
+TEST_F(SimOutput,
+       APartialUpdateBackToTheBasePictureLeavesGhostsThePageSummaryAndStandardErrorCount) {
+  const std::vector<uint8_t> black_tile(256, 0x00), white_tile(256, 0xFF);
+  testing::internal::CaptureStderr();
+  test_panel::fresh(settings());
+  EPD_HW_Init();
+  EPD_SetRAMValue_BaseMap(white_frame().data());
+  EPD_Dis_Part(16, 40, black_tile.data(), 64, 32);  // differs from the base: driven black
+  EPD_Dis_Part(16, 40, white_tile.data(), 64, 32);  // equals the base: not driven, stays black
+  simulator().finish();
+  const std::string errors = testing::internal::GetCapturedStderr();
+
+  constexpr int kTile = 64 * 32;  // the whole tile keeps its ink
+  const std::vector<std::string> refreshes = rows_of(read_text(out() / "summary.tsv"), "refresh");
+  ASSERT_EQ(refreshes.size(), 3u);
+  EXPECT_TRUE(refreshes[1].ends_with("\t002-partial.png\t0\t0")) << refreshes[1];
+  EXPECT_TRUE(refreshes[2].ends_with("\t003-partial.png\t0\t" + std::to_string(kTile)))
+      << refreshes[2];
+  EXPECT_NE(errors.find("epd sim: refresh 3 (partial) at "), std::string::npos);
+  EXPECT_NE(errors.find(", " + std::to_string(kTile) +
+                        " ghost pixel(s): " + (out() / "003-partial.png").string()),
+            std::string::npos)
+      << errors;
+
+  // The picture is the glass: the tile is still black in it, though the memory is white.
+  const auto glass = read_png((out() / "003-partial.png").string());
+  ASSERT_TRUE(glass.has_value());
+  EXPECT_EQ(*glass, view_of(simulator().controller()->glass()));
+  EXPECT_EQ(std::count(glass->pixels.begin(), glass->pixels.end(), 0), kTile);
+  const auto marks = read_png((out() / "003-partial-ghosts.png").string());
+  ASSERT_TRUE(marks.has_value());
+  EXPECT_EQ(marks->width, 250);
+  EXPECT_FALSE(fs::exists(out() / "002-partial-ghosts.png"));
+  const std::string page = read_text(out() / "index.html");
+  EXPECT_NE(page.find("<img src=\"003-partial-ghosts.png\""), std::string::npos);
+  EXPECT_NE(page.find(std::to_string(kTile) + " ghost pixel(s)"), std::string::npos);
+  EXPECT_NE(page.find("width=\"750\" height=\"384\""), std::string::npos);  // three times
 }
 
 }  // namespace

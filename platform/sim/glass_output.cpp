@@ -56,17 +56,17 @@ std::string tsv_field(std::string text) {
 }
 
 std::string finding_row(const Finding& finding) {
-  return std::string("finding\t") +
-         std::to_string(finding.index) + "\t" + ms_number(finding.time_ns) + "\t" +
-         rule_name(finding.rule) + "\t" + tsv_field(finding.text) + "\n";
+  return std::string("finding\t") + std::to_string(finding.index) + "\t" +
+         ms_number(finding.time_ns) + "\t" + rule_name(finding.rule) + "\t" +
+         tsv_field(finding.text) + "\n";
 }
 
 std::string finding_items(const std::vector<Finding>& findings, int count) {
   std::string html;
   for (const Finding& f : findings) {
-    html += "<li class=\"finding\">event " +
-            std::to_string(f.index) + ", " + seconds_text(f.time_ns) + ": <b>" +
-            html_escaped(rule_name(f.rule)) + "</b>: " + html_escaped(f.text) + "</li>\n";
+    html += "<li class=\"finding\">event " + std::to_string(f.index) + ", " +
+            seconds_text(f.time_ns) + ": <b>" + html_escaped(rule_name(f.rule)) +
+            "</b>: " + html_escaped(f.text) + "</li>\n";
   }
   const int more = count - static_cast<int>(findings.size());
   if (more > 0) {
@@ -81,6 +81,12 @@ std::string finding_items(const std::vector<Finding>& findings, int count) {
 std::string picture_file_name(const Refresh& refresh) {
   char text[64];
   std::snprintf(text, sizeof text, "%03d-%s.png", refresh.sequence, refresh.label().c_str());
+  return text;
+}
+
+std::string ghost_file_name(const Refresh& refresh) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%03d-%s-ghosts.png", refresh.sequence, refresh.label().c_str());
   return text;
 }
 
@@ -149,9 +155,28 @@ void GlassOutput::write_picture(const Refresh& refresh) {
     } else if (write(name, *png)) {
       shown.file = name;
       pictures_.push_back(name);
-      std::fprintf(stderr, "epd sim: refresh %d (%s) at %s: %s\n", refresh.sequence,
-                   refresh.label().c_str(), seconds_text(refresh.end_ns).c_str(),
-                   files_.path_of(name).c_str());
+      std::fprintf(stderr, "epd sim: refresh %d (%s) at %s, %d ghost pixel(s): %s\n",
+                   refresh.sequence, refresh.label().c_str(), seconds_text(refresh.end_ns).c_str(),
+                   refresh.ghost_pixels, files_.path_of(name).c_str());
+    }
+  }
+  if (writing_ && refresh.ghost_pixels > 0) {
+    const MarkedView marked =
+        marked_view(model_.glass(), model_.picture_memory(), settings_.view, settings_.scale);
+    std::vector<uint8_t> indices(marked.marks.size());
+    std::transform(marked.marks.begin(), marked.marks.end(), indices.begin(),
+                   [](Mark mark) { return static_cast<uint8_t>(mark); });
+    // In the order of Mark: white, black, ink left behind (red), ink never drawn (blue), and
+    // the hidden bits in pale and dark orange.
+    static const std::vector<Colour> kPalette = {{255, 255, 255}, {0, 0, 0},       {220, 0, 0},
+                                                 {90, 150, 255},  {255, 222, 180}, {130, 80, 0}};
+    std::string error;
+    const auto png = encode_palette_png(marked.width, marked.height, indices, kPalette, &error);
+    const std::string name = ghost_file_name(refresh);
+    if (!png) {
+      fail(files_.path_of(name) + ": " + error);
+    } else if (write(name, *png)) {
+      shown.ghost_file = name;
     }
   }
   shown_.push_back(std::move(shown));
@@ -186,6 +211,46 @@ void GlassOutput::write_page_and_summary(std::size_t index, uint64_t time_ns, bo
   if (write(kSummary, summary())) write(kPage, page());
 }
 
+std::string GlassOutput::figure(const Shown& s) const {
+  // The page shows the glass three times its size, whatever the pictures' own scale.
+  constexpr int kPageScale = 3;
+  const bool landscape = settings_.view == View::landscape;
+  const int width = (landscape ? kMemoryRows : kMemoryRowBytes * 8) * kPageScale;
+  const int height = (landscape ? kMemoryRowBytes * 8 : kMemoryRows) * kPageScale;
+  const int hidden = (kMemoryRowBytes * 8 - kGlassColumns) * kPageScale;
+  const std::string size =
+      "width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) + "\"";
+  const std::string band =
+      landscape ? "left: 0; right: 0; bottom: 0; height: " + std::to_string(hidden) + "px"
+                : "top: 0; bottom: 0; right: 0; width: " + std::to_string(hidden) + "px";
+  const std::string sequence = std::to_string(s.refresh.sequence);
+  std::string html = "<figure id=\"refresh-" + sequence + "\">\n<div class=\"pair\">\n";
+  if (!s.file.empty()) {
+    html += "<div class=\"glass\"><img src=\"" + s.file + "\" " + size + " alt=\"refresh " +
+            sequence + ": the glass\"><div class=\"hidden\" style=\"" + band + "\"></div></div>\n";
+  }
+  if (!s.ghost_file.empty()) {
+    html += "<div class=\"glass\"><img src=\"" + s.ghost_file + "\" " + size + " alt=\"refresh " +
+            sequence + ": its ghosts marked\"></div>\n";
+  }
+  html += "</div>\n<figcaption><b>" + sequence + ". " + html_escaped(s.refresh.label()) +
+          "</b> (option " + hex(s.refresh.option) + "), virtual time " +
+          seconds_text(s.refresh.end_ns) + ", event " + std::to_string(s.refresh.index) +
+          (s.file.empty() ? "" : ", " + s.file) + "\n";
+  html += s.refresh.ghost_pixels == 0
+              ? std::string(
+                    "<p class=\"clean\">0 ghost pixels: the glass shows the picture "
+                    "memory</p>\n")
+              : "<p class=\"ghosts\">" + std::to_string(s.refresh.ghost_pixels) +
+                    " ghost pixel(s): the glass differs from the picture memory</p>\n";
+  if (s.finding_count == 0) {
+    html += "<p class=\"clean\">no findings</p>\n";
+  } else {
+    html += "<ul>\n" + finding_items(s.findings, s.finding_count) + "</ul>\n";
+  }
+  return html + "</figcaption>\n</figure>\n";
+}
+
 std::string GlassOutput::as_of() const {
   return std::string(run_ended_ ? "run ended" : "run under way") + ", as of event " +
          std::to_string(as_of_index_) + " at " + seconds_text(as_of_ns_);
@@ -202,11 +267,12 @@ std::string GlassOutput::summary() const {
     for (const std::string& line : problems_->lines())
       text += "problem\t" + tsv_field(line) + "\n";
   }
-  text += "# refresh\tsequence\tkind\toption\tvirtual ms\tfile\tfindings\n";
+  text += "# refresh\tsequence\tkind\toption\tvirtual ms\tfile\tfindings\tghost pixels\n";
   for (const Shown& s : shown_) {
     text += "refresh\t" + std::to_string(s.refresh.sequence) + "\t" + s.refresh.label() + "\t" +
             hex(s.refresh.option) + "\t" + ms_number(s.refresh.end_ns) + "\t" +
-            (s.file.empty() ? "-" : s.file) + "\t" + std::to_string(s.finding_count) + "\n";
+            (s.file.empty() ? "-" : s.file) + "\t" + std::to_string(s.finding_count) + "\t" +
+            std::to_string(s.refresh.ghost_pixels) + "\n";
   }
   text += "# finding\tevent\tvirtual ms\trule\ttext\n";
   for (const Shown& s : shown_) {
@@ -233,7 +299,12 @@ std::string GlassOutput::page() const {
       "body { font-family: sans-serif; margin: 1.5em; background: #eee; color: #222; }\n"
       ".strip { display: flex; flex-wrap: wrap; gap: 1.5em; align-items: flex-start; }\n"
       "figure { margin: 0; padding: 0.8em; background: #fff; border: 1px solid #bbb; }\n"
-      "figure img { display: block; border: 6px solid #555; image-rendering: pixelated; }\n"
+      "figure img { display: block; image-rendering: pixelated; }\n"
+      ".glass { position: relative; display: inline-block; border: 6px solid #555; }\n"
+      ".pair { display: flex; gap: 0.8em; align-items: flex-start; }\n"
+      ".hidden { position: absolute; background: repeating-linear-gradient(45deg, "
+      "rgba(230, 120, 0, 0.6) 0 2px, rgba(230, 120, 0, 0.15) 2px 5px); }\n"
+      ".ghosts { color: #b00; font-weight: bold; } .key { font-size: 0.9em; color: #555; }\n"
       "figcaption { margin-top: 0.5em; max-width: 30em; }\n"
       ".finding { color: #b00; } .clean { color: #070; }\n"
       ".problem { color: #b00; font-weight: bold; }\n"
@@ -249,29 +320,18 @@ std::string GlassOutput::page() const {
     for (const std::string& line : problems_->lines())
       html += "<p class=\"problem\">" + html_escaped(line) + "</p>\n";
   }
+  html +=
+      "<p class=\"key\">Each picture is the glass as a person would see it, three times "
+      "its size. Hatched: the memory's bit columns " +
+      std::to_string(kGlassColumns) + " to " + std::to_string(kMemoryRowBytes * 8 - 1) +
+      ", which the glass does not show. Where the glass differs from the picture memory "
+      "(ghosts), a second picture marks it: red, ink the glass kept where the memory is "
+      "white; blue, white where the memory is black.</p>\n";
   for (const std::string& line : tally_.more_lines())
     html += "<p class=\"finding\">" + html_escaped(line) + " finding(s) not listed</p>\n";
   html += "<div class=\"strip\">\n";
-  // Pictures at scale 1 are small on a screen: the page shows them at least twice as large.
-  const int glass_width = settings_.view == View::landscape ? kMemoryRows : kMemoryRowBytes * 8;
-  const int shown_width = glass_width * std::max(settings_.scale, 2);
-  for (const Shown& s : shown_) {
-    html += "<figure id=\"refresh-" + std::to_string(s.refresh.sequence) + "\">\n";
-    if (!s.file.empty()) {
-      html += "<img src=\"" + s.file + "\" width=\"" + std::to_string(shown_width) +
-              "\" alt=\"refresh " + std::to_string(s.refresh.sequence) + "\">\n";
-    }
-    html += "<figcaption><b>" + std::to_string(s.refresh.sequence) + ". " +
-            html_escaped(s.refresh.label()) + "</b> (option " + hex(s.refresh.option) +
-            "), virtual time " + seconds_text(s.refresh.end_ns) + ", event " +
-            std::to_string(s.refresh.index) + (s.file.empty() ? "" : ", " + s.file) + "\n";
-    if (s.finding_count == 0) {
-      html += "<p class=\"clean\">no findings</p>\n";
-    } else {
-      html += "<ul>\n" + finding_items(s.findings, s.finding_count) + "</ul>\n";
-    }
-    html += "</figcaption>\n</figure>\n";
-  }
+  for (const Shown& s : shown_)
+    html += figure(s);
   html += "</div>\n";
   if (pending_count_ > 0) {
     html += "<h2>After the last refresh</h2>\n<ul>\n" +

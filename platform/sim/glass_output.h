@@ -24,6 +24,8 @@ namespace panel_sim {
 
 // File name of the picture of `refresh` in the output folder: "001-full.png", "003-partial.png".
 std::string picture_file_name(const Refresh& refresh);
+// File name of its ghost marks: "003-partial-ghosts.png".
+std::string ghost_file_name(const Refresh& refresh);
 
 // Findings of one rule the page, the summary and standard error show one by one; the rest are
 // counted ("and 3990 more").
@@ -77,12 +79,14 @@ class GlassOutput : public ControllerObserver, public FindingListener {
   struct Shown {
     Refresh refresh;
     std::string file;               // empty when the picture could not be written
+    std::string ghost_file;         // the ghost marks; empty when there are none
     std::vector<Finding> findings;  // shown ones found since the refresh before, up to its end
     int finding_count = 0;          // all found in that time
   };
 
   bool write(const std::string& name, const std::string& bytes);
   void write_picture(const Refresh& refresh);
+  std::string figure(const Shown& shown) const;
   void fail(const std::string& what);
   std::string page() const;
   std::string summary() const;

@@ -96,12 +96,11 @@ bool write_png(const std::string& path, const Picture& picture, std::string* err
   return true;
 }
 
-std::optional<std::string> encode_png(const Picture& picture, std::string* error) {
-  if (picture.width <= 0 || picture.height <= 0 ||
-      picture.pixels.size() != static_cast<std::size_t>(picture.width * picture.height)) {
-    set_error(error, "picture has no pixels");
-    return std::nullopt;
-  }
+namespace {
+
+// What `write` (a call that writes a PNG into a stdio stream) writes, in memory.
+template <typename Write>
+std::optional<std::string> in_memory(Write write, std::string* error) {
   char* bytes = nullptr;
   std::size_t size = 0;
   std::string message;
@@ -112,8 +111,7 @@ std::optional<std::string> encode_png(const Picture& picture, std::string* error
       set_error(error, std::string("cannot encode a picture: ") + std::strerror(errno));
       return std::nullopt;
     }
-    std::vector<png_byte> row(static_cast<std::size_t>((picture.width + 7) / 8));
-    encoded = write_file(file.get(), picture, row, message) && std::fflush(file.get()) == 0;
+    encoded = write(file.get(), message) && std::fflush(file.get()) == 0;
   }  // closing the stream sets bytes and size for the last time
   std::optional<std::string> png;
   if (encoded) {
@@ -123,6 +121,75 @@ std::optional<std::string> encode_png(const Picture& picture, std::string* error
   }
   std::free(bytes);
   return png;
+}
+
+}  // namespace
+
+std::optional<std::string> encode_png(const Picture& picture, std::string* error) {
+  if (picture.width <= 0 || picture.height <= 0 ||
+      picture.pixels.size() != static_cast<std::size_t>(picture.width * picture.height)) {
+    set_error(error, "picture has no pixels");
+    return std::nullopt;
+  }
+  std::vector<png_byte> row(static_cast<std::size_t>((picture.width + 7) / 8));
+  return in_memory([&](std::FILE* file,
+                       std::string& message) { return write_file(file, picture, row, message); },
+                   error);
+}
+
+namespace {
+
+// As write_file, for a palette picture: no object with a destructor in this frame.
+bool write_palette_file(std::FILE* file, int width, int height, const uint8_t* indices,
+                        const png_color* palette, int colours, std::string& message) {
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, on_png_error, on_png_warning);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_PLTE(png, info, palette, colours);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y)
+    png_write_row(png, indices + static_cast<std::size_t>(y) * static_cast<std::size_t>(width));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> encode_palette_png(int width, int height,
+                                              const std::vector<uint8_t>& indices,
+                                              const std::vector<Colour>& palette,
+                                              std::string* error) {
+  if (width <= 0 || height <= 0 ||
+      indices.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) ||
+      palette.empty() || palette.size() > 256) {
+    set_error(error, "picture has no pixels or no palette");
+    return std::nullopt;
+  }
+  for (uint8_t index : indices) {
+    if (index >= palette.size()) {
+      set_error(error, "picture uses a colour beyond its palette");
+      return std::nullopt;
+    }
+  }
+  std::vector<png_color> colours;
+  for (const Colour& c : palette)
+    colours.push_back(png_color{c.red, c.green, c.blue});
+  return in_memory(
+      [&](std::FILE* file, std::string& message) {
+        return write_palette_file(file, width, height, indices.data(), colours.data(),
+                                  static_cast<int>(colours.size()), message);
+      },
+      error);
 }
 
 namespace {
