@@ -3,6 +3,8 @@
 #include "glass_output.h"
 #include "text_format.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -75,6 +77,27 @@ std::string finding_items(const std::vector<Finding>& findings, int count) {
   }
   return html;
 }
+
+// Holds back the signals that end a program (SIGTERM, SIGINT, SIGHUP) while the files of one
+// moment are written, so that a program ended then leaves page, summary and picture of the same
+// moment; a signal that came meanwhile arrives when the files are whole.
+class HeldSignals {
+ public:
+  HeldSignals() {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGTERM);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &held, &before_);
+  }
+  ~HeldSignals() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+ private:
+  sigset_t before_;
+};
 
 }  // namespace
 
@@ -185,10 +208,12 @@ void GlassOutput::write_picture(const Refresh& refresh) {
 void GlassOutput::on_controller_event(const ControllerEvent& event) {
   using K = ControllerEvent::Kind;
   switch (event.kind) {
-    case K::refresh_ends:
+    case K::refresh_ends: {
+      const HeldSignals held;
       write_picture(event.refresh);
       write_page_and_summary(event.index, event.time_ns, false);
       break;
+    }
     case K::deep_sleep:
     case K::refresh_cut_short:
       write_page_and_summary(event.index, event.time_ns, false);
@@ -208,6 +233,7 @@ void GlassOutput::write_page_and_summary(std::size_t index, uint64_t time_ns, bo
   as_of_index_ = std::max(as_of_index_, index);
   as_of_ns_ = std::max(as_of_ns_, time_ns);
   run_ended_ = run_ended;
+  const HeldSignals held;
   if (write(kSummary, summary())) write(kPage, page());
 }
 

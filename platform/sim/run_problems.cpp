@@ -17,13 +17,14 @@ std::vector<std::string> RunProblems::lines() const {
 
 void TransferFaultWatch::on_event(const WireEvent& event, std::size_t index) {
   if (event.call != Call::spi_transfer || event.reach != Reach::failed) return;
-  if (problems_.lost_bytes == 0) {
+  ++problems_.lost_bytes;
+  if (problems_.lost_bytes == 1) {
     std::fprintf(stderr,
                  "epd sim: an SPI transfer failed at event %zu: its bytes never reached the "
                  "controller (the page and summary count them)\n",
                  index);
+    if (on_first_) on_first_(index, event.time_ns);
   }
-  ++problems_.lost_bytes;
 }
 
 }  // namespace panel_sim

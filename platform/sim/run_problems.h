@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,14 +21,19 @@ struct RunProblems {
   std::vector<std::string> lines() const;
 };
 
-// Counts failed SPI transfers into `problems` and says so on standard error at the first one.
+// Counts failed SPI transfers into `problems`, says so on standard error at the first one and
+// calls `on_first` (when set) there, so that the page and summary show it at once.
 class TransferFaultWatch : public WireListener {
  public:
   explicit TransferFaultWatch(RunProblems& problems) : problems_(problems) {}
   void on_event(const WireEvent& event, std::size_t index) override;
+  void call_at_first(std::function<void(std::size_t index, uint64_t time_ns)> on_first) {
+    on_first_ = std::move(on_first);
+  }
 
  private:
   RunProblems& problems_;
+  std::function<void(std::size_t, uint64_t)> on_first_;
 };
 
 }  // namespace panel_sim

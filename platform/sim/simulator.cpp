@@ -85,6 +85,10 @@ Simulator::Simulator(const SimSettings& settings)
   }
   controller_->add_observer(output_.get());
   checker_->add_listener(output_.get());
+  transfer_faults_.call_at_first([this](std::size_t index, uint64_t time_ns) {
+    if (trace_) trace_->flush();
+    output_->write_page_and_summary(index, time_ns, false);
+  });
 }
 
 void Simulator::FindingPrinter::on_finding(const Finding& finding) {
