@@ -734,4 +734,25 @@ TEST_F(SimOutput,
   EXPECT_NE(page.find("width=\"750\" height=\"384\""), std::string::npos);  // three times
 }
 
+TEST_F(SimOutput, ALongRunWritesPageAndSummaryAboutAsOftenPerDoublingOfItsRefreshes) {
+  const std::vector<uint8_t> tile(256, 0x00);
+  const auto writes_after = [&](int refreshes) {
+    fs::remove_all(out());
+    testing::internal::CaptureStderr();
+    test_panel::fresh(settings());
+    EPD_HW_Init();
+    EPD_SetRAMValue_BaseMap(white_frame().data());
+    for (int i = 1; i < refreshes; ++i)
+      EPD_Dis_Part(16, 40, tile.data(), 64, 32);
+    const int writes = simulator().output()->page_and_summary_writes();
+    reset_simulator();
+    testing::internal::GetCapturedStderr();
+    return writes;
+  };
+  EXPECT_EQ(writes_after(20), 21);  // the first, then one at each refresh
+  const int two_hundred = writes_after(200), four_hundred = writes_after(400);
+  EXPECT_LE(four_hundred - two_hundred, 40) << "a rewrite per refresh would add 200";
+  EXPECT_GE(four_hundred - two_hundred, 16) << "the page still follows a long run";
+}
+
 }  // namespace

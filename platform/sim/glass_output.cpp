@@ -211,12 +211,12 @@ void GlassOutput::on_controller_event(const ControllerEvent& event) {
     case K::refresh_ends: {
       const HeldSignals held;
       write_picture(event.refresh);
-      write_page_and_summary(event.index, event.time_ns, false);
+      if (checkpoint_due()) write_page_and_summary(event.index, event.time_ns, false);
       break;
     }
     case K::deep_sleep:
     case K::refresh_cut_short:
-      write_page_and_summary(event.index, event.time_ns, false);
+      if (checkpoint_due()) write_page_and_summary(event.index, event.time_ns, false);
       break;
     default:
       break;
@@ -229,11 +229,27 @@ void GlassOutput::on_finding(const Finding& finding) {
   if (tally_.count(finding)) pending_findings_.push_back(finding);
 }
 
+// The page and summary grow with the refreshes: rewriting them at every one of a long run would
+// cost the square of its length. The first kEveryCheckpoint refreshes get theirs each time; after
+// that, every (refreshes / kEveryCheckpoint)-th moment does, so that the bytes written stay
+// within a constant times the final files' size (and the end of the run always writes them).
+bool GlassOutput::checkpoint_due() {
+  constexpr std::size_t kEveryCheckpoint = 32;
+  ++moments_since_written_;
+  if (shown_.size() > kEveryCheckpoint &&
+      moments_since_written_ < shown_.size() / kEveryCheckpoint) {
+    return false;
+  }
+  moments_since_written_ = 0;
+  return true;
+}
+
 void GlassOutput::write_page_and_summary(std::size_t index, uint64_t time_ns, bool run_ended) {
   as_of_index_ = std::max(as_of_index_, index);
   as_of_ns_ = std::max(as_of_ns_, time_ns);
   run_ended_ = run_ended;
   const HeldSignals held;
+  ++page_and_summary_writes_;
   if (write(kSummary, summary())) write(kPage, page());
 }
 

@@ -1,7 +1,8 @@
 // Glass output: the panel simulator's files for a person and for tests, in one folder. After each
 // refresh a PNG of the glass (NNN-kind.png) and a line on standard error saying where it went;
 // the filmstrip page (index.html) and summary (summary.tsv) are written whole at the end of each
-// refresh, at deep sleep and at the end of the run, each as of the same wire event. Findings are
+// refresh and at deep sleep (in a long run, at every so many of them: see checkpoint_due) and at
+// the end of the run, both as of the same wire event. Findings are
 // kept up to a bound per rule and the rest counted, so the files stay small whatever the program
 // sends. The folder is handled by OutputFolder: nothing outside it is written, nothing of the
 // user's is removed or replaced, one run at a time. Listens to the controller model and the
@@ -67,6 +68,8 @@ class GlassOutput : public ControllerObserver, public FindingListener {
   // What the output cost so far: files written whole, and their bytes.
   int files_written() const { return files_written_; }
   uint64_t bytes_written() const { return bytes_written_; }
+  // Times the page and summary were written.
+  int page_and_summary_writes() const { return page_and_summary_writes_; }
 
   void on_controller_event(const ControllerEvent& event) override;
   void on_finding(const Finding& finding) override;
@@ -86,6 +89,7 @@ class GlassOutput : public ControllerObserver, public FindingListener {
 
   bool write(const std::string& name, const std::string& bytes);
   void write_picture(const Refresh& refresh);
+  bool checkpoint_due();
   std::string figure(const Shown& shown) const;
   void fail(const std::string& what);
   std::string page() const;
@@ -108,6 +112,8 @@ class GlassOutput : public ControllerObserver, public FindingListener {
   bool run_ended_ = false;
   int files_written_ = 0;
   uint64_t bytes_written_ = 0;
+  int page_and_summary_writes_ = 0;
+  std::size_t moments_since_written_ = 0;
 };
 
 }  // namespace panel_sim

@@ -61,11 +61,13 @@ OutputFolder::OutputFolder(std::string path) : path_(std::move(path)) {
   if (!open(problem_)) {
     if (directory_ >= 0) ::close(directory_);
     if (lock_ >= 0) ::close(lock_);
-    directory_ = lock_ = -1;
+    if (manifest_ >= 0) ::close(manifest_);
+    directory_ = lock_ = manifest_ = -1;
   }
 }
 
 OutputFolder::~OutputFolder() {
+  if (manifest_ >= 0) ::close(manifest_);
   if (directory_ >= 0) ::close(directory_);
   if (lock_ >= 0) ::close(lock_);  // lets the next run in
 }
@@ -106,9 +108,18 @@ bool OutputFolder::open(std::string& problem) {
       return false;
     }
   }
+  // A fresh manifest, then lines appended to it as files are claimed (a line cut short by an
+  // ending program names no output, and the next run passes it by).
   std::string manifest_error;
-  if (!write_manifest(manifest_error)) {
+  if (!write_whole(kManifestName,
+                   "# files the panel simulator wrote here; its next run removes them\n",
+                   manifest_error)) {
     problem = "cannot write in the output folder: " + manifest_error;
+    return false;
+  }
+  manifest_ = ::openat(directory_, kManifestName, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  if (manifest_ < 0) {
+    problem = "cannot write in the output folder: " + path_of(kManifestName) + ": " + errno_text();
     return false;
   }
   return true;
@@ -142,21 +153,20 @@ void OutputFolder::remove_earlier_files() {
 }
 
 bool OutputFolder::claim(std::string_view name, std::string& error) {
-  if (std::find(written_.begin(), written_.end(), name) != written_.end()) return true;
+  if (claimed_.contains(std::string(name))) return true;
   const std::string file(name);
   if (exists_in(directory_, file)) {
     error = path_of(name) + " was not written by the simulator; it is left alone";
     return false;
   }
+  const std::string line = file + "\n";
+  if (::write(manifest_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    error = path_of(kManifestName) + ": " + errno_text();
+    return false;
+  }
   written_.push_back(file);
-  return write_manifest(error);
-}
-
-bool OutputFolder::write_manifest(std::string& error) {
-  std::string text = "# files the panel simulator wrote here; its next run removes them\n";
-  for (const std::string& name : written_)
-    text += name + "\n";
-  return write_whole(kManifestName, text, error);
+  claimed_.insert(file);
+  return true;
 }
 
 bool OutputFolder::write_whole(std::string_view name, std::string_view bytes, std::string& error) {

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace panel_sim {
@@ -50,14 +51,15 @@ class OutputFolder {
   bool open(std::string& problem);
   void remove_earlier_files();
   bool claim(std::string_view name, std::string& error);
-  bool write_manifest(std::string& error);
   bool write_whole(std::string_view name, std::string_view bytes, std::string& error);
 
   std::string path_;
   std::string problem_;
   int directory_ = -1;
   int lock_ = -1;
+  int manifest_ = -1;  // appended to as names are claimed
   std::vector<std::string> written_;
+  std::unordered_set<std::string> claimed_;
 };
 
 }  // namespace panel_sim
