@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <span>
 #include <vector>
 
 #include "temporary_name.h"
@@ -35,9 +34,11 @@ void on_png_error(png_structp png, png_const_charp message) {
 }
 void on_png_warning(png_structp, png_const_charp) {}
 
-// `row` holds a packed row of the picture. No object with a destructor lives in this frame, where
-// libpng's longjmp may land.
-bool write_file(std::FILE* file, const Picture& picture, std::span<png_byte> row,
+// The rows of a picture as libpng takes them, `bit_depth` bits a pixel; a palette (when given)
+// makes them indices into it. No object with a destructor lives in this frame, where libpng's
+// longjmp may land.
+bool write_file(std::FILE* file, int width, int height, int bit_depth, int colour_type,
+                const png_color* palette, int colours, const png_byte* rows, std::size_t row_bytes,
                 std::string& message) {
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, on_png_error, on_png_warning);
@@ -48,20 +49,37 @@ bool write_file(std::FILE* file, const Picture& picture, std::span<png_byte> row
     return false;
   }
   png_init_io(png, file);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width),
-               static_cast<png_uint_32>(picture.height), 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+               bit_depth, colour_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (palette != nullptr) png_set_PLTE(png, info, palette, colours);
   png_write_info(png, info);
-  for (int y = 0; y < picture.height; ++y) {
-    std::fill(row.begin(), row.end(), 0);
-    for (int x = 0; x < picture.width; ++x) {
-      if (picture.white(x, y)) row[static_cast<std::size_t>(x / 8)] |= 0x80 >> (x % 8);
-    }
-    png_write_row(png, row.data());
-  }
+  for (int y = 0; y < height; ++y)
+    png_write_row(png, rows + static_cast<std::size_t>(y) * row_bytes);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return true;
+}
+
+// The picture's rows packed a bit a pixel, most significant first, 1 white.
+std::vector<png_byte> packed_rows(const Picture& picture) {
+  const std::size_t row_bytes = static_cast<std::size_t>((picture.width + 7) / 8);
+  std::vector<png_byte> rows(row_bytes * static_cast<std::size_t>(picture.height), 0);
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      if (picture.white(x, y)) {
+        rows[static_cast<std::size_t>(y) * row_bytes + static_cast<std::size_t>(x / 8)] |=
+            static_cast<png_byte>(0x80 >> (x % 8));
+      }
+    }
+  }
+  return rows;
+}
+
+bool write_picture(std::FILE* file, const Picture& picture, std::string& message) {
+  const std::vector<png_byte> rows = packed_rows(picture);
+  return write_file(file, picture.width, picture.height, 1, PNG_COLOR_TYPE_GRAY, nullptr, 0,
+                    rows.data(), static_cast<std::size_t>((picture.width + 7) / 8), message);
 }
 
 }  // namespace
@@ -80,8 +98,7 @@ bool write_png(const std::string& path, const Picture& picture, std::string* err
       set_error(error, temporary + ": " + std::strerror(errno));
       return false;
     }
-    std::vector<png_byte> row(static_cast<std::size_t>((picture.width + 7) / 8));
-    if (!write_file(file.get(), picture, row, message) || std::fflush(file.get()) != 0) {
+    if (!write_picture(file.get(), picture, message) || std::fflush(file.get()) != 0) {
       file.reset();
       std::remove(temporary.c_str());
       set_error(error, path + ": " + (message.empty() ? "write failed" : message));
@@ -131,39 +148,10 @@ std::optional<std::string> encode_png(const Picture& picture, std::string* error
     set_error(error, "picture has no pixels");
     return std::nullopt;
   }
-  std::vector<png_byte> row(static_cast<std::size_t>((picture.width + 7) / 8));
-  return in_memory([&](std::FILE* file,
-                       std::string& message) { return write_file(file, picture, row, message); },
-                   error);
+  return in_memory(
+      [&](std::FILE* file, std::string& message) { return write_picture(file, picture, message); },
+      error);
 }
-
-namespace {
-
-// As write_file, for a palette picture: no object with a destructor in this frame.
-bool write_palette_file(std::FILE* file, int width, int height, const uint8_t* indices,
-                        const png_color* palette, int colours, std::string& message) {
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, on_png_error, on_png_warning);
-  if (png == nullptr) return false;
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_set_PLTE(png, info, palette, colours);
-  png_write_info(png, info);
-  for (int y = 0; y < height; ++y)
-    png_write_row(png, indices + static_cast<std::size_t>(y) * static_cast<std::size_t>(width));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
-
-}  // namespace
 
 std::optional<std::string> encode_palette_png(int width, int height,
                                               const std::vector<uint8_t>& indices,
@@ -186,8 +174,9 @@ std::optional<std::string> encode_palette_png(int width, int height,
     colours.push_back(png_color{c.red, c.green, c.blue});
   return in_memory(
       [&](std::FILE* file, std::string& message) {
-        return write_palette_file(file, width, height, indices.data(), colours.data(),
-                                  static_cast<int>(colours.size()), message);
+        return write_file(file, width, height, 8, PNG_COLOR_TYPE_PALETTE, colours.data(),
+                          static_cast<int>(colours.size()), indices.data(),
+                          static_cast<std::size_t>(width), message);
       },
       error);
 }
