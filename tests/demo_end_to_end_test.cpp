@@ -132,7 +132,7 @@ std::vector<std::pair<std::size_t, std::string>> trace_lines(const std::string& 
 
 // Ended at moments from the first command to the idle, the demo's summary, page and trace tell
 // the same story as of the summary's event: the page lists the same refreshes at the same event,
-// and the trace has, up to that event, the refreshes and deep sleep the summary counts.
+// and the trace has, up to that event, the refreshes the summary counts and the state it gives.
 TEST(DemoEndedAtAnyMoment, SummaryPageAndTraceAgree) {
   const char* moments[] = {"CMD_SW_RESET", "refresh 1 (full", "refresh 2 (full, option",
                            "ends after",   "CMD_DEEP_SLEEP",  "delay 2000 ms"};
@@ -165,6 +165,7 @@ TEST(DemoEndedAtAnyMoment, SummaryPageAndTraceAgree) {
       if (index > as_of) break;
       if (line.find(") ends after ") != std::string::npos) ++ended;
       if (line.find("deep sleep:") != std::string::npos) asleep = true;
+      if (line.find("reset pulse:") != std::string::npos) asleep = false;
     }
     EXPECT_EQ(ended, refreshes) << moment << "\n" << trace;
     EXPECT_EQ(summary_value(rows, "state") == "asleep", asleep) << moment;

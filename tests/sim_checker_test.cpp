@@ -117,6 +117,50 @@ TEST(ProtocolChecker, EachWrongSequenceGivesOneFindingOfItsRuleAtTheOffendingByt
   }
 }
 
+// Counts what a listener of the checker is told.
+struct FindingTally : panel_sim::FindingListener {
+  int kept = 0;
+  int counted = 0;
+  int64_t last_more = 0;
+  void on_finding(const panel_sim::Finding&) override { ++kept; }
+  void on_finding_counted(Rule, std::size_t, uint64_t, int64_t more) override {
+    ++counted;
+    last_more = more;
+  }
+};
+
+TEST(ProtocolChecker, KeepsTheFirstFindingsOfEachRuleAndCountsTheRest) {
+  fresh_controller();
+  FindingTally tally;
+  checker().add_listener(&tally);
+  const int kept = panel_sim::ProtocolChecker::kKeptPerRule;
+  std::vector<std::size_t> first_indices;
+  for (int i = 0; i < 1000; ++i) {
+    if (static_cast<int>(first_indices.size()) < kept) first_indices.push_back(next_index());
+    unsigned char b = 0x12;
+    wiringPiSPIDataRW(0, &b, 1);  // CS high: nothing listens
+  }
+  command(0x5A);
+  EXPECT_EQ(checker().count(Rule::byte_with_cs_high), 1000);
+  EXPECT_EQ(checker().more(Rule::byte_with_cs_high), 1000 - kept);
+  EXPECT_EQ(checker().count(Rule::unknown_command), 1);
+  EXPECT_EQ(checker().more(Rule::unknown_command), 0);
+  EXPECT_EQ(checker().violation_count(), 1001);
+  ASSERT_EQ(checker().findings().size(), static_cast<std::size_t>(kept) + 1);
+  for (int i = 0; i < kept; ++i) {
+    EXPECT_EQ(checker().findings()[static_cast<std::size_t>(i)].rule, Rule::byte_with_cs_high);
+    EXPECT_EQ(checker().findings()[static_cast<std::size_t>(i)].index, first_indices[i]);
+  }
+  EXPECT_EQ(checker().findings().back().rule, Rule::unknown_command);
+  EXPECT_EQ(tally.kept, kept + 1);
+  EXPECT_EQ(tally.counted, 1000 - kept);
+  EXPECT_EQ(tally.last_more, 1000 - kept);
+  EXPECT_NE(checker().summary().find("1001 protocol violation(s); first at event " +
+                                     std::to_string(first_indices[0])),
+            std::string::npos)
+      << checker().summary();
+}
+
 TEST(ProtocolChecker, DriverOperationsInTheirCallingOrderGiveNoFinding) {
   panel_sim::SimSettings settings;
   settings.controller = true;

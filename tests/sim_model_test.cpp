@@ -3,7 +3,12 @@
 // window writes landing where the controller puts them.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -95,7 +100,57 @@ TEST(ControllerModel, RowNumbersTakeNineBitsLowByteFirst) {
   EXPECT_EQ(model().registers().y_window_end, 249);
   EXPECT_EQ(model().registers().y_counter, 300);
   command(0x01, {0xF9, 0x00, 0x00});
-  EXPECT_EQ(model().registers().gate_lines, 250);
+  EXPECT_EQ(model().registers().last_gate_line, 249);
+}
+
+// The registers that differ from their reset defaults, as "name=value" words.
+std::string changed_registers(const panel_sim::ControllerRegisters& r) {
+  const panel_sim::ControllerRegisters d;
+  std::string text;
+  auto field = [&](const char* name, int value, int default_value) {
+    if (value == default_value) return;
+    if (!text.empty()) text += ' ';
+    text += std::string(name) + "=" + hex_text(static_cast<uint8_t>(value >> 8)) + "," +
+            hex_text(static_cast<uint8_t>(value));
+  };
+  field("update_option", r.update_option ? int{*r.update_option} : -1, -1);
+#define EPD_FIELD(name) field(#name, r.name, d.name)
+  EPD_FIELD(last_gate_line), EPD_FIELD(gate_option), EPD_FIELD(deep_sleep_mode);
+  EPD_FIELD(data_entry_mode), EPD_FIELD(temperature_sensor), EPD_FIELD(temperature);
+  EPD_FIELD(update_control_1), EPD_FIELD(border), EPD_FIELD(x_window_start);
+  EPD_FIELD(x_window_end), EPD_FIELD(y_window_start), EPD_FIELD(y_window_end);
+  EPD_FIELD(x_counter), EPD_FIELD(y_counter);
+#undef EPD_FIELD
+  return text;
+}
+
+TEST(ControllerModel, EachCommandsDataBytesSetTheRegistersItNamesAndNoOther) {
+  struct Case {
+    uint8_t code;
+    std::vector<uint8_t> data;
+    const char* changed;
+  };
+  const Case cases[] = {
+      {0x01, {0x27, 0x01, 0x02}, "last_gate_line=0x01,0x27 gate_option=0x00,0x02"},
+      {0x11, {0xFE}, "data_entry_mode=0x00,0x06"},
+      {0x18, {0x80}, "temperature_sensor=0x00,0x80"},
+      {0x1A, {0x01, 0x90}, "temperature=0x01,0x90"},
+      {0x21, {0x40, 0x80}, "update_control_1=0x40,0x80"},
+      {0x22, {0xC7}, "update_option=0x00,0xC7"},
+      {0x3C, {0x05}, "border=0x00,0x05"},
+      {0x44, {0xC3, 0x4A}, "x_window_start=0x00,0x03 x_window_end=0x00,0x0A"},
+      {0x45, {0x10, 0x00, 0x20, 0x03}, "y_window_start=0x00,0x10 y_window_end=0x01,0x20"},
+      {0x4E, {0x4F}, "x_counter=0x00,0x0F"},
+      {0x4F, {0x2C, 0xFF}, "y_counter=0x01,0x2C"},
+      {0x10, {0x00}, ""},  // mode 0: awake, nothing else
+  };
+  for (const Case& c : cases) {
+    fresh_controller();
+    command(c.code);
+    data(c.data);
+    EXPECT_EQ(changed_registers(model().registers()), c.changed) << hex_text(c.code);
+    EXPECT_TRUE(checker().findings().empty()) << hex_text(c.code) << ": " << checker().summary();
+  }
 }
 
 void scribble_registers() {
@@ -473,3 +528,92 @@ TEST(ControllerModelWithDriver, PartialWindowsAfterAResetLandInTheRowsTheirArgum
 }
 
 }  // namespace
+
+// --- The trace's words for what the controller did ---------------------------------------------
+
+class ControllerTrace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("epd_sim_model_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder_);
+    panel_sim::SimSettings settings = short_refreshes();
+    settings.output_folder = folder_.string();
+    fresh_controller(settings);
+  }
+  void TearDown() override {
+    panel_sim::reset_simulator();
+    std::filesystem::remove_all(folder_);
+  }
+  std::string trace() {
+    panel_sim::simulator().finish();
+    std::ifstream file(folder_ / "trace.log");
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  }
+  int pictures() const {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_))
+      count += entry.path().extension() == ".png" ? 1 : 0;
+    return count;
+  }
+  std::filesystem::path folder_;
+};
+
+TEST_F(ControllerTrace, OptionsWithoutADisplayStepSayWhatTheyLoadedAndMakeNoPicture) {
+  command(0x22, {0xB1});
+  command(0x20);
+  wait_while_busy();
+  command(0x22, {0x91});
+  command(0x20);
+  wait_while_busy();
+  const std::string text = trace();
+  EXPECT_NE(text.find("  update option 0xB1 (enable clock, load temperature, load waveform, "
+                      "disable clock): no display step, nothing shown; loads the temperature and "
+                      "the waveform; busy for 7.000 ms\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  update option 0x91 (enable clock, load waveform, disable clock): no "
+                      "display step, nothing shown; loads the waveform; busy for 7.000 ms\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("refresh"), std::string::npos) << text;
+  EXPECT_NE(text.find("  busy low after 7.000 ms\n"), std::string::npos) << text;
+  EXPECT_EQ(pictures(), 0);
+}
+
+TEST_F(ControllerTrace, PartialRefreshThatLeavesGhostsCountsThem) {
+  command(0x24, {0x0F});  // against the white base: four pixels driven black
+  command(0x22, {0xFF});
+  command(0x20);
+  wait_while_busy();
+  command(0x4E, {0});
+  command(0x4F, {0, 0});
+  command(0x24, {0xFF});  // back to the base: not driven, the ink stays
+  command(0x20);
+  wait_while_busy();
+  const std::string text = trace();
+  EXPECT_NE(text.find("refresh 1 (partial) ends after 20.000 ms: the glass shows the picture "
+                      "memory, 001-partial.png\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("refresh 2 (partial) ends after 20.000 ms: the glass differs from the "
+                      "picture memory in 4 pixel(s), ghosts, 002-partial.png\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(pictures(), 3);  // the glass of each, and the ghost marks of the second
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "002-partial-ghosts.png"));
+}
+
+TEST_F(ControllerTrace, ALongRunOfIgnoredCommandsIsOneLineNamingTheFirstSixteen) {
+  command(0x10, {0x01});
+  for (int i = 0; i < 100; ++i)
+    command(0x4E);
+  std::string named;
+  for (int i = 0; i < 16; ++i)
+    named += " CMD_RAM_X_COUNTER";
+  const std::string text = trace();
+  EXPECT_NE(text.find("  100 byte(s) ignored in deep sleep, commands" + named + " and 84 more\n"),
+            std::string::npos)
+      << text;
+}

@@ -1,9 +1,10 @@
 // Controller model: the second layer of the panel simulator. It listens to the pins-and-bytes
 // layer (wire.h) and behaves as the panel's display controller does: it takes command and data
-// bytes, keeps the registers, the two image memories, the RAM windows and address counters, runs
-// the reset pulse, software reset, deep sleep and update activation, and drives the busy line.
-// It tells what happens inside it to its observers (trace, checker, glass output), and knows
-// nothing of them, nor of the panel driver's own tables.
+// bytes as the protocol table (controller_protocol.h) says, keeps the registers, the two image
+// memories, the RAM windows and address counters, runs the reset pulse, software reset, deep sleep
+// and update activation, drives the glass and the busy line. It tells what happens inside it to
+// its observers (trace, checker, glass output), and knows nothing of them, nor of the panel
+// driver's own tables.
 #pragma once
 
 #include <array>
@@ -11,16 +12,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "controller_protocol.h"
 #include "wire.h"
 
 namespace panel_sim {
-
-constexpr int kMemoryRowBytes = 16;  // X addresses: bytes of 8 pixels per memory row
-constexpr int kMemoryRows = 250;     // Y addresses: memory rows, one per gate line
-constexpr int kMemoryBytes = kMemoryRowBytes * kMemoryRows;
 
 // One image memory (or the glass): row after row, 16 bytes a row, most significant bit leftmost,
 // bit 1 white.
@@ -35,28 +33,12 @@ struct ControllerTimings {
   uint64_t software_reset_ns = 2'000'000;  // CMD_SW_RESET
 };
 
-// A command the controller knows: its byte, its name and how many data bytes it takes
-// (-1: any number, the RAM writes).
-struct CommandInfo {
-  uint8_t code;
-  const char* name;
-  int data_length;
-};
-
 // Visible pixels (kMemoryRows rows of the first kGlassColumns bit columns) where `glass` and
 // `picture` differ.
 int ghost_pixels(const ImageMemory& glass, const ImageMemory& picture);
 
-// The controller's command set; nullptr for a byte it does not know.
-const CommandInfo* find_command(uint8_t code);
-// The command's name ("CMD_SW_RESET"), or "unknown 0x5A".
-std::string command_name(uint8_t code);
-
 enum class ControllerState : uint8_t { idle, busy, asleep, in_reset };
 const char* state_name(ControllerState state);
-
-// The glass shows 250 gate rows of the first 122 bit columns of each memory row.
-constexpr int kGlassColumns = 122;
 
 struct Refresh {
   int sequence = 0;  // 1 for the first refresh of the run
@@ -73,7 +55,7 @@ struct Refresh {
   std::string label() const { return refresh_kind_name(kind); }
 };
 
-// One RAM write command, summarised: how many bytes went where.
+// One memory write command, summarised: how many bytes went where.
 struct RamWrite {
   uint8_t command = 0;  // CMD_WRITE_RAM_BW or CMD_WRITE_RAM_BASE
   int bytes = 0;
@@ -87,64 +69,78 @@ struct RamWrite {
 // Why a byte did not reach the controller's logic.
 enum class IgnoredBecause : uint8_t { asleep, busy, in_reset };
 
-struct ControllerEvent {
-  enum class Kind : uint8_t {
-    command,                    // a command with its data is complete: command, data
-    ram_write,                  // a RAM write ended: ram
-    reset_pulse,                // RST went low and high again: registers to defaults, sleep left
-    software_reset,             // CMD_SW_RESET: registers to defaults, busy for busy_ns
-    deep_sleep,                 // deep sleep entered: every byte ignored until a reset pulse
-    refresh_begins,             // refresh, busy_ns
-    load_begins,                // an option with no display step: option, busy_ns
-    refresh_ends,               // refresh; the display step has driven the glass
-    refresh_cut_short,          // a reset pulse came during the refresh: the glass is unchanged
-    busy_ends,                  // the busy line fell after a software reset or a load
-    byte_ignored,               // byte, is_data, ignored_because
-    data_without_command,       // byte: a data byte before any command since the reset
-    unknown_command,            // command
-    wrong_data_length,          // command, data (the bytes it got), expected_length
-    ram_write_wrapped,          // command: a RAM write went past the window's end
-    activation_without_option,  // CMD_MASTER_ACTIVATE with no update option set
-  };
-  Kind kind = Kind::command;
-  std::size_t index = 0;  // wire event where it happened
-  uint64_t time_ns = 0;
-  uint8_t command = 0;
+// What the controller did or could not do, one type each.
+namespace controller_events {
+// A command with its data is complete; a memory write when it begins, with no data.
+struct CommandTaken {
+  uint8_t code = 0;
   std::vector<uint8_t> data;
-  int expected_length = 0;
-  uint8_t byte = 0;
-  bool is_data = false;
-  IgnoredBecause ignored_because = IgnoredBecause::asleep;
+};
+struct MemoryWriteEnded {
   RamWrite ram;
+};
+struct ResetPulse {};  // RST went low and high again: registers to defaults, sleep left
+struct SoftwareReset {
+  uint64_t busy_ns = 0;
+};
+struct DeepSleepEntered {};  // every byte ignored until a reset pulse
+struct RefreshBegins {
   Refresh refresh;
   uint64_t busy_ns = 0;
-  uint8_t option = 0;
 };
+struct RefreshEnds {  // the display step has driven the glass
+  Refresh refresh;
+};
+struct RefreshCutShort {  // a reset pulse came during the refresh: the glass is unchanged
+  Refresh refresh;
+};
+struct LoadBegins {  // an option with no display step runs its other steps
+  uint8_t option = 0;
+  uint64_t busy_ns = 0;
+};
+struct BusyEnds {};  // the busy line fell after a software reset or a load
+struct ByteIgnored {
+  uint8_t byte = 0;
+  bool is_data = false;
+  IgnoredBecause because = IgnoredBecause::asleep;
+};
+struct DataWithoutCommand {  // a data byte before any command since the reset
+  uint8_t byte = 0;
+};
+struct UnknownCommand {
+  uint8_t code = 0;
+};
+struct WrongDataLength {  // `data`: what the command got, the first byte too many included
+  uint8_t code = 0;
+  std::vector<uint8_t> data;
+  int expected_length = 0;
+};
+struct MemoryWriteWrapped {  // a memory write went past the window's end
+  RamWrite ram;
+};
+struct ActivationWithoutOption {};  // CMD_MASTER_ACTIVATE with no update option set
+}  // namespace controller_events
 
-const char* kind_name(ControllerEvent::Kind kind);
+using ControllerHappening =
+    std::variant<controller_events::CommandTaken, controller_events::MemoryWriteEnded,
+                 controller_events::ResetPulse, controller_events::SoftwareReset,
+                 controller_events::DeepSleepEntered, controller_events::RefreshBegins,
+                 controller_events::RefreshEnds, controller_events::RefreshCutShort,
+                 controller_events::LoadBegins, controller_events::BusyEnds,
+                 controller_events::ByteIgnored, controller_events::DataWithoutCommand,
+                 controller_events::UnknownCommand, controller_events::WrongDataLength,
+                 controller_events::MemoryWriteWrapped, controller_events::ActivationWithoutOption>;
+
+struct ControllerEvent {
+  std::size_t index = 0;  // wire event where it happened
+  uint64_t time_ns = 0;
+  ControllerHappening what;
+};
 
 class ControllerObserver {
  public:
   virtual ~ControllerObserver() = default;
   virtual void on_controller_event(const ControllerEvent& event) = 0;
-};
-
-// The registers the commands set, as the controller holds them.
-struct ControllerRegisters {
-  int gate_lines = kMemoryRows;  // CMD_DRIVER_OUTPUT: lines less one, plus one
-  uint8_t gate_option = 0x00;
-  // CMD_DATA_ENTRY_MODE: bit 0 X rises (else falls), bit 1 Y rises (else falls), bit 2 the
-  // Y counter moves first (else X first).
-  uint8_t data_entry_mode = 0x03;
-  int x_window_start = 0, x_window_end = kMemoryRowBytes - 1;  // CMD_RAM_X_WINDOW, X bytes
-  int y_window_start = 0, y_window_end = kMemoryRows - 1;      // CMD_RAM_Y_WINDOW, rows
-  int x_counter = 0, y_counter = 0;
-  uint8_t border = 0xC0;  // CMD_BORDER
-  uint8_t update_control1[2] = {0x00, 0x00};
-  std::optional<uint8_t> update_option;   // CMD_UPDATE_CTRL2; none after a reset
-  uint8_t temperature_sensor = 0x48;      // CMD_TEMP_SENSOR
-  uint8_t temperature[2] = {0x00, 0x00};  // CMD_TEMP_WRITE
-  uint8_t deep_sleep_mode = 0x00;
 };
 
 // The controller. Attach it to a Wire as listener and busy driver; it starts as after power-up:
@@ -158,7 +154,7 @@ class ControllerModel : public WireListener, public BusyDriver {
   void on_event(const WireEvent& event, std::size_t index) override;
   int busy_level(uint64_t time_ns) override;
 
-  // Ends a refresh whose time is over by `time_ns` (the glass takes the picture memory), and
+  // Ends a refresh whose time is over by `time_ns` (the display step drives the glass), and
   // closes a command still taking data. Called at the end of a run.
   void finish(uint64_t time_ns, std::size_t index);
 
@@ -166,25 +162,45 @@ class ControllerModel : public WireListener, public BusyDriver {
   const ImageMemory& base_memory() const { return base_; }
   const ImageMemory& glass() const { return glass_; }
   const ControllerRegisters& registers() const { return registers_; }
-  ControllerState state() const { return state_; }
+  ControllerState state() const;
   const ControllerTimings& timings() const { return timings_; }
   int refresh_count() const { return refresh_count_; }
   // The latest refresh, ended or under way (all zero before the first).
   const Refresh& last_refresh() const { return refresh_; }
 
  private:
+  // What keeps the busy line high.
+  enum class BusyWith : uint8_t { software_reset, load, refresh };
+  struct Idle {};
+  struct Busy {
+    uint64_t until_ns;
+    BusyWith with;
+  };
+  struct Asleep {};
+  struct InReset {};
+  // The command taking data.
+  struct OpenCommand {
+    uint8_t code = 0;
+    const CommandSpec* spec = nullptr;  // nullptr for an unknown command
+    std::size_t index = 0;
+    uint64_t time_ns = 0;
+    int bytes = 0;
+    std::vector<uint8_t> data;  // kept for commands of fixed length only
+    bool too_many_reported = false;
+  };
+
+  void emit(std::size_t index, uint64_t time_ns, ControllerHappening what);
   void settle(uint64_t time_ns, std::size_t index);
-  void emit(ControllerEvent event);
+  void on_reset_line(int level, std::size_t index, uint64_t time_ns);
   void take_command(uint8_t code, std::size_t index, uint64_t time_ns);
   void take_data(uint8_t byte, std::size_t index, uint64_t time_ns);
+  void complete(const CommandSpec& spec, std::size_t index, uint64_t time_ns);
   void close_command(std::size_t index, uint64_t time_ns);
-  void apply_register_byte(uint8_t code, int position, uint8_t byte);
   void write_ram(uint8_t byte, std::size_t index, uint64_t time_ns);
   void step_counters();
   void reset_registers();
   void activate(std::size_t index, uint64_t time_ns);
   void drive_glass(RefreshKind kind);
-  void set_state(ControllerState state) { state_ = state; }
 
   ControllerTimings timings_;
   PanelWiring wiring_;
@@ -194,27 +210,15 @@ class ControllerModel : public WireListener, public BusyDriver {
   ImageMemory base_{};
   ImageMemory glass_{};
   ControllerRegisters registers_;
-  ControllerState state_ = ControllerState::idle;
+  // The one record of what the controller is doing.
+  std::variant<Idle, Busy, Asleep, InReset> phase_ = Idle{};
 
-  // The command taking data, if any.
-  bool have_command_ = false;
-  uint8_t command_ = 0;
-  std::size_t command_index_ = 0;
-  uint64_t command_time_ = 0;
-  std::vector<uint8_t> command_data_;  // kept for commands of fixed length only
-  int command_bytes_ = 0;
-  bool too_many_reported_ = false;
+  std::optional<OpenCommand> open_;
   RamWrite ram_;
   bool window_full_ = false;  // the counters went past the window's last address
 
-  bool rst_low_ = false;
-  // Busy line: high until busy_until_ns_ while busy_.
-  bool busy_ = false;
-  uint64_t busy_until_ns_ = 0;
-  bool refreshing_ = false;
   Refresh refresh_;
   int refresh_count_ = 0;
-  bool asleep_ = false;
 };
 
 }  // namespace panel_sim

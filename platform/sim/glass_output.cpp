@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <variant>
 
 namespace panel_sim {
 namespace {
@@ -63,14 +64,14 @@ std::string finding_row(const Finding& finding) {
          tsv_field(finding.text) + "\n";
 }
 
-std::string finding_items(const std::vector<Finding>& findings, int count) {
+std::string finding_items(const std::vector<Finding>& findings, int64_t count) {
   std::string html;
   for (const Finding& f : findings) {
     html += "<li class=\"finding\">event " + std::to_string(f.index) + ", " +
             seconds_text(f.time_ns) + ": <b>" + html_escaped(rule_name(f.rule)) +
             "</b>: " + html_escaped(f.text) + "</li>\n";
   }
-  const int more = count - static_cast<int>(findings.size());
+  const int64_t more = count - static_cast<int64_t>(findings.size());
   if (more > 0) {
     html += "<li class=\"more\">and " + std::to_string(more) + " more here (the first " +
             std::to_string(kFindingsShownPerRule) + " of each rule are shown)</li>\n";
@@ -113,14 +114,14 @@ std::string ghost_file_name(const Refresh& refresh) {
   return text;
 }
 
-bool FindingTally::count(const Finding& finding) {
-  int& total = totals_[static_cast<std::size_t>(finding.rule) % totals_.size()];
+bool FindingTally::count(Rule rule) {
+  int64_t& total = totals_[static_cast<std::size_t>(rule) % totals_.size()];
   ++total;
   return total <= kFindingsShownPerRule;
 }
 
-int FindingTally::not_shown(Rule rule) const {
-  return std::max(total(rule) - kFindingsShownPerRule, 0);
+int64_t FindingTally::not_shown(Rule rule) const {
+  return std::max<int64_t>(total(rule) - kFindingsShownPerRule, 0);
 }
 
 std::vector<std::string> FindingTally::more_lines() const {
@@ -206,27 +207,27 @@ void GlassOutput::write_picture(const Refresh& refresh) {
 }
 
 void GlassOutput::on_controller_event(const ControllerEvent& event) {
-  using K = ControllerEvent::Kind;
-  switch (event.kind) {
-    case K::refresh_ends: {
-      const HeldSignals held;
-      write_picture(event.refresh);
-      if (checkpoint_due()) write_page_and_summary(event.index, event.time_ns, false);
-      break;
-    }
-    case K::deep_sleep:
-    case K::refresh_cut_short:
-      if (checkpoint_due()) write_page_and_summary(event.index, event.time_ns, false);
-      break;
-    default:
-      break;
+  namespace events = controller_events;
+  if (const auto* ends = std::get_if<events::RefreshEnds>(&event.what)) {
+    const HeldSignals held;
+    write_picture(ends->refresh);
+    if (checkpoint_due()) write_page_and_summary(event.index, event.time_ns, false);
+  } else if (std::holds_alternative<events::DeepSleepEntered>(event.what) ||
+             std::holds_alternative<events::RefreshCutShort>(event.what)) {
+    if (checkpoint_due()) write_page_and_summary(event.index, event.time_ns, false);
   }
 }
 
 void GlassOutput::on_finding(const Finding& finding) {
   ++violations_;
   ++pending_count_;
-  if (tally_.count(finding)) pending_findings_.push_back(finding);
+  if (tally_.count(finding.rule)) pending_findings_.push_back(finding);
+}
+
+void GlassOutput::on_finding_counted(Rule rule, std::size_t, uint64_t, int64_t) {
+  ++violations_;
+  ++pending_count_;
+  tally_.count(rule);
 }
 
 // The page and summary grow with the refreshes: rewriting them at every one of a long run would
@@ -325,7 +326,7 @@ std::string GlassOutput::summary() const {
     text += finding_row(f);
   text += "# more\tcount\trule (findings of the rule beyond the first " +
           std::to_string(kFindingsShownPerRule) + ")\n";
-  for (std::size_t r = 0; r < 32; ++r) {
+  for (std::size_t r = 0; r < kRuleCount; ++r) {
     const Rule rule = static_cast<Rule>(r);
     if (tally_.not_shown(rule) > 0) {
       text += "more\t" + std::to_string(tally_.not_shown(rule)) + "\t" + rule_name(rule) + "\n";

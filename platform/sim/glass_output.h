@@ -35,15 +35,15 @@ inline constexpr int kFindingsShownPerRule = 10;
 // Keeps the first kFindingsShownPerRule findings of each rule and counts all of them.
 class FindingTally {
  public:
-  // Counts `finding`; true when it is among those shown.
-  bool count(const Finding& finding);
-  int total(Rule rule) const { return totals_[static_cast<std::size_t>(rule)]; }
-  int not_shown(Rule rule) const;
+  // Counts a finding of `rule`; true when it is among those shown.
+  bool count(Rule rule);
+  int64_t total(Rule rule) const { return totals_[static_cast<std::size_t>(rule)]; }
+  int64_t not_shown(Rule rule) const;
   // "and 3990 more <rule>" for every rule with findings not shown, one line each.
   std::vector<std::string> more_lines() const;
 
  private:
-  std::array<int, 32> totals_{};
+  std::array<int64_t, kRuleCount> totals_{};
 };
 
 struct GlassOutputSettings {
@@ -73,6 +73,7 @@ class GlassOutput : public ControllerObserver, public FindingListener {
 
   void on_controller_event(const ControllerEvent& event) override;
   void on_finding(const Finding& finding) override;
+  void on_finding_counted(Rule rule, std::size_t index, uint64_t time_ns, int64_t more) override;
 
   // Writes the page and the summary as of `index` and `time_ns` (also done at the end of each
   // refresh and at deep sleep); `run_ended` says the run is over.
@@ -84,7 +85,7 @@ class GlassOutput : public ControllerObserver, public FindingListener {
     std::string file;               // empty when the picture could not be written
     std::string ghost_file;         // the ghost marks; empty when there are none
     std::vector<Finding> findings;  // shown ones found since the refresh before, up to its end
-    int finding_count = 0;          // all found in that time
+    int64_t finding_count = 0;      // all found in that time
   };
 
   bool write(const std::string& name, const std::string& bytes);
@@ -103,10 +104,10 @@ class GlassOutput : public ControllerObserver, public FindingListener {
   bool writing_ = false;
   std::vector<Shown> shown_;
   std::vector<Finding> pending_findings_;  // shown ones after the last refresh
-  int pending_count_ = 0;
+  int64_t pending_count_ = 0;
   std::vector<std::string> pictures_;
   FindingTally tally_;
-  int violations_ = 0;
+  int64_t violations_ = 0;
   std::size_t as_of_index_ = 0;
   uint64_t as_of_ns_ = 0;
   bool run_ended_ = false;

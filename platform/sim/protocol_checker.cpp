@@ -1,12 +1,16 @@
-// The checker's rules over wire events and controller events. Calls the two layers' types only.
+// The checker's rules over wire events and controller events, each decided in one place below.
+// Calls the two layers' types and the protocol table only.
 #include "protocol_checker.h"
 #include "text_format.h"
 
-#include <cstdio>
+#include <numeric>
+#include <optional>
 #include <utility>
 
 namespace panel_sim {
 namespace {
+
+namespace events = controller_events;
 
 std::string bytes_text(const std::vector<uint8_t>& data) {
   std::string text;
@@ -17,10 +21,65 @@ std::string bytes_text(const std::vector<uint8_t>& data) {
   return text.empty() ? "none" : text;
 }
 
-// Commands that write an image memory or start a refresh: lost on a sleeping controller.
-bool writes_or_refreshes(uint8_t code) {
-  return code == 0x24 || code == 0x26 || code == 0x22 || code == 0x20;
-}
+struct Verdict {
+  Rule rule;
+  std::string text;
+};
+
+// The rules over what the controller did: which event breaks which rule, and how it is worded.
+// Events that break no rule give nothing.
+struct Judge {
+  std::optional<Verdict> operator()(const events::DataWithoutCommand& e) const {
+    return Verdict{Rule::data_before_command,
+                   "data byte " + hex(e.byte) + " with no command before it since the reset"};
+  }
+  std::optional<Verdict> operator()(const events::UnknownCommand& e) const {
+    return Verdict{Rule::unknown_command,
+                   "command " + hex(e.code) + " is not one the controller knows"};
+  }
+  std::optional<Verdict> operator()(const events::WrongDataLength& e) const {
+    const bool too_many = e.data.size() > static_cast<std::size_t>(e.expected_length);
+    return Verdict{Rule::wrong_data_length,
+                   command_name(e.code) + " takes " + std::to_string(e.expected_length) +
+                       " data byte(s), got " +
+                       (too_many ? "more: " : std::to_string(e.data.size()) + ": ") +
+                       bytes_text(e.data)};
+  }
+  std::optional<Verdict> operator()(const events::ByteIgnored& e) const {
+    if (e.because == IgnoredBecause::busy) {
+      return Verdict{Rule::byte_while_busy,
+                     std::string(e.is_data ? "data byte " : "command ") + hex(e.byte) +
+                         " sent while the busy line was high: the controller lost it"};
+    }
+    // A sleeping controller loses everything; what was meant to be shown is what matters.
+    const CommandSpec* command = e.is_data ? nullptr : find_command(e.byte);
+    if (e.because == IgnoredBecause::asleep && command != nullptr && command->shows) {
+      return Verdict{
+          Rule::sent_while_asleep,
+          command_name(e.byte) +
+              " sent in deep sleep with no reset pulse since: the controller ignored it"};
+    }
+    return std::nullopt;
+  }
+  std::optional<Verdict> operator()(const events::MemoryWriteWrapped& e) const {
+    const RamWrite& ram = e.ram;
+    return Verdict{Rule::ram_write_wrapped,
+                   command_name(ram.command) + " went on past the end of its window (X " +
+                       std::to_string(ram.window_x0) + ".." + std::to_string(ram.window_x1) +
+                       ", rows " + std::to_string(ram.window_y0) + ".." +
+                       std::to_string(ram.window_y1) + ") after " + std::to_string(ram.bytes) +
+                       " byte(s), back at its start"};
+  }
+  std::optional<Verdict> operator()(const events::ActivationWithoutOption&) const {
+    return Verdict{Rule::activation_without_option,
+                   "CMD_MASTER_ACTIVATE with no CMD_UPDATE_CTRL2 option since the reset: nothing "
+                   "ran"};
+  }
+  template <typename Other>
+  std::optional<Verdict> operator()(const Other&) const {
+    return std::nullopt;
+  }
+};
 
 }  // namespace
 
@@ -47,12 +106,13 @@ const char* rule_name(Rule rule) {
 }
 
 void ProtocolChecker::report(Rule rule, std::size_t index, uint64_t time_ns, std::string text) {
-  Finding finding;
-  finding.rule = rule;
-  finding.index = index;
-  finding.time_ns = time_ns;
-  finding.text = std::move(text);
-  findings_.push_back(finding);
+  const int64_t count = ++counts_[static_cast<std::size_t>(rule)];
+  if (count > kept_per_rule_) {
+    for (auto* listener : listeners_)
+      listener->on_finding_counted(rule, index, time_ns, count - kept_per_rule_);
+    return;
+  }
+  findings_.push_back(Finding{rule, index, time_ns, std::move(text)});
   for (auto* listener : listeners_)
     listener->on_finding(findings_.back());
 }
@@ -65,58 +125,19 @@ void ProtocolChecker::on_event(const WireEvent& event, std::size_t index) {
 }
 
 void ProtocolChecker::on_controller_event(const ControllerEvent& event) {
-  using K = ControllerEvent::Kind;
-  switch (event.kind) {
-    case K::data_without_command:
-      report(Rule::data_before_command, event.index, event.time_ns,
-             "data byte " + hex(event.byte) + " with no command before it since the reset");
-      break;
-    case K::unknown_command:
-      report(Rule::unknown_command, event.index, event.time_ns,
-             "command " + hex(event.command) + " is not one the controller knows");
-      break;
-    case K::wrong_data_length:
-      report(Rule::wrong_data_length, event.index, event.time_ns,
-             command_name(event.command) + " takes " + std::to_string(event.expected_length) +
-                 " data byte(s), got " +
-                 (event.data.size() > static_cast<std::size_t>(event.expected_length)
-                      ? "more: "
-                      : std::to_string(event.data.size()) + ": ") +
-                 bytes_text(event.data));
-      break;
-    case K::byte_ignored:
-      if (event.ignored_because == IgnoredBecause::busy) {
-        report(Rule::byte_while_busy, event.index, event.time_ns,
-               std::string(event.is_data ? "data byte " : "command ") + hex(event.byte) +
-                   " sent while the busy line was high: the controller lost it");
-      } else if (event.ignored_because == IgnoredBecause::asleep && !event.is_data &&
-                 writes_or_refreshes(event.byte)) {
-        report(Rule::sent_while_asleep, event.index, event.time_ns,
-               command_name(event.byte) +
-                   " sent in deep sleep with no reset pulse since: the controller ignored it");
-      }
-      break;
-    case K::ram_write_wrapped:
-      report(Rule::ram_write_wrapped, event.index, event.time_ns,
-             command_name(event.command) + " went on past the end of its window (X " +
-                 std::to_string(event.ram.window_x0) + ".." + std::to_string(event.ram.window_x1) +
-                 ", rows " + std::to_string(event.ram.window_y0) + ".." +
-                 std::to_string(event.ram.window_y1) + ") after " +
-                 std::to_string(event.ram.bytes) + " byte(s), back at its start");
-      break;
-    case K::activation_without_option:
-      report(Rule::activation_without_option, event.index, event.time_ns,
-             "CMD_MASTER_ACTIVATE with no CMD_UPDATE_CTRL2 option since the reset: nothing ran");
-      break;
-    default:
-      break;
+  if (std::optional<Verdict> verdict = std::visit(Judge{}, event.what)) {
+    report(verdict->rule, event.index, event.time_ns, std::move(verdict->text));
   }
+}
+
+int64_t ProtocolChecker::violation_count() const {
+  return std::accumulate(counts_.begin(), counts_.end(), int64_t{0});
 }
 
 std::string ProtocolChecker::summary() const {
   if (findings_.empty()) return "no protocol violations";
   const Finding& first = findings_.front();
-  return std::to_string(findings_.size()) + " protocol violation(s); first at event " +
+  return std::to_string(violation_count()) + " protocol violation(s); first at event " +
          std::to_string(first.index) + ": " + first.text;
 }
 

@@ -2,8 +2,12 @@
 // the pins-and-bytes layer (a byte with CS high) and to the controller model (what the controller
 // could not take), and turns what breaks the controller's rules into findings, each with its
 // place in the record (the wire event index). It knows no panel driver: it judges bytes only.
+// It keeps the first findings of each rule and counts the rest, so that what it holds and tells
+// stays bounded for any byte stream.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,6 +28,7 @@ enum class Rule : uint8_t {
   ram_write_wrapped,          // a RAM write went on past the window's end, back at its start
   activation_without_option,  // CMD_MASTER_ACTIVATE with no CMD_UPDATE_CTRL2 since the reset
 };
+constexpr std::size_t kRuleCount = 8;
 
 // Short name of the rule, as the summary file gives it ("byte with CS high").
 const char* rule_name(Rule rule);
@@ -38,28 +43,47 @@ struct Finding {
 class FindingListener {
  public:
   virtual ~FindingListener() = default;
+  // A finding the checker keeps: one of the first of its rule.
   virtual void on_finding(const Finding& finding) = 0;
+  // A finding past the first of its rule: only counted. `more` is how many of the rule so far.
+  virtual void on_finding_counted(Rule rule, std::size_t index, uint64_t time_ns, int64_t more) {
+    (void)rule;
+    (void)index;
+    (void)time_ns;
+    (void)more;
+  }
 };
 
 class ProtocolChecker : public WireListener, public ControllerObserver {
  public:
+  static constexpr int kKeptPerRule = 20;
+
+  explicit ProtocolChecker(int kept_per_rule = kKeptPerRule) : kept_per_rule_(kept_per_rule) {}
+
   void add_listener(FindingListener* listener) { listeners_.push_back(listener); }
 
   void on_event(const WireEvent& event, std::size_t index) override;
   void on_controller_event(const ControllerEvent& event) override;
 
-  // Every finding so far, in the order found.
+  // The findings kept: the first of each rule, in the order found.
   const std::vector<Finding>& findings() const { return findings_; }
-  int violation_count() const { return static_cast<int>(findings_.size()); }
-  // One line: "no protocol violations" or "3 protocol violation(s)", with the first violation's
-  // index and text.
+  // Every finding of `rule`, kept or only counted.
+  int64_t count(Rule rule) const { return counts_[static_cast<std::size_t>(rule)]; }
+  // Findings of `rule` counted but not kept.
+  int64_t more(Rule rule) const { return std::max<int64_t>(0, count(rule) - kept_per_rule_); }
+  int kept_per_rule() const { return kept_per_rule_; }
+  // Every finding of every rule.
+  int64_t violation_count() const;
+  // One line: "no protocol violations" or "3 protocol violation(s); first at event ...".
   std::string summary() const;
 
  private:
   void report(Rule rule, std::size_t index, uint64_t time_ns, std::string text);
 
+  int kept_per_rule_;
   std::vector<FindingListener*> listeners_;
   std::vector<Finding> findings_;
+  std::array<int64_t, kRuleCount> counts_{};
 };
 
 }  // namespace panel_sim

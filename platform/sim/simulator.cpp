@@ -92,7 +92,7 @@ Simulator::Simulator(const SimSettings& settings)
 }
 
 void Simulator::FindingPrinter::on_finding(const Finding& finding) {
-  if (!tally_.count(finding)) return;
+  if (!tally_.count(finding.rule)) return;
   std::fprintf(stderr, "epd sim: protocol violation at event %zu (%.3f ms): %s\n", finding.index,
                static_cast<double>(finding.time_ns) / 1e6, finding.text.c_str());
 }

@@ -47,6 +47,9 @@ class Simulator {
   class FindingPrinter : public FindingListener {
    public:
     void on_finding(const Finding& finding) override;
+    void on_finding_counted(Rule rule, std::size_t, uint64_t, int64_t) override {
+      tally_.count(rule);
+    }
     const FindingTally& tally() const { return tally_; }
 
    private:

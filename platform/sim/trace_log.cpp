@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <type_traits>
+#include <variant>
 
 #include "glass_output.h"
 
@@ -88,6 +90,7 @@ void TraceLog::line(std::size_t index, uint64_t time_ns, const std::string& text
     return;
   }
   unflushed_bytes_ += static_cast<std::size_t>(written);
+  bytes_written_ += static_cast<uint64_t>(written);
   if (unflushed_bytes_ > kBufferBytes / 2) {
     unflushed_bytes_ = 0;
     if (std::fflush(file_) != 0) fail();
@@ -99,8 +102,12 @@ void TraceLog::end_ignored_run() {
   std::string text =
       std::to_string(ignored_count_) + " byte(s) ignored " + reason_text(ignored_because_);
   if (!ignored_commands_.empty()) text += ", commands " + ignored_commands_;
+  if (ignored_command_count_ > kIgnoredCommandsNamed) {
+    text += " and " + std::to_string(ignored_command_count_ - kIgnoredCommandsNamed) + " more";
+  }
   line(ignored_index_, ignored_time_, text);
   ignored_count_ = 0;
+  ignored_command_count_ = 0;
   ignored_commands_.clear();
 }
 
@@ -134,112 +141,120 @@ void TraceLog::on_event(const WireEvent& event, std::size_t index) {
   }
 }
 
+std::string TraceLog::text_of(const controller_events::CommandTaken& e) {
+  std::string text = command_name(e.code);
+  for (uint8_t byte : e.data) {
+    text += ' ';
+    text += hex(byte);
+  }
+  return text;
+}
+
+std::string TraceLog::text_of(const controller_events::MemoryWriteEnded& e) {
+  const RamWrite& ram = e.ram;
+  const CommandSpec* command = find_command(ram.command);
+  std::string text =
+      "  " + std::to_string(ram.bytes) + " byte(s) into the " +
+      (command != nullptr && command->effect == Effect::write_base ? "base" : "picture") +
+      " memory";
+  if (ram.bytes > 0) {
+    text += ": X " + range(ram.first_x, ram.last_x) + ", rows " + range(ram.first_y, ram.last_y);
+    // Where the bytes went beyond the line from the first address to the last.
+    const bool spans_more = std::min(ram.first_x, ram.last_x) != ram.min_x ||
+                            std::max(ram.first_x, ram.last_x) != ram.max_x ||
+                            std::min(ram.first_y, ram.last_y) != ram.min_y ||
+                            std::max(ram.first_y, ram.last_y) != ram.max_y;
+    if (spans_more) {
+      text += " (reaching X " + range(ram.min_x, ram.max_x) + ", rows " +
+              range(ram.min_y, ram.max_y) + ")";
+    }
+  }
+  return text + "; window X " + range(ram.window_x0, ram.window_x1) + ", rows " +
+         range(ram.window_y0, ram.window_y1);
+}
+
+std::string TraceLog::text_of(const controller_events::RefreshBegins& e) {
+  return "refresh " + std::to_string(e.refresh.sequence) + " (" + e.refresh.label() + ", option " +
+         hex(e.refresh.option) + ") begins: busy for " + ms_text(e.busy_ns);
+}
+
+std::string TraceLog::text_of(const controller_events::RefreshEnds& e) {
+  const Refresh& refresh = e.refresh;
+  const std::string glass = refresh.ghost_pixels == 0
+                                ? "the glass shows the picture memory"
+                                : "the glass differs from the picture memory in " +
+                                      std::to_string(refresh.ghost_pixels) + " pixel(s), ghosts";
+  return "refresh " + std::to_string(refresh.sequence) + " (" + refresh.label() + ") ends after " +
+         ms_text(refresh.end_ns - refresh.start_ns) + ": " + glass + ", " +
+         picture_file_name(refresh);
+}
+
+std::string TraceLog::text_of(const controller_events::LoadBegins& e) {
+  return "update option " + hex(e.option) + " (" + update_steps_text(e.option) +
+         "): no display step, nothing shown; loads " + loads_text(e.option) + "; busy for " +
+         ms_text(e.busy_ns);
+}
+
 void TraceLog::on_controller_event(const ControllerEvent& event) {
   if (file_ == nullptr) return;
-  using K = ControllerEvent::Kind;
-  if (event.kind == K::byte_ignored) {
-    if (ignored_count_ > 0 && ignored_because_ != event.ignored_because) end_ignored_run();
-    if (ignored_count_ == 0) {
-      ignored_because_ = event.ignored_because;
-      ignored_index_ = event.index;
-      ignored_time_ = event.time_ns;
-    }
-    ++ignored_count_;
-    if (!event.is_data) {
-      if (!ignored_commands_.empty()) ignored_commands_ += ' ';
-      ignored_commands_ += command_name(event.byte);
-    }
+  namespace events = controller_events;
+  if (const auto* ignored = std::get_if<events::ByteIgnored>(&event.what)) {
+    add_ignored(*ignored, event.index, event.time_ns);
     return;
   }
   end_ignored_run();
-  const Refresh& refresh = event.refresh;
-  switch (event.kind) {
-    case K::command: {
-      std::string text = command_name(event.command);
-      for (uint8_t byte : event.data) {
-        text += ' ';
-        text += hex(byte);
-      }
-      line(event.index, event.time_ns, text);
-      break;
-    }
-    case K::ram_write: {
-      const RamWrite& ram = event.ram;
-      std::string text = "  " + std::to_string(ram.bytes) + " byte(s) into the " +
-                         (ram.command == 0x26 ? "base" : "picture") + " memory";
-      if (ram.bytes > 0) {
-        text +=
-            ": X " + range(ram.first_x, ram.last_x) + ", rows " + range(ram.first_y, ram.last_y);
-        // Where the bytes went beyond the line from the first address to the last.
-        const bool spans_more = std::min(ram.first_x, ram.last_x) != ram.min_x ||
-                                std::max(ram.first_x, ram.last_x) != ram.max_x ||
-                                std::min(ram.first_y, ram.last_y) != ram.min_y ||
-                                std::max(ram.first_y, ram.last_y) != ram.max_y;
-        if (spans_more) {
-          text += " (reaching X " + range(ram.min_x, ram.max_x) + ", rows " +
-                  range(ram.min_y, ram.max_y) + ")";
+  const std::size_t index = event.index;
+  const uint64_t time = event.time_ns;
+  std::visit(
+      [&](const auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, events::CommandTaken> ||
+                      std::is_same_v<E, events::MemoryWriteEnded>) {
+          line(index, time, text_of(e));
+        } else if constexpr (std::is_same_v<E, events::RefreshBegins> ||
+                             std::is_same_v<E, events::LoadBegins>) {
+          busy_since_ns_ = time;
+          line(index, time, text_of(e));
+        } else if constexpr (std::is_same_v<E, events::RefreshEnds>) {
+          line(index, time, text_of(e));
+          flush();
+        } else if constexpr (std::is_same_v<E, events::ResetPulse>) {
+          line(index, time, "reset pulse: registers to their defaults, awake");
+        } else if constexpr (std::is_same_v<E, events::SoftwareReset>) {
+          busy_since_ns_ = time;
+          line(index, time, "software reset: busy for " + ms_text(e.busy_ns));
+        } else if constexpr (std::is_same_v<E, events::BusyEnds>) {
+          line(index, time, "busy low after " + ms_text(time - busy_since_ns_));
+        } else if constexpr (std::is_same_v<E, events::DeepSleepEntered>) {
+          line(index, time, "deep sleep: every byte ignored until a reset pulse");
+          flush();
+        } else if constexpr (std::is_same_v<E, events::RefreshCutShort>) {
+          line(index, time,
+               "refresh " + std::to_string(e.refresh.sequence) +
+                   " cut short by a reset pulse: the glass keeps its picture");
+          flush();
         }
-      }
-      text += "; window X " + range(ram.window_x0, ram.window_x1) + ", rows " +
-              range(ram.window_y0, ram.window_y1);
-      line(event.index, event.time_ns, text);
-      break;
-    }
-    case K::reset_pulse:
-      line(event.index, event.time_ns, "reset pulse: registers to their defaults, awake");
-      break;
-    case K::software_reset:
-      busy_since_ns_ = event.time_ns;
-      line(event.index, event.time_ns, "software reset: busy for " + ms_text(event.busy_ns));
-      break;
-    case K::busy_ends:
-      line(event.index, event.time_ns, "busy low after " + ms_text(event.time_ns - busy_since_ns_));
-      break;
-    case K::deep_sleep:
-      line(event.index, event.time_ns, "deep sleep: every byte ignored until a reset pulse");
-      flush();
-      break;
-    case K::refresh_begins:
-      busy_since_ns_ = event.time_ns;
-      line(event.index, event.time_ns,
-           "refresh " + std::to_string(refresh.sequence) + " (" + refresh.label() + ", option " +
-               hex(refresh.option) + ") begins: busy for " + ms_text(event.busy_ns));
-      break;
-    case K::load_begins: {
-      busy_since_ns_ = event.time_ns;
-      std::string loads;
-      if ((event.option & step_load_temperature) != 0) loads = "the temperature";
-      if ((event.option & step_load_waveform) != 0) {
-        loads += std::string(loads.empty() ? "" : " and ") + "the waveform";
-      }
-      line(event.index, event.time_ns,
-           "update option " + hex(event.option) + " (" + update_steps_text(event.option) +
-               "): no display step, nothing shown; loads " + (loads.empty() ? "nothing" : loads) +
-               "; busy for " + ms_text(event.busy_ns));
-      break;
-    }
-    case K::refresh_ends: {
-      const std::string glass = refresh.ghost_pixels == 0
-                                    ? "the glass shows the picture memory"
-                                    : "the glass differs from the picture memory in " +
-                                          std::to_string(refresh.ghost_pixels) +
-                                          " pixel(s), ghosts";
-      line(event.index, event.time_ns,
-           "refresh " + std::to_string(refresh.sequence) + " (" + refresh.label() +
-               ") ends after " + ms_text(refresh.end_ns - refresh.start_ns) + ": " + glass + ", " +
-               picture_file_name(refresh));
-      flush();
-      break;
-    }
-    case K::refresh_cut_short:
-      line(event.index, event.time_ns,
-           "refresh " + std::to_string(refresh.sequence) +
-               " cut short by a reset pulse: the glass keeps its picture");
-      flush();
-      break;
-    default:
-      break;  // the checker words the rest
+        // The checker words the rest.
+      },
+      event.what);
+}
+
+void TraceLog::add_ignored(const controller_events::ByteIgnored& ignored, std::size_t index,
+                           uint64_t time_ns) {
+  if (ignored_count_ > 0 && ignored_because_ != ignored.because) end_ignored_run();
+  if (ignored_count_ == 0) {
+    ignored_because_ = ignored.because;
+    ignored_index_ = index;
+    ignored_time_ = time_ns;
   }
+  ++ignored_count_;
+  if (ignored.is_data) return;
+  // The first commands by name; the rest of a long run only counted.
+  if (ignored_command_count_ < kIgnoredCommandsNamed) {
+    if (!ignored_commands_.empty()) ignored_commands_ += ' ';
+    ignored_commands_ += command_name(ignored.byte);
+  }
+  ++ignored_command_count_;
 }
 
 void TraceLog::on_finding(const Finding& finding) {
@@ -248,6 +263,14 @@ void TraceLog::on_finding(const Finding& finding) {
   line(finding.index, finding.time_ns,
        std::string("FINDING ") + rule_name(finding.rule) + ": " + finding.text);
   flush();
+}
+
+void TraceLog::on_finding_counted(Rule rule, std::size_t index, uint64_t time_ns, int64_t more) {
+  if (file_ == nullptr || more != 1) return;
+  end_ignored_run();
+  line(index, time_ns,
+       std::string("FINDING ") + rule_name(rule) +
+           ": more findings of this rule from here on are counted, not listed");
 }
 
 }  // namespace panel_sim

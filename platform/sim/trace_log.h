@@ -30,10 +30,13 @@ class TraceLog : public WireListener, public ControllerObserver, public FindingL
   bool is_open() const { return file_ != nullptr; }
   // Why the trace stopped; empty while every line went out.
   const std::string& failure() const { return failure_; }
+  // Bytes of trace lines written so far.
+  uint64_t bytes_written() const { return bytes_written_; }
 
   void on_event(const WireEvent& event, std::size_t index) override;
   void on_controller_event(const ControllerEvent& event) override;
   void on_finding(const Finding& finding) override;
+  void on_finding_counted(Rule rule, std::size_t index, uint64_t time_ns, int64_t more) override;
 
   // Writes what is pending and hands it to the system, so the file is whole on disk.
   void flush();
@@ -42,17 +45,27 @@ class TraceLog : public WireListener, public ControllerObserver, public FindingL
   void line(std::size_t index, uint64_t time_ns, const std::string& text);
   void end_ignored_run();
   void fail();
+  void add_ignored(const controller_events::ByteIgnored& ignored, std::size_t index,
+                   uint64_t time_ns);
+  static std::string text_of(const controller_events::CommandTaken& e);
+  static std::string text_of(const controller_events::MemoryWriteEnded& e);
+  static std::string text_of(const controller_events::RefreshBegins& e);
+  static std::string text_of(const controller_events::RefreshEnds& e);
+  static std::string text_of(const controller_events::LoadBegins& e);
 
   static constexpr std::size_t kBufferBytes = 1 << 16;
+  static constexpr uint64_t kIgnoredCommandsNamed = 16;  // in one line of ignored bytes
 
   std::FILE* file_ = nullptr;
   std::string name_;
   RunProblems* problems_ = nullptr;
   std::string failure_;
   std::size_t unflushed_bytes_ = 0;
+  uint64_t bytes_written_ = 0;
   uint64_t busy_since_ns_ = 0;
   // Bytes the controller ignored in a row, summarised in one line.
-  int ignored_count_ = 0;
+  uint64_t ignored_count_ = 0;
+  uint64_t ignored_command_count_ = 0;
   IgnoredBecause ignored_because_ = IgnoredBecause::asleep;
   std::size_t ignored_index_ = 0;
   uint64_t ignored_time_ = 0;

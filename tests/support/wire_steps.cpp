@@ -1,5 +1,7 @@
 #include "wire_steps.h"
 
+#include "controller_protocol.h"
+
 #include <cstdio>
 #include <sstream>
 
@@ -16,26 +18,12 @@ constexpr int kRst = 0;
 constexpr int kDc = 6;
 constexpr int kBusy = 5;
 
-const char* command_name(int byte) {
-  switch (byte) {
-    case 0x01: return "DRIVER_OUTPUT";
-    case 0x10: return "DEEP_SLEEP";
-    case 0x11: return "DATA_ENTRY_MODE";
-    case 0x12: return "SW_RESET";
-    case 0x18: return "TEMP_SENSOR";
-    case 0x1A: return "TEMP_WRITE";
-    case 0x20: return "MASTER_ACTIVATE";
-    case 0x21: return "UPDATE_CTRL1";
-    case 0x22: return "UPDATE_CTRL2";
-    case 0x24: return "WRITE_RAM_BW";
-    case 0x26: return "WRITE_RAM_BASE";
-    case 0x3C: return "BORDER";
-    case 0x44: return "RAM_X_WINDOW";
-    case 0x45: return "RAM_Y_WINDOW";
-    case 0x4E: return "RAM_X_COUNTER";
-    case 0x4F: return "RAM_Y_COUNTER";
-    default: return "unknown";
-  }
+// The command's name from the controller's protocol table, without its "CMD_" prefix.
+std::string command_name(int byte) {
+  const panel_sim::CommandSpec* command = panel_sim::find_command(static_cast<uint8_t>(byte));
+  if (command == nullptr) return "unknown";
+  const std::string name = command->name;
+  return name.rfind("CMD_", 0) == 0 ? name.substr(4) : name;
 }
 
 bool is_write(const WireEvent& e, int pin, int level) {
