@@ -46,12 +46,8 @@ class FindingListener {
   // A finding the checker keeps: one of the first of its rule.
   virtual void on_finding(const Finding& finding) = 0;
   // A finding past the first of its rule: only counted. `more` is how many of the rule so far.
-  virtual void on_finding_counted(Rule rule, std::size_t index, uint64_t time_ns, int64_t more) {
-    (void)rule;
-    (void)index;
-    (void)time_ns;
-    (void)more;
-  }
+  virtual void on_finding_counted(Rule /*rule*/, std::size_t /*index*/, uint64_t /*time_ns*/,
+                                  int64_t /*more*/) {}
 };
 
 class ProtocolChecker : public WireListener, public ControllerObserver {

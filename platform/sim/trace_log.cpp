@@ -35,6 +35,60 @@ std::string range(int from, int to) {
   return from == to ? std::to_string(from) : std::to_string(from) + ".." + std::to_string(to);
 }
 
+std::string text_of(const controller_events::CommandTaken& e) {
+  std::string text = command_name(e.code);
+  for (uint8_t byte : e.data) {
+    text += ' ';
+    text += hex(byte);
+  }
+  return text;
+}
+
+std::string text_of(const controller_events::MemoryWriteEnded& e) {
+  const RamWrite& ram = e.ram;
+  const CommandSpec* command = find_command(ram.command);
+  std::string text =
+      "  " + std::to_string(ram.bytes) + " byte(s) into the " +
+      (command != nullptr && command->effect == Effect::write_base ? "base" : "picture") +
+      " memory";
+  if (ram.bytes > 0) {
+    text += ": X " + range(ram.first_x, ram.last_x) + ", rows " + range(ram.first_y, ram.last_y);
+    // Where the bytes went beyond the line from the first address to the last.
+    const bool spans_more = std::min(ram.first_x, ram.last_x) != ram.min_x ||
+                            std::max(ram.first_x, ram.last_x) != ram.max_x ||
+                            std::min(ram.first_y, ram.last_y) != ram.min_y ||
+                            std::max(ram.first_y, ram.last_y) != ram.max_y;
+    if (spans_more) {
+      text += " (reaching X " + range(ram.min_x, ram.max_x) + ", rows " +
+              range(ram.min_y, ram.max_y) + ")";
+    }
+  }
+  return text + "; window X " + range(ram.window_x0, ram.window_x1) + ", rows " +
+         range(ram.window_y0, ram.window_y1);
+}
+
+std::string text_of(const controller_events::RefreshBegins& e) {
+  return "refresh " + std::to_string(e.refresh.sequence) + " (" + e.refresh.label() + ", option " +
+         hex(e.refresh.option) + ") begins: busy for " + ms_text(e.busy_ns);
+}
+
+std::string text_of(const controller_events::RefreshEnds& e) {
+  const Refresh& refresh = e.refresh;
+  const std::string glass = refresh.ghost_pixels == 0
+                                ? "the glass shows the picture memory"
+                                : "the glass differs from the picture memory in " +
+                                      std::to_string(refresh.ghost_pixels) + " pixel(s), ghosts";
+  return "refresh " + std::to_string(refresh.sequence) + " (" + refresh.label() + ") ends after " +
+         ms_text(refresh.end_ns - refresh.start_ns) + ": " + glass + ", " +
+         picture_file_name(refresh);
+}
+
+std::string text_of(const controller_events::LoadBegins& e) {
+  return "update option " + hex(e.option) + " (" + update_steps_text(e.option) +
+         "): no display step, nothing shown; loads " + loads_text(e.option) + "; busy for " +
+         ms_text(e.busy_ns);
+}
+
 }  // namespace
 
 TraceLog::TraceLog(const std::string& path, RunProblems* problems)
@@ -139,60 +193,6 @@ void TraceLog::on_event(const WireEvent& event, std::size_t index) {
     default:
       break;
   }
-}
-
-std::string TraceLog::text_of(const controller_events::CommandTaken& e) {
-  std::string text = command_name(e.code);
-  for (uint8_t byte : e.data) {
-    text += ' ';
-    text += hex(byte);
-  }
-  return text;
-}
-
-std::string TraceLog::text_of(const controller_events::MemoryWriteEnded& e) {
-  const RamWrite& ram = e.ram;
-  const CommandSpec* command = find_command(ram.command);
-  std::string text =
-      "  " + std::to_string(ram.bytes) + " byte(s) into the " +
-      (command != nullptr && command->effect == Effect::write_base ? "base" : "picture") +
-      " memory";
-  if (ram.bytes > 0) {
-    text += ": X " + range(ram.first_x, ram.last_x) + ", rows " + range(ram.first_y, ram.last_y);
-    // Where the bytes went beyond the line from the first address to the last.
-    const bool spans_more = std::min(ram.first_x, ram.last_x) != ram.min_x ||
-                            std::max(ram.first_x, ram.last_x) != ram.max_x ||
-                            std::min(ram.first_y, ram.last_y) != ram.min_y ||
-                            std::max(ram.first_y, ram.last_y) != ram.max_y;
-    if (spans_more) {
-      text += " (reaching X " + range(ram.min_x, ram.max_x) + ", rows " +
-              range(ram.min_y, ram.max_y) + ")";
-    }
-  }
-  return text + "; window X " + range(ram.window_x0, ram.window_x1) + ", rows " +
-         range(ram.window_y0, ram.window_y1);
-}
-
-std::string TraceLog::text_of(const controller_events::RefreshBegins& e) {
-  return "refresh " + std::to_string(e.refresh.sequence) + " (" + e.refresh.label() + ", option " +
-         hex(e.refresh.option) + ") begins: busy for " + ms_text(e.busy_ns);
-}
-
-std::string TraceLog::text_of(const controller_events::RefreshEnds& e) {
-  const Refresh& refresh = e.refresh;
-  const std::string glass = refresh.ghost_pixels == 0
-                                ? "the glass shows the picture memory"
-                                : "the glass differs from the picture memory in " +
-                                      std::to_string(refresh.ghost_pixels) + " pixel(s), ghosts";
-  return "refresh " + std::to_string(refresh.sequence) + " (" + refresh.label() + ") ends after " +
-         ms_text(refresh.end_ns - refresh.start_ns) + ": " + glass + ", " +
-         picture_file_name(refresh);
-}
-
-std::string TraceLog::text_of(const controller_events::LoadBegins& e) {
-  return "update option " + hex(e.option) + " (" + update_steps_text(e.option) +
-         "): no display step, nothing shown; loads " + loads_text(e.option) + "; busy for " +
-         ms_text(e.busy_ns);
 }
 
 void TraceLog::on_controller_event(const ControllerEvent& event) {

@@ -47,11 +47,6 @@ class TraceLog : public WireListener, public ControllerObserver, public FindingL
   void fail();
   void add_ignored(const controller_events::ByteIgnored& ignored, std::size_t index,
                    uint64_t time_ns);
-  static std::string text_of(const controller_events::CommandTaken& e);
-  static std::string text_of(const controller_events::MemoryWriteEnded& e);
-  static std::string text_of(const controller_events::RefreshBegins& e);
-  static std::string text_of(const controller_events::RefreshEnds& e);
-  static std::string text_of(const controller_events::LoadBegins& e);
 
   static constexpr std::size_t kBufferBytes = 1 << 16;
   static constexpr uint64_t kIgnoredCommandsNamed = 16;  // in one line of ignored bytes
