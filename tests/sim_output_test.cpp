@@ -634,7 +634,9 @@ TEST(SimOutputSettings, NumbersAreDecimalDigitsOnlyAndBusyTimesStayBelowTheDrive
       {"EPD_SIM_PARTIAL_MS", "300"},
       {"EPD_SIM_SW_RESET_MS", "2"},
   };
-  for (const auto& [name, fallback] : busy_times) {
+  for (const auto& busy_time : busy_times) {
+    const char* name = busy_time.first;
+    const char* fallback = busy_time.second;
     for (const char* text : {" 5", "+5", "5 ", "20000"}) {
       std::ostringstream errors;
       settings_from([&](const char* asked) { return std::string(asked) == name ? text : nullptr; },
