@@ -15,6 +15,7 @@
 #include "demo_process.h"
 #include "pbm.h"
 #include "png_io.h"
+#include "temporary_name.h"
 
 namespace {
 
@@ -34,7 +35,8 @@ std::vector<Row> summary_rows(const std::string& text) {
   for (std::string line; std::getline(lines, line);) {
     Row row;
     std::istringstream fields(line);
-    for (std::string f; std::getline(fields, f, '\t');) row.fields.push_back(f);
+    for (std::string f; std::getline(fields, f, '\t');)
+      row.fields.push_back(f);
     rows.push_back(row);
   }
   return rows;
@@ -88,9 +90,10 @@ TEST_F(DemoEndToEnd, RefreshesThreeTimesFullAndEndsWithTheControllerAsleepAndNoF
   std::vector<std::string> files;
   for (const Row& r : rows) {
     if (!r.fields.empty() && r.fields[0] == "refresh") {
-      ASSERT_EQ(r.fields.size(), 7u);
+      ASSERT_EQ(r.fields.size(), 8u);
       EXPECT_EQ(r.fields[2], "full");
       EXPECT_EQ(r.fields[6], "0") << "findings of refresh " << r.fields[1];
+      EXPECT_EQ(r.fields[7], "0") << "ghost pixels of refresh " << r.fields[1];
       files.push_back(r.fields[5]);
     }
   }
@@ -109,9 +112,90 @@ TEST_F(DemoEndToEnd, LeavesEveryOutputFileWholeAfterTheSignal) {
   const std::string trace = demo_process::read_file((folder_ / "trace.log").string());
   EXPECT_TRUE(trace.ends_with("\n"));
   for (const auto& entry : fs::directory_iterator(folder_)) {
-    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
+    EXPECT_FALSE(entry.path().filename().string().ends_with(panel_sim::kTemporarySuffix))
         << "left behind: " << entry.path();
   }
+}
+
+// The trace's lines as (wire event, text).
+std::vector<std::pair<std::size_t, std::string>> trace_lines(const std::string& trace) {
+  std::vector<std::pair<std::size_t, std::string>> lines;
+  std::istringstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::size_t index = 0;
+    std::istringstream(line) >> index;
+    lines.emplace_back(index, line);
+  }
+  return lines;
+}
+
+// Ended at moments from the first command to the idle, the demo's summary, page and trace tell
+// the same story as of the summary's event: the page lists the same refreshes at the same event,
+// and the trace has, up to that event, the refreshes the summary counts and the state it gives.
+TEST(DemoEndedAtAnyMoment, SummaryPageAndTraceAgree) {
+  const char* moments[] = {"CMD_SW_RESET", "refresh 1 (full", "refresh 2 (full, option",
+                           "ends after",   "CMD_DEEP_SLEEP",  "delay 2000 ms"};
+  for (const char* moment : moments) {
+    const fs::path folder =
+        fs::temp_directory_path() / ("epd_demo_ended_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    const demo_process::Result result = demo_process::run_until(
+        EPD_DEMO_PROGRAM, {{"EPD_SIM_SPEED", "fast"}, {"EPD_SIM_OUT", folder.string()}},
+        (folder / "trace.log").string(), moment, std::chrono::seconds(60),
+        std::chrono::milliseconds(0));
+    ASSERT_TRUE(result.reached) << moment << ": " << result.err;
+    const auto rows = summary_rows(demo_process::read_file((folder / "summary.tsv").string()));
+    const std::string page = demo_process::read_file((folder / "index.html").string());
+    const std::string trace = demo_process::read_file((folder / "trace.log").string());
+    std::size_t as_of = 0;
+    for (const Row& r : rows) {
+      if (r.fields.size() == 3 && r.fields[0] == "as of") as_of = std::stoul(r.fields[1]);
+    }
+    const int refreshes = std::stoi(summary_value(rows, "refreshes"));
+    EXPECT_NE(page.find("as of event " + std::to_string(as_of) + " "), std::string::npos)
+        << moment << ": the page is of another moment than the summary (event " << as_of << ")";
+    int figures = 0;
+    for (std::size_t at = 0; (at = page.find("<figure id=", at)) != std::string::npos; ++at)
+      ++figures;
+    EXPECT_EQ(figures, refreshes) << moment;
+    int ended = 0;
+    bool asleep = false;
+    for (const auto& [index, line] : trace_lines(trace)) {
+      if (index > as_of) break;
+      if (line.find(") ends after ") != std::string::npos) ++ended;
+      if (line.find("deep sleep:") != std::string::npos) asleep = true;
+      if (line.find("reset pulse:") != std::string::npos) asleep = false;
+    }
+    EXPECT_EQ(ended, refreshes) << moment << "\n" << trace;
+    EXPECT_EQ(summary_value(rows, "state") == "asleep", asleep) << moment;
+    EXPECT_TRUE(trace.ends_with("\n")) << moment;
+    fs::remove_all(folder);
+  }
+}
+
+TEST(DemoWithFailingTransfers, SaysSoOnStandardErrorThePageAndTheSummary) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("epd_demo_transfer_fault_" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  const demo_process::Result result = demo_process::run_until(
+      EPD_DEMO_PROGRAM,
+      {{"EPD_SIM_SPEED", "fast"}, {"EPD_SIM_OUT", folder.string()}, {"EPD_SIM_FAULTS", "transfer"}},
+      (folder / "trace.log").string(), "delay 2000 ms", std::chrono::seconds(60));
+  ASSERT_TRUE(result.reached) << result.err;
+  EXPECT_NE(result.err.find("epd sim: an SPI transfer failed at event "), std::string::npos)
+      << result.err;
+  const auto rows = summary_rows(demo_process::read_file((folder / "summary.tsv").string()));
+  bool told = false;
+  for (const Row& r : rows) {
+    if (r.fields.size() == 2 && r.fields[0] == "problem") {
+      told = r.fields[1].starts_with("SPI transfers failed: ");
+    }
+  }
+  EXPECT_TRUE(told) << demo_process::read_file((folder / "summary.tsv").string());
+  EXPECT_NE(demo_process::read_file((folder / "index.html").string()).find("SPI transfers failed"),
+            std::string::npos);
+  fs::remove_all(folder);
 }
 
 TEST_F(DemoEndToEnd, WipesThePanelWhiteBeforeAndAfterThePattern) {
@@ -131,7 +215,8 @@ TEST_F(DemoEndToEnd, ShowsTheTestPatternAsTheGoldenPicture) {
     ASSERT_TRUE(pbm::write(kGolden, *got));
     Picture large(got->width * 4, got->height * 4);
     for (int y = 0; y < large.height; ++y) {
-      for (int x = 0; x < large.width; ++x) large.set(x, y, got->white(x / 4, y / 4));
+      for (int x = 0; x < large.width; ++x)
+        large.set(x, y, got->white(x / 4, y / 4));
     }
     ASSERT_TRUE(panel_sim::write_png(std::string(EPD_GOLDEN_DIR) + "/test_pattern.png", large));
     GTEST_SKIP() << "golden rewritten: " << kGolden;
@@ -139,7 +224,8 @@ TEST_F(DemoEndToEnd, ShowsTheTestPatternAsTheGoldenPicture) {
   const auto want = pbm::read(kGolden);
   ASSERT_TRUE(want) << "cannot read " << kGolden << " (make regenerate_golden writes it)";
   if (*got != *want) {
-    const std::string diff = (fs::temp_directory_path() / "epd_test_pattern_difference.png").string();
+    const std::string diff =
+        (fs::temp_directory_path() / "epd_test_pattern_difference.png").string();
     if (got->width == want->width && got->height == want->height) {
       panel_sim::write_png(diff, pbm::difference(*want, *got));
     }

@@ -602,7 +602,8 @@ TEST_F(ControllerTrace, PartialRefreshThatLeavesGhostsCountsThem) {
                       "picture memory in 4 pixel(s), ghosts, 002-partial.png\n"),
             std::string::npos)
       << text;
-  EXPECT_EQ(pictures(), 2);
+  EXPECT_EQ(pictures(), 3);  // the glass of each, and the ghost marks of the second
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "002-partial-ghosts.png"));
 }
 
 TEST_F(ControllerTrace, ALongRunOfIgnoredCommandsIsOneLineNamingTheFirstSixteen) {

@@ -5,9 +5,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,6 +21,7 @@
 #include "glass_view.h"
 #include "png_io.h"
 #include "sim_controller_bytes.h"
+#include "temporary_name.h"
 #include "test_panel.h"
 
 namespace {
@@ -64,7 +68,7 @@ TEST(PngFile, OneBitPictureComesBackPixelForPixel) {
   }
   std::string error;
   ASSERT_TRUE(write_png(path.string(), picture, &error)) << error;
-  EXPECT_FALSE(fs::exists(path.string() + ".part"));
+  EXPECT_FALSE(fs::exists(path.string() + kTemporarySuffix));
   const auto back = read_png(path.string(), &error);
   ASSERT_TRUE(back.has_value()) << error;
   EXPECT_EQ(*back, picture) << ascii_art(*back) << "\nwanted\n" << ascii_art(picture);
@@ -137,12 +141,16 @@ std::vector<std::string> rows_of(const std::string& summary, const std::string& 
 }
 
 TEST_F(SimOutput, PageAndSummaryListEveryPictureWithItsKindAndTheControllersState) {
-  fs::create_directories(out());
-  std::ofstream(out() / "007-full.png") << "from an earlier run";
+  test_panel::fresh(settings());  // an earlier run of six refreshes
+  EPD_HW_Init();
+  for (int i = 0; i < 6; ++i)
+    EPD_WhiteScreen_White();
+  reset_simulator();
+  ASSERT_TRUE(fs::exists(out() / "006-full.png"));
   std::ofstream(out() / "notes.txt") << "the user's";
 
   test_panel::fresh(settings());
-  EXPECT_FALSE(fs::exists(out() / "007-full.png"));
+  EXPECT_FALSE(fs::exists(out() / "006-full.png"));
   EXPECT_TRUE(fs::exists(out() / "notes.txt"));
   const std::vector<uint8_t> tile(256, 0x00);
   EPD_HW_Init_Fast();  // activations 0xB1 and 0x91: they load and show nothing
@@ -172,7 +180,7 @@ TEST_F(SimOutput, PageAndSummaryListEveryPictureWithItsKindAndTheControllersStat
   EXPECT_NE(refreshes[2].find("\t003-partial.png\t0"), std::string::npos) << refreshes[2];
   // Nothing half-written stays behind.
   for (const auto& entry : fs::directory_iterator(out())) {
-    EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+    EXPECT_FALSE(entry.path().string().ends_with(kTemporarySuffix)) << entry.path();
   }
 }
 
@@ -230,8 +238,8 @@ TEST_F(SimOutput, EachRefreshSaysOnStandardErrorWhereItsPictureWent) {
   EPD_HW_Init();
   EPD_WhiteScreen_White();
   const std::string errors = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(errors,
-            "epd sim: refresh 1 (full) at 2.006 s: " + (out() / "001-full.png").string() + "\n");
+  EXPECT_EQ(errors, "epd sim: refresh 1 (full) at 2.006 s, 0 ghost pixel(s): " +
+                        (out() / "001-full.png").string() + "\n");
 }
 
 struct Environment {
@@ -292,9 +300,9 @@ TEST(SimOutputSettings, EnvironmentChoosesFolderViewScaleAndTimesAndBadValuesGet
     EXPECT_EQ(errors.str(),
               "epd sim: EPD_SIM_VIEW is 'sideways', not landscape or portrait; using landscape\n"
               "epd sim: EPD_SIM_SCALE is '0', not a whole number from 1 to 16; using 1\n"
-              "epd sim: EPD_SIM_FULL_MS is '2s', not a whole number from 0 to 60000; using 2000\n"
+              "epd sim: EPD_SIM_FULL_MS is '2s', not a whole number from 0 to 19000; using 2000\n"
               "epd sim: EPD_SIM_FAST_MS is '99999999999999999999', not a whole number from 0 to "
-              "60000; using 1500\n");
+              "19000; using 1500\n");
   }
 }
 
@@ -324,6 +332,429 @@ TEST_F(SimOutput, DemoRunLeavesAPictureOfEachRefreshTheTraceAndThePageWithNoFind
   const auto last = read_png((out() / *pictures_in(out()).rbegin()).string());
   ASSERT_TRUE(last.has_value());
   EXPECT_EQ(std::count(last->pixels.begin(), last->pixels.end(), 0), 0);
+}
+
+// The folder is the user's: what the simulator did not write there stays as it was.
+
+std::string content_of(const fs::path& path) {
+  return fs::exists(fs::symlink_status(path)) ? read_text(path) : std::string("(absent)");
+}
+
+void one_full_refresh() {
+  EPD_HW_Init();
+  EPD_WhiteScreen_White();
+}
+
+TEST_F(SimOutput, UsersFilesSurviveAndOnlyWhatAnEarlierRunWroteIsRemoved) {
+  fs::create_directories(out());
+  std::ofstream(out() / "2024-holiday.png") << "a photograph";
+  std::ofstream(out() / "001-full.png.txt") << "notes";
+  std::ofstream(out() / "123-full.png") << "named like a picture, but the user's";
+  test_panel::fresh(settings());
+  one_full_refresh();
+  reset_simulator();
+  EXPECT_TRUE(fs::exists(out() / "001-full.png"));
+
+  test_panel::fresh(settings());  // the next run removes the earlier run's files only
+  EXPECT_FALSE(fs::exists(out() / "001-full.png"));
+  EXPECT_FALSE(fs::exists(out() / "trace.log.part"));
+  EXPECT_EQ(content_of(out() / "2024-holiday.png"), "a photograph");
+  EXPECT_EQ(content_of(out() / "001-full.png.txt"), "notes");
+  EXPECT_EQ(content_of(out() / "123-full.png"), "named like a picture, but the user's");
+}
+
+TEST_F(SimOutput, AManifestEditedToNameAUsersFileRemovesNothingOfTheUsers) {
+  fs::create_directories(out());
+  std::ofstream(out() / ".epd_sim_files") << "notes.txt\n../outside.png\n001-full.png\n";
+  std::ofstream(out() / "notes.txt") << "the user's";
+  std::ofstream(folder_ / "outside.png") << "outside";
+  test_panel::fresh(settings());
+  EXPECT_EQ(content_of(out() / "notes.txt"), "the user's");
+  EXPECT_EQ(content_of(folder_ / "outside.png"), "outside");
+}
+
+TEST_F(SimOutput, AUsersOwnPageSummaryOrTraceMakesTheRunLeaveTheFolderAloneWithOneLine) {
+  for (const char* name : {"index.html", "summary.tsv", "trace.log"}) {
+    fs::remove_all(out());
+    fs::create_directories(out());
+    std::ofstream(out() / name) << "the user's own";
+    testing::internal::CaptureStderr();
+    test_panel::fresh(settings());
+    one_full_refresh();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors,
+              "epd sim: " + (out() / name).string() +
+                  " was not written by the simulator; it is left alone and this run "
+                  "writes nothing in " +
+                  out().string() +
+                  " (remove the file or choose another EPD_SIM_OUT); no pictures this run\n")
+        << name;
+    EXPECT_EQ(content_of(out() / name), "the user's own") << name;
+    EXPECT_FALSE(fs::exists(out() / "001-full.png")) << name;
+    EXPECT_EQ(simulator().controller()->refresh_count(), 1) << name;
+    reset_simulator();
+  }
+}
+
+TEST_F(SimOutput, ALinkPlantedInTheFolderIsNeverFollowed) {
+  // Each name a link to a file outside the folder; the run goes on, the outside file stays.
+  const char* names[] = {"trace.log",           "index.html",        "summary.tsv.part",
+                         "001-full.png",        "001-full.png.part", ".epd_sim_files",
+                         ".epd_sim_files.part", ".epd_sim.lock"};
+  for (const char* name : names) {
+    fs::remove_all(out());
+    fs::create_directories(out());
+    const fs::path outside = folder_ / "outside";
+    std::ofstream(outside) << "outside the folder";
+    fs::create_symlink(outside, out() / name);
+    testing::internal::CaptureStderr();
+    test_panel::fresh(settings());
+    one_full_refresh();
+    reset_simulator();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(content_of(outside), "outside the folder") << name;
+  }
+}
+
+TEST_F(SimOutput, ASecondRunIntoTheSameFolderSaysSoAndWritesNothingThere) {
+  test_panel::fresh(settings());
+  one_full_refresh();
+  testing::internal::CaptureStderr();
+  {
+    Simulator second(settings());
+    ASSERT_NE(second.output(), nullptr);
+    EXPECT_FALSE(second.output()->is_writing());
+  }
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(errors.find("epd sim: another run is writing to " + out().string() +
+                        "; this run writes nothing there; no pictures this run\n"),
+            0u)
+      << errors;
+  // The first run's files are whole and its own; it goes on writing.
+  EXPECT_TRUE(read_png((out() / "001-full.png").string()).has_value());
+  EPD_WhiteScreen_White();
+  EXPECT_TRUE(fs::exists(out() / "002-full.png"));
+  EXPECT_EQ(rows_of(read_text(out() / "summary.tsv"), "refreshes"),
+            std::vector<std::string>{"refreshes\t2"});
+
+  // The demo as a second process: told, and the folder unchanged.
+  const char* demo = std::getenv("EPD_TEST_DEMO");
+  ASSERT_NE(demo, nullptr);
+  const fs::path other = folder_ / "other";
+  const demo_process::Result result = demo_process::run_until(
+      demo,
+      {{"EPD_SIM_SPEED", "fast"},
+       {"EPD_SIM_OUT", out().string()},
+       {"EPD_SIM_WIRE_LOG", (folder_ / "demo-wire.log").string()}},
+      (folder_ / "demo-wire.log").string(), "delay 2000", std::chrono::seconds(60));
+  ASSERT_TRUE(result.reached) << result.err;
+  EXPECT_NE(result.err.find("epd sim: another run is writing to " + out().string()),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(pictures_in(out()), (std::set<std::string>{"001-full.png", "002-full.png"}));
+
+  // Once the first run ends, the folder is free again.
+  reset_simulator();
+  test_panel::fresh(settings());
+  EXPECT_TRUE(simulator().output()->is_writing());
+}
+
+// A program that sends `bytes_with_cs_high` bytes no controller hears, then refreshes once.
+void send_unheard_bytes_then_refresh(int bytes_with_cs_high) {
+  EPD_HW_Init();
+  Wire& wire = simulator().wire();
+  wire.digital_write(wire.settings().wiring.cs, 1);
+  for (int i = 0; i < bytes_with_cs_high; ++i) {
+    unsigned char byte = 0x24;
+    wire.spi_transfer(0, &byte, 1);
+  }
+  EPD_WhiteScreen_White();
+  simulator().finish();
+}
+
+TEST_F(SimOutput, AThousandFindingsCostNoMoreFilesNorMuchMoreBytesThanAHundred) {
+  struct Cost {
+    int files;
+    uint64_t bytes;
+    std::string summary, page, errors;
+  };
+  const auto cost_of = [&](int findings) {
+    fs::remove_all(out());
+    testing::internal::CaptureStderr();
+    test_panel::fresh(settings());
+    send_unheard_bytes_then_refresh(findings);
+    Cost cost{simulator().output()->files_written(), simulator().output()->bytes_written(),
+              read_text(out() / "summary.tsv"), read_text(out() / "index.html"), ""};
+    reset_simulator();
+    cost.errors = testing::internal::GetCapturedStderr();
+    return cost;
+  };
+  const Cost hundred = cost_of(100);
+  const Cost thousand = cost_of(1000);
+  EXPECT_EQ(thousand.files, hundred.files);
+  EXPECT_LE(hundred.files, 8);  // first page and summary, the picture, page and summary twice
+  EXPECT_LE(thousand.bytes, hundred.bytes + 100) << "only the counts grow";
+  EXPECT_EQ(rows_of(thousand.summary, "violations"), std::vector<std::string>{"violations\t1000"});
+  EXPECT_EQ(rows_of(thousand.summary, "finding").size(),
+            static_cast<std::size_t>(kFindingsShownPerRule));
+  EXPECT_EQ(rows_of(thousand.summary, "more"),
+            std::vector<std::string>{"more\t990\tbyte with CS high"});
+  EXPECT_NE(thousand.page.find("and 990 more byte with CS high"), std::string::npos);
+  EXPECT_NE(thousand.page.find("and 990 more here"), std::string::npos);
+  const auto printed = [](const std::string& errors) {
+    return std::count(errors.begin(), errors.end(), '\n');
+  };
+  EXPECT_EQ(printed(thousand.errors), printed(hundred.errors)) << thousand.errors;
+  EXPECT_NE(thousand.errors.find("epd sim: and 990 more byte with CS high finding(s) not printed"),
+            std::string::npos)
+      << thousand.errors;
+}
+
+TEST(SimTrace, AWriteThatFailsIsReportedOnceAndTheTraceStops) {
+  RunProblems problems;
+  testing::internal::CaptureStderr();
+  {
+    TraceLog trace(std::fopen("/dev/full", "w"), "full-disk/trace.log", &problems);
+    ASSERT_TRUE(trace.is_open());
+    WireEvent delay{.call = Call::delay, .value = 5};
+    for (std::size_t i = 0; i < 3; ++i)
+      trace.on_event(delay, i);  // each delay hands the lines to the disk
+    EXPECT_FALSE(trace.is_open());
+    EXPECT_EQ(trace.failure(), std::strerror(ENOSPC));
+  }
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(errors,
+            "epd sim: cannot write the trace full-disk/trace.log: No space left on device; the "
+            "trace stops here\n");
+  EXPECT_EQ(problems.lines(), std::vector<std::string>{
+                                  "the trace is cut short: full-disk/trace.log: No space left on "
+                                  "device"});
+}
+
+TEST_F(SimOutput, AWireLogOnAFullDiskIsReportedOnStandardErrorPageAndSummary) {
+  SimSettings s = settings();
+  s.wire_log_path = "/dev/full";
+  testing::internal::CaptureStderr();
+  test_panel::fresh(s);
+  one_full_refresh();
+  simulator().finish();
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("epd sim: cannot write the wire log /dev/full: No space left on device; "
+                        "the log stops here\n"),
+            std::string::npos)
+      << errors;
+  const std::string problem = "no whole wire log: /dev/full: No space left on device";
+  EXPECT_EQ(rows_of(read_text(out() / "summary.tsv"), "problem"),
+            std::vector<std::string>{"problem\t" + problem});
+  EXPECT_NE(read_text(out() / "index.html").find(problem), std::string::npos);
+}
+
+TEST_F(SimOutput, AWireLogNamedLikeOneOfTheFolderOutputsIsRefused) {
+  for (const char* name :
+       {"trace.log", "index.html", "summary.tsv", "001-full.png", ".epd_sim_files"}) {
+    fs::remove_all(out());
+    SimSettings s = settings();
+    s.wire_log_path = (out() / "sub" / ".." / name).string();
+    testing::internal::CaptureStderr();
+    test_panel::fresh(s);
+    one_full_refresh();
+    reset_simulator();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors.find("epd sim: the wire log " + s.wire_log_path +
+                          " is one of the output folder's own files; no wire log this run\n"),
+              0u)
+        << errors;
+    // The output of that name is the simulator's, not torn by the wire log.
+    if (std::string(name) == "trace.log") {
+      EXPECT_EQ(read_text(out() / name).rfind("# event", 0), 0u);
+    }
+    if (std::string(name) == "001-full.png") {
+      EXPECT_TRUE(read_png((out() / name).string()).has_value());
+    }
+  }
+  // A wire log beside the outputs, under a name of its own, is fine.
+  SimSettings s = settings();
+  s.wire_log_path = (out() / "wire.log").string();
+  test_panel::fresh(s);
+  one_full_refresh();
+  reset_simulator();
+  EXPECT_NE(read_text(out() / "wire.log").find("transfer"), std::string::npos);
+}
+
+TEST_F(SimOutput, AnInjectedTransferFaultIsReportedOnStandardErrorPageAndSummary) {
+  SimSettings s = settings();
+  s.wire.faults.transfers_fail = true;
+  testing::internal::CaptureStderr();
+  test_panel::fresh(s);
+  one_full_refresh();
+  simulator().finish();
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("epd sim: an SPI transfer failed at event "), std::string::npos) << errors;
+  const std::vector<std::string> problems = rows_of(read_text(out() / "summary.tsv"), "problem");
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].rfind("problem\tSPI transfers failed: ", 0), 0u) << problems[0];
+  const std::uint64_t lost = simulator().problems().lost_bytes;
+  EXPECT_GT(lost, 4000u);  // the frame at least
+  EXPECT_NE(problems[0].find(std::to_string(lost) + " byte(s) never reached the controller"),
+            std::string::npos);
+  EXPECT_NE(read_text(out() / "index.html").find("SPI transfers failed"), std::string::npos);
+}
+
+TEST_F(SimOutput, ARunWithNoRefreshDoesNotSayItsPicturesWereChecked) {
+  testing::internal::CaptureStderr();
+  test_panel::fresh(settings());
+  EPD_HW_Init();
+  reset_simulator();
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("epd sim: run ends with no refresh (nothing reached the glass): "),
+            std::string::npos)
+      << errors;
+  EXPECT_EQ(errors.find("run ends after 0 refresh"), std::string::npos) << errors;
+}
+
+TEST(SimOutputSettings, NumbersAreDecimalDigitsOnlyAndBusyTimesStayBelowTheDriversLimit) {
+  struct Case {
+    const char* text;
+    std::optional<int> value;
+  };
+  const Case cases[] = {
+      {"5", 5},      {"0", 0},      {"19000", 19000},   {"007", 7},  {" 5", {}}, {"+5", {}},
+      {"5 ", {}},    {"-0", {}},    {"-5", {}},         {"", {}},    {"5s", {}}, {"0x10", {}},
+      {"19001", {}}, {"60000", {}}, {"4294967301", {}}, {"5\n", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(whole_number(c.text, 0, kLongestBusyMs), c.value) << "'" << c.text << "'";
+  }
+  EXPECT_EQ(whole_number("0", 1, 16), std::nullopt);
+  EXPECT_EQ(whole_number("16", 1, 16), 16);
+
+  const std::pair<const char*, const char*> busy_times[] = {
+      {"EPD_SIM_FULL_MS", "2000"},
+      {"EPD_SIM_FAST_MS", "1500"},
+      {"EPD_SIM_PARTIAL_MS", "300"},
+      {"EPD_SIM_SW_RESET_MS", "2"},
+  };
+  for (const auto& busy_time : busy_times) {
+    const char* name = busy_time.first;
+    const char* fallback = busy_time.second;
+    for (const char* text : {" 5", "+5", "5 ", "20000"}) {
+      std::ostringstream errors;
+      settings_from([&](const char* asked) { return std::string(asked) == name ? text : nullptr; },
+                    errors);
+      EXPECT_EQ(errors.str(), std::string("epd sim: ") + name + " is '" + text +
+                                  "', not a whole number from 0 to 19000; using " + fallback +
+                                  "\n");
+    }
+  }
+}
+
+// Ghosts: where the glass differs from the picture memory after a partial refresh.
+
+TEST(GlassMarks, EachPixelIsMarkedAgainstThePictureMemoryAndHiddenColumnsApart) {
+  struct Case {
+    int row, column;
+    bool glass_white, memory_white;
+    Mark want;
+  };
+  const Case cases[] = {
+      {0, 0, true, true, Mark::white},
+      {0, 0, false, false, Mark::black},
+      {10, 5, false, true, Mark::ghost_black},
+      {10, 5, true, false, Mark::ghost_white},
+      {249, 121, false, true, Mark::ghost_black},
+      {3, 122, true, false, Mark::hidden_white},
+      {3, 127, false, true, Mark::hidden_black},
+  };
+  for (const Case& c : cases) {
+    ImageMemory glass, memory;
+    glass.fill(0xFF);
+    memory.fill(0xFF);
+    const std::size_t byte = static_cast<std::size_t>(c.row * kMemoryRowBytes + c.column / 8);
+    const uint8_t bit = static_cast<uint8_t>(0x80 >> (c.column % 8));
+    if (!c.glass_white) glass[byte] &= static_cast<uint8_t>(~bit);
+    if (!c.memory_white) memory[byte] &= static_cast<uint8_t>(~bit);
+    for (View view : {View::landscape, View::portrait}) {
+      const MarkedView marked = marked_view(glass, memory, view, 2);
+      const bool landscape = view == View::landscape;
+      const int x = landscape ? kMemoryRows - 1 - c.row : c.column;
+      const int y = landscape ? c.column : c.row;
+      ASSERT_EQ(marked.width, (landscape ? 250 : 128) * 2);
+      const auto at = [&](int px, int py) {
+        return marked.marks[static_cast<std::size_t>(py * marked.width + px)];
+      };
+      EXPECT_EQ(at(2 * x + 1, 2 * y + 1), c.want) << c.row << "," << c.column;
+      const bool ghost = c.want == Mark::ghost_black || c.want == Mark::ghost_white;
+      EXPECT_EQ(marked.ghosts, ghost ? 1 : 0) << c.row << "," << c.column;
+      // A hidden bit elsewhere (memory row 149, column 125) is marked hidden, and a visible
+      // one (row 100, column 60) plain white.
+      EXPECT_EQ(landscape ? at(2 * 100, 2 * 125) : at(2 * 125, 2 * 149), Mark::hidden_white);
+      EXPECT_EQ(landscape ? at(2 * 149, 2 * 60) : at(2 * 60, 2 * 100), Mark::white);
+    }
+  }
+}
+
+std::vector<uint8_t> white_frame() {
+  return std::vector<uint8_t>(4000, 0xFF);
+}
+
+TEST_F(SimOutput,
+       APartialUpdateBackToTheBasePictureLeavesGhostsThePageSummaryAndStandardErrorCount) {
+  const std::vector<uint8_t> black_tile(256, 0x00), white_tile(256, 0xFF);
+  testing::internal::CaptureStderr();
+  test_panel::fresh(settings());
+  EPD_HW_Init();
+  EPD_SetRAMValue_BaseMap(white_frame().data());
+  EPD_Dis_Part(16, 40, black_tile.data(), 64, 32);  // differs from the base: driven black
+  EPD_Dis_Part(16, 40, white_tile.data(), 64, 32);  // equals the base: not driven, stays black
+  simulator().finish();
+  const std::string errors = testing::internal::GetCapturedStderr();
+
+  constexpr int kTile = 64 * 32;  // the whole tile keeps its ink
+  const std::vector<std::string> refreshes = rows_of(read_text(out() / "summary.tsv"), "refresh");
+  ASSERT_EQ(refreshes.size(), 3u);
+  EXPECT_TRUE(refreshes[1].ends_with("\t002-partial.png\t0\t0")) << refreshes[1];
+  EXPECT_TRUE(refreshes[2].ends_with("\t003-partial.png\t0\t" + std::to_string(kTile)))
+      << refreshes[2];
+  EXPECT_NE(errors.find("epd sim: refresh 3 (partial) at "), std::string::npos);
+  EXPECT_NE(errors.find(", " + std::to_string(kTile) +
+                        " ghost pixel(s): " + (out() / "003-partial.png").string()),
+            std::string::npos)
+      << errors;
+
+  // The picture is the glass: the tile is still black in it, though the memory is white.
+  const auto glass = read_png((out() / "003-partial.png").string());
+  ASSERT_TRUE(glass.has_value());
+  EXPECT_EQ(*glass, view_of(simulator().controller()->glass()));
+  EXPECT_EQ(std::count(glass->pixels.begin(), glass->pixels.end(), 0), kTile);
+  const auto marks = read_png((out() / "003-partial-ghosts.png").string());
+  ASSERT_TRUE(marks.has_value());
+  EXPECT_EQ(marks->width, 250);
+  EXPECT_FALSE(fs::exists(out() / "002-partial-ghosts.png"));
+  const std::string page = read_text(out() / "index.html");
+  EXPECT_NE(page.find("<img src=\"003-partial-ghosts.png\""), std::string::npos);
+  EXPECT_NE(page.find(std::to_string(kTile) + " ghost pixel(s)"), std::string::npos);
+  EXPECT_NE(page.find("width=\"750\" height=\"384\""), std::string::npos);  // three times
+}
+
+TEST_F(SimOutput, ALongRunWritesPageAndSummaryAboutAsOftenPerDoublingOfItsRefreshes) {
+  const std::vector<uint8_t> tile(256, 0x00);
+  const auto writes_after = [&](int refreshes) {
+    fs::remove_all(out());
+    testing::internal::CaptureStderr();
+    test_panel::fresh(settings());
+    EPD_HW_Init();
+    EPD_SetRAMValue_BaseMap(white_frame().data());
+    for (int i = 1; i < refreshes; ++i)
+      EPD_Dis_Part(16, 40, tile.data(), 64, 32);
+    const int writes = simulator().output()->page_and_summary_writes();
+    reset_simulator();
+    testing::internal::GetCapturedStderr();
+    return writes;
+  };
+  EXPECT_EQ(writes_after(20), 21);  // the first, then one at each refresh
+  const int two_hundred = writes_after(200), four_hundred = writes_after(400);
+  EXPECT_LE(four_hundred - two_hundred, 40) << "a rewrite per refresh would add 200";
+  EXPECT_GE(four_hundred - two_hundred, 16) << "the page still follows a long run";
 }
 
 }  // namespace

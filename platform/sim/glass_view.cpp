@@ -9,19 +9,68 @@ const char* view_name(View view) {
   return view == View::portrait ? "portrait" : "landscape";
 }
 
+namespace {
+
+constexpr int kColumns = kMemoryRowBytes * 8;
+
+// Memory row and bit column of view pixel (x, y), unscaled.
+void memory_place(View view, int x, int y, int& row, int& column) {
+  const bool landscape = view == View::landscape;
+  row = landscape ? kMemoryRows - 1 - x : y;
+  column = landscape ? y : x;
+}
+
+bool white_at(const ImageMemory& memory, int row, int column) {
+  return (memory[static_cast<std::size_t>(row * kMemoryRowBytes + column / 8)] &
+          (0x80 >> (column % 8))) != 0;
+}
+
+}  // namespace
+
+MarkedView marked_view(const ImageMemory& glass, const ImageMemory& picture_memory, View view,
+                       int scale) {
+  scale = std::max(scale, 1);
+  const bool landscape = view == View::landscape;
+  const int width = landscape ? kMemoryRows : kColumns;
+  const int height = landscape ? kColumns : kMemoryRows;
+  MarkedView marked;
+  marked.width = width * scale;
+  marked.height = height * scale;
+  marked.marks.resize(static_cast<std::size_t>(marked.width * marked.height));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      int row = 0, column = 0;
+      memory_place(view, x, y, row, column);
+      const bool shown = white_at(glass, row, column);
+      Mark mark = shown ? Mark::white : Mark::black;
+      if (column >= kGlassColumns) {
+        mark = shown ? Mark::hidden_white : Mark::hidden_black;
+      } else if (shown != white_at(picture_memory, row, column)) {
+        mark = shown ? Mark::ghost_white : Mark::ghost_black;
+        ++marked.ghosts;
+      }
+      for (int dy = 0; dy < scale; ++dy) {
+        for (int dx = 0; dx < scale; ++dx) {
+          marked.marks[static_cast<std::size_t>((y * scale + dy) * marked.width + x * scale + dx)] =
+              mark;
+        }
+      }
+    }
+  }
+  return marked;
+}
+
 Picture view_of(const ImageMemory& memory, View view, int scale) {
   scale = std::max(scale, 1);
-  constexpr int kColumns = kMemoryRowBytes * 8;
   const bool landscape = view == View::landscape;
   const int width = landscape ? kMemoryRows : kColumns;
   const int height = landscape ? kColumns : kMemoryRows;
   Picture picture(width * scale, height * scale);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      const int row = landscape ? kMemoryRows - 1 - x : y;
-      const int column = landscape ? y : x;
-      const bool white = (memory[static_cast<std::size_t>(row * kMemoryRowBytes + column / 8)] &
-                          (0x80 >> (column % 8))) != 0;
+      int row = 0, column = 0;
+      memory_place(view, x, y, row, column);
+      const bool white = white_at(memory, row, column);
       for (int dy = 0; dy < scale; ++dy) {
         for (int dx = 0; dx < scale; ++dx)
           picture.set(x * scale + dx, y * scale + dy, white);

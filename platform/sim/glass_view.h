@@ -21,4 +21,25 @@ const char* view_name(View view);
 // The picture of `memory` in `view`, every pixel `scale` x `scale` (scale at least 1).
 Picture view_of(const ImageMemory& memory, View view = View::landscape, int scale = 1);
 
+// What a pixel of the marked view shows.
+enum class Mark : uint8_t {
+  white,
+  black,
+  ghost_black,   // the glass is black where the picture memory is white: ink left behind
+  ghost_white,   // the glass is white where the picture memory is black: ink never drawn
+  hidden_white,  // a memory bit beyond the glass's columns (or gate lines), white
+  hidden_black,  // the same, black
+};
+
+// The glass in `view` and `scale` with each pixel marked against the picture memory, and the bits
+// the glass does not show (the memory's columns from kGlassColumns on) marked as hidden.
+struct MarkedView {
+  int width = 0;
+  int height = 0;
+  std::vector<Mark> marks;  // row after row
+  int ghosts = 0;           // visible pixels marked ghost_black or ghost_white (unscaled)
+};
+MarkedView marked_view(const ImageMemory& glass, const ImageMemory& picture_memory,
+                       View view = View::landscape, int scale = 1);
+
 }  // namespace panel_sim

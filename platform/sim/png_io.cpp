@@ -5,10 +5,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <span>
 #include <vector>
+
+#include "temporary_name.h"
 
 namespace panel_sim {
 namespace {
@@ -32,9 +34,11 @@ void on_png_error(png_structp png, png_const_charp message) {
 }
 void on_png_warning(png_structp, png_const_charp) {}
 
-// `row` holds a packed row of the picture. No object with a destructor lives in this frame, where
-// libpng's longjmp may land.
-bool write_file(std::FILE* file, const Picture& picture, std::span<png_byte> row,
+// The rows of a picture as libpng takes them, `bit_depth` bits a pixel; a palette (when given)
+// makes them indices into it. No object with a destructor lives in this frame, where libpng's
+// longjmp may land.
+bool write_file(std::FILE* file, int width, int height, int bit_depth, int colour_type,
+                const png_color* palette, int colours, const png_byte* rows, std::size_t row_bytes,
                 std::string& message) {
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, on_png_error, on_png_warning);
@@ -45,20 +49,37 @@ bool write_file(std::FILE* file, const Picture& picture, std::span<png_byte> row
     return false;
   }
   png_init_io(png, file);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width),
-               static_cast<png_uint_32>(picture.height), 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+               bit_depth, colour_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (palette != nullptr) png_set_PLTE(png, info, palette, colours);
   png_write_info(png, info);
-  for (int y = 0; y < picture.height; ++y) {
-    std::fill(row.begin(), row.end(), 0);
-    for (int x = 0; x < picture.width; ++x) {
-      if (picture.white(x, y)) row[static_cast<std::size_t>(x / 8)] |= 0x80 >> (x % 8);
-    }
-    png_write_row(png, row.data());
-  }
+  for (int y = 0; y < height; ++y)
+    png_write_row(png, rows + static_cast<std::size_t>(y) * row_bytes);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return true;
+}
+
+// The picture's rows packed a bit a pixel, most significant first, 1 white.
+std::vector<png_byte> packed_rows(const Picture& picture) {
+  const std::size_t row_bytes = static_cast<std::size_t>((picture.width + 7) / 8);
+  std::vector<png_byte> rows(row_bytes * static_cast<std::size_t>(picture.height), 0);
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      if (picture.white(x, y)) {
+        rows[static_cast<std::size_t>(y) * row_bytes + static_cast<std::size_t>(x / 8)] |=
+            static_cast<png_byte>(0x80 >> (x % 8));
+      }
+    }
+  }
+  return rows;
+}
+
+bool write_picture(std::FILE* file, const Picture& picture, std::string& message) {
+  const std::vector<png_byte> rows = packed_rows(picture);
+  return write_file(file, picture.width, picture.height, 1, PNG_COLOR_TYPE_GRAY, nullptr, 0,
+                    rows.data(), static_cast<std::size_t>((picture.width + 7) / 8), message);
 }
 
 }  // namespace
@@ -69,7 +90,7 @@ bool write_png(const std::string& path, const Picture& picture, std::string* err
     set_error(error, "picture has no pixels");
     return false;
   }
-  const std::string temporary = path + ".part";
+  const std::string temporary = path + kTemporarySuffix;
   std::string message;
   {
     File file(std::fopen(temporary.c_str(), "wb"));
@@ -77,8 +98,7 @@ bool write_png(const std::string& path, const Picture& picture, std::string* err
       set_error(error, temporary + ": " + std::strerror(errno));
       return false;
     }
-    std::vector<png_byte> row(static_cast<std::size_t>((picture.width + 7) / 8));
-    if (!write_file(file.get(), picture, row, message) || std::fflush(file.get()) != 0) {
+    if (!write_picture(file.get(), picture, message) || std::fflush(file.get()) != 0) {
       file.reset();
       std::remove(temporary.c_str());
       set_error(error, path + ": " + (message.empty() ? "write failed" : message));
@@ -91,6 +111,74 @@ bool write_png(const std::string& path, const Picture& picture, std::string* err
     return false;
   }
   return true;
+}
+
+namespace {
+
+// What `write` (a call that writes a PNG into a stdio stream) writes, in memory.
+template <typename Write>
+std::optional<std::string> in_memory(Write write, std::string* error) {
+  char* bytes = nullptr;
+  std::size_t size = 0;
+  std::string message;
+  bool encoded = false;
+  {
+    File file(open_memstream(&bytes, &size));
+    if (!file) {
+      set_error(error, std::string("cannot encode a picture: ") + std::strerror(errno));
+      return std::nullopt;
+    }
+    encoded = write(file.get(), message) && std::fflush(file.get()) == 0;
+  }  // closing the stream sets bytes and size for the last time
+  std::optional<std::string> png;
+  if (encoded) {
+    png.emplace(bytes, size);
+  } else {
+    set_error(error, "cannot encode a picture: " + (message.empty() ? "write failed" : message));
+  }
+  std::free(bytes);
+  return png;
+}
+
+}  // namespace
+
+std::optional<std::string> encode_png(const Picture& picture, std::string* error) {
+  if (picture.width <= 0 || picture.height <= 0 ||
+      picture.pixels.size() != static_cast<std::size_t>(picture.width * picture.height)) {
+    set_error(error, "picture has no pixels");
+    return std::nullopt;
+  }
+  return in_memory(
+      [&](std::FILE* file, std::string& message) { return write_picture(file, picture, message); },
+      error);
+}
+
+std::optional<std::string> encode_palette_png(int width, int height,
+                                              const std::vector<uint8_t>& indices,
+                                              const std::vector<Colour>& palette,
+                                              std::string* error) {
+  if (width <= 0 || height <= 0 ||
+      indices.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) ||
+      palette.empty() || palette.size() > 256) {
+    set_error(error, "picture has no pixels or no palette");
+    return std::nullopt;
+  }
+  for (uint8_t index : indices) {
+    if (index >= palette.size()) {
+      set_error(error, "picture uses a colour beyond its palette");
+      return std::nullopt;
+    }
+  }
+  std::vector<png_color> colours;
+  for (const Colour& c : palette)
+    colours.push_back(png_color{c.red, c.green, c.blue});
+  return in_memory(
+      [&](std::FILE* file, std::string& message) {
+        return write_file(file, width, height, 8, PNG_COLOR_TYPE_PALETTE, colours.data(),
+                          static_cast<int>(colours.size()), indices.data(),
+                          static_cast<std::size_t>(width), message);
+      },
+      error);
 }
 
 namespace {
@@ -129,7 +217,8 @@ bool read_file(std::FILE* file, Picture& picture, std::vector<png_byte>& row,
   row.resize(png_get_rowbytes(png, info));
   for (int y = 0; y < height; ++y) {
     png_read_row(png, row.data(), nullptr);
-    for (int x = 0; x < width; ++x) picture.set(x, y, row[static_cast<std::size_t>(x)] >= 128);
+    for (int x = 0; x < width; ++x)
+      picture.set(x, y, row[static_cast<std::size_t>(x)] >= 128);
   }
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);

@@ -28,6 +28,20 @@ struct Picture {
 // (when given) on failure.
 bool write_png(const std::string& path, const Picture& picture, std::string* error = nullptr);
 
+// The PNG file of `picture` as bytes, for a writer that puts them in place itself. Returns nothing
+// and sets `error` (when given) on failure.
+std::optional<std::string> encode_png(const Picture& picture, std::string* error = nullptr);
+
+// An 8-bit palette PNG of `width` x `height` pixels, each an index into `palette` (red, green,
+// blue per entry, at most 256 entries), as bytes. For marked pictures a person looks at.
+struct Colour {
+  uint8_t red, green, blue;
+};
+std::optional<std::string> encode_palette_png(int width, int height,
+                                              const std::vector<uint8_t>& indices,
+                                              const std::vector<Colour>& palette,
+                                              std::string* error = nullptr);
+
 // Reads the PNG at `path` (any bit depth or colour type) as a picture: a pixel is white when its
 // grey level is at least half. Returns nothing and sets `error` (when given) on failure.
 std::optional<Picture> read_png(const std::string& path, std::string* error = nullptr);

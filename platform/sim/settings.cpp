@@ -1,42 +1,58 @@
 #include "settings.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <sstream>
 
 namespace panel_sim {
-namespace {
 
-std::string variable(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
-
-// A whole number from `low` to `high` in `name`, else `fallback` (with a line on `errors` when
-// the variable is set).
-int number(const char* name, int low, int high, int fallback, std::ostream& errors) {
-  const std::string text = variable(name);
-  if (text.empty()) return fallback;
-  errno = 0;
-  char* end = nullptr;
-  const long value = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || end != text.c_str() + text.size() || value < low || value > high) {
-    errors << "epd sim: " << name << " is '" << text << "', not a whole number from " << low
-           << " to " << high << "; using " << fallback << "\n";
-    return fallback;
+std::optional<int> whole_number(std::string_view text, int low, int high) {
+  if (text.empty()) return std::nullopt;
+  long long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > high) return std::nullopt;  // also keeps the sum from overflowing
   }
+  if (value < low) return std::nullopt;
   return static_cast<int>(value);
 }
 
-uint64_t milliseconds(const char* name, uint64_t fallback_ns, std::ostream& errors) {
+namespace {
+
+// A whole number from `low` to `high` in `name`, else `fallback` (with a line on `errors` when
+// the variable is set).
+int number(const SettingLookup& lookup, const char* name, int low, int high, int fallback,
+           std::ostream& errors) {
+  const char* value = lookup(name);
+  if (value == nullptr || *value == '\0') return fallback;
+  const std::optional<int> number = whole_number(value, low, high);
+  if (!number) {
+    errors << "epd sim: " << name << " is '" << value << "', not a whole number from " << low
+           << " to " << high << "; using " << fallback << "\n";
+    return fallback;
+  }
+  return *number;
+}
+
+uint64_t milliseconds(const SettingLookup& lookup, const char* name, uint64_t fallback_ns,
+                      std::ostream& errors) {
   constexpr uint64_t kNsPerMs = 1'000'000;
   const int fallback_ms = static_cast<int>(fallback_ns / kNsPerMs);
-  return static_cast<uint64_t>(number(name, 0, 60'000, fallback_ms, errors)) * kNsPerMs;
+  return static_cast<uint64_t>(number(lookup, name, 0, kLongestBusyMs, fallback_ms, errors)) *
+         kNsPerMs;
 }
 
 }  // namespace
 
 SimSettings settings_from_environment(std::ostream& errors) {
+  return settings_from([](const char* name) { return std::getenv(name); }, errors);
+}
+
+SimSettings settings_from(const SettingLookup& lookup, std::ostream& errors) {
+  const auto variable = [&lookup](const char* name) {
+    const char* value = lookup(name);
+    return std::string(value != nullptr ? value : "");
+  };
   SimSettings settings;
   settings.pace = Pace::paced;
   settings.wire.keep_events = false;
@@ -75,14 +91,14 @@ SimSettings settings_from_environment(std::ostream& errors) {
     errors << "epd sim: EPD_SIM_VIEW is '" << view
            << "', not landscape or portrait; using landscape\n";
   }
-  settings.scale = number("EPD_SIM_SCALE", 1, 16, 1, errors);
+  settings.scale = number(lookup, "EPD_SIM_SCALE", 1, 16, 1, errors);
 
   ControllerTimings& t = settings.timings;
-  t.full_refresh_ns = milliseconds("EPD_SIM_FULL_MS", t.full_refresh_ns, errors);
-  t.fast_refresh_ns = milliseconds("EPD_SIM_FAST_MS", t.fast_refresh_ns, errors);
-  t.partial_refresh_ns = milliseconds("EPD_SIM_PARTIAL_MS", t.partial_refresh_ns, errors);
-  t.load_ns = milliseconds("EPD_SIM_LOAD_MS", t.load_ns, errors);
-  t.software_reset_ns = milliseconds("EPD_SIM_SW_RESET_MS", t.software_reset_ns, errors);
+  t.full_refresh_ns = milliseconds(lookup, "EPD_SIM_FULL_MS", t.full_refresh_ns, errors);
+  t.fast_refresh_ns = milliseconds(lookup, "EPD_SIM_FAST_MS", t.fast_refresh_ns, errors);
+  t.partial_refresh_ns = milliseconds(lookup, "EPD_SIM_PARTIAL_MS", t.partial_refresh_ns, errors);
+  t.load_ns = milliseconds(lookup, "EPD_SIM_LOAD_MS", t.load_ns, errors);
+  t.software_reset_ns = milliseconds(lookup, "EPD_SIM_SW_RESET_MS", t.software_reset_ns, errors);
   return settings;
 }
 

@@ -1,8 +1,11 @@
 // Settings of the panel simulator, from environment variables with the EPD_SIM_ prefix.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "controller_model.h"
 #include "glass_view.h"
@@ -34,9 +37,22 @@ struct SimSettings {
 //   EPD_SIM_SCALE       pixels of the picture per pixel of the glass, 1 (default) to 16
 //   EPD_SIM_FULL_MS, EPD_SIM_FAST_MS, EPD_SIM_PARTIAL_MS, EPD_SIM_SW_RESET_MS
 //                       busy time of a full (2000), fast (1500) and partial (300) refresh and of
-//                       the software reset (2), in virtual milliseconds, 0 to 60000
-// The controller model, checker and output are on. A bad value gets one line on `errors` and the
-// default. Events are not kept in memory.
+//                       the software reset (2), in virtual milliseconds, 0 to kLongestBusyMs
+//   EPD_SIM_LOAD_MS     busy time of an activation with no display step (5), the same range
+// Numbers are decimal digits only: no sign, no space. The controller model, checker and output
+// are on. A bad value gets one line on `errors` and the default. Events are not kept in memory.
 SimSettings settings_from_environment(std::ostream& errors);
+
+// The longest busy time a setting may give: below the 20 s after which the panel driver stops
+// waiting for the busy line (a longer refresh would be cut into by the driver's next bytes).
+inline constexpr int kLongestBusyMs = 19'000;
+
+// The same, with each variable's value from `lookup` (nullptr: not set).
+using SettingLookup = std::function<const char*(const char*)>;
+SimSettings settings_from(const SettingLookup& lookup, std::ostream& errors);
+
+// `text` as a whole number from `low` to `high` (0 <= low <= high): decimal digits only, nothing
+// before or after them.
+std::optional<int> whole_number(std::string_view text, int low, int high);
 
 }  // namespace panel_sim

@@ -10,6 +10,7 @@
 #include "controller_model.h"
 #include "glass_output.h"
 #include "protocol_checker.h"
+#include "run_problems.h"
 #include "settings.h"
 #include "trace_log.h"
 #include "virtual_clock.h"
@@ -34,6 +35,7 @@ class Simulator {
   ProtocolChecker* checker() { return checker_.get(); }
   TraceLog* trace() { return trace_.get(); }
   GlassOutput* output() { return output_.get(); }
+  const RunProblems& problems() const { return problems_; }
 
   // Ends a refresh whose time is over and a command still taking data, and brings the trace, page
   // and summary up to date. The destructor does it too, and then prints a one-line summary of
@@ -41,14 +43,24 @@ class Simulator {
   void finish();
 
  private:
+  // Prints the first findings of each rule on standard error and counts the rest.
   class FindingPrinter : public FindingListener {
    public:
     void on_finding(const Finding& finding) override;
+    void on_finding_counted(Rule rule, std::size_t, uint64_t, int64_t) override {
+      tally_.count(rule);
+    }
+    const FindingTally& tally() const { return tally_; }
+
+   private:
+    FindingTally tally_;
   };
 
   SimSettings settings_;
+  RunProblems problems_;
   VirtualClock clock_;
   Wire wire_;
+  TransferFaultWatch transfer_faults_{problems_};
   std::unique_ptr<WireLog> wire_log_;
   std::unique_ptr<ControllerModel> controller_;
   std::unique_ptr<ProtocolChecker> checker_;

@@ -91,38 +91,63 @@ std::string text_of(const controller_events::LoadBegins& e) {
 
 }  // namespace
 
-TraceLog::TraceLog(const std::string& path) : file_(std::fopen(path.c_str(), "w")) {
+TraceLog::TraceLog(const std::string& path, RunProblems* problems)
+    : TraceLog(std::fopen(path.c_str(), "w"), path, problems) {}
+
+TraceLog::TraceLog(std::FILE* file, std::string name, RunProblems* problems)
+    : file_(file), name_(std::move(name)), problems_(problems) {
   if (file_ == nullptr) {
-    std::fprintf(stderr, "epd sim: cannot write the trace %s: %s\n", path.c_str(),
-                 std::strerror(errno));
+    failure_ = std::strerror(errno);
+    std::fprintf(stderr, "epd sim: cannot write the trace %s: %s\n", name_.c_str(),
+                 failure_.c_str());
+    if (problems_ != nullptr) problems_->trace_failure = name_ + ": " + failure_;
     return;
   }
   // A buffer the lines never fill by themselves: the file reaches the disk only at whole lines.
   std::setvbuf(file_, nullptr, _IOFBF, kBufferBytes);
-  std::fprintf(file_, "# event  virtual time  what the controller did\n");
+  if (std::fprintf(file_, "# event  virtual time  what the controller did\n") < 0) fail();
 }
 
 TraceLog::~TraceLog() {
   if (file_ == nullptr) return;
   end_ignored_run();
-  std::fclose(file_);
+  if (file_ != nullptr && std::fclose(file_) != 0) {
+    file_ = nullptr;
+    fail();
+  }
+}
+
+// A write went wrong: one line, the reason kept, and no more writing (a later line would leave a
+// gap that the reader could not see).
+void TraceLog::fail() {
+  failure_ = std::strerror(errno);
+  std::fprintf(stderr, "epd sim: cannot write the trace %s: %s; the trace stops here\n",
+               name_.c_str(), failure_.c_str());
+  if (problems_ != nullptr) problems_->trace_failure = name_ + ": " + failure_;
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
 }
 
 void TraceLog::flush() {
   if (file_ == nullptr) return;
   end_ignored_run();
-  std::fflush(file_);
+  if (file_ != nullptr && std::fflush(file_) != 0) fail();
   unflushed_bytes_ = 0;
 }
 
 void TraceLog::line(std::size_t index, uint64_t time_ns, const std::string& text) {
+  if (file_ == nullptr) return;
   const int written = std::fprintf(file_, "%7zu %12.3f ms  %s\n", index,
                                    static_cast<double>(time_ns) / 1e6, text.c_str());
-  unflushed_bytes_ += written > 0 ? static_cast<std::size_t>(written) : 0;
-  bytes_written_ += written > 0 ? static_cast<uint64_t>(written) : 0;
+  if (written < 0) {
+    fail();
+    return;
+  }
+  unflushed_bytes_ += static_cast<std::size_t>(written);
+  bytes_written_ += static_cast<uint64_t>(written);
   if (unflushed_bytes_ > kBufferBytes / 2) {
-    std::fflush(file_);
     unflushed_bytes_ = 0;
+    if (std::fflush(file_) != 0) fail();
   }
 }
 

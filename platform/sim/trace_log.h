@@ -10,6 +10,7 @@
 
 #include "controller_model.h"
 #include "protocol_checker.h"
+#include "run_problems.h"
 #include "wire.h"
 
 namespace panel_sim {
@@ -17,12 +18,18 @@ namespace panel_sim {
 class TraceLog : public WireListener, public ControllerObserver, public FindingListener {
  public:
   // Opens `path` for writing; when it cannot, says so once on standard error and writes nothing.
-  explicit TraceLog(const std::string& path);
+  explicit TraceLog(const std::string& path, RunProblems* problems = nullptr);
+  // Writes into `file` (owned from now on; nullptr: writes nothing), named `name` in messages.
+  // When a write fails (a full disk), says so once on standard error and in `problems` (when
+  // given), and writes nothing more.
+  TraceLog(std::FILE* file, std::string name, RunProblems* problems = nullptr);
   ~TraceLog() override;
   TraceLog(const TraceLog&) = delete;
   TraceLog& operator=(const TraceLog&) = delete;
 
   bool is_open() const { return file_ != nullptr; }
+  // Why the trace stopped; empty while every line went out.
+  const std::string& failure() const { return failure_; }
   // Bytes of trace lines written so far.
   uint64_t bytes_written() const { return bytes_written_; }
 
@@ -37,6 +44,7 @@ class TraceLog : public WireListener, public ControllerObserver, public FindingL
  private:
   void line(std::size_t index, uint64_t time_ns, const std::string& text);
   void end_ignored_run();
+  void fail();
   void add_ignored(const controller_events::ByteIgnored& ignored, std::size_t index,
                    uint64_t time_ns);
 
@@ -44,6 +52,9 @@ class TraceLog : public WireListener, public ControllerObserver, public FindingL
   static constexpr uint64_t kIgnoredCommandsNamed = 16;  // in one line of ignored bytes
 
   std::FILE* file_ = nullptr;
+  std::string name_;
+  RunProblems* problems_ = nullptr;
+  std::string failure_;
   std::size_t unflushed_bytes_ = 0;
   uint64_t bytes_written_ = 0;
   uint64_t busy_since_ns_ = 0;

@@ -1,0 +1,225 @@
+// The output folder through its descriptor: openat, renameat and unlinkat relative to it, with
+// O_NOFOLLOW and O_EXCL, so that a link planted in the folder is never followed. Calls POSIX and
+// the C++ filesystem library (to make the folder).
+#include "output_folder.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "temporary_name.h"
+
+namespace panel_sim {
+namespace {
+
+constexpr const char* kFixedOutputs[] = {"index.html", "summary.tsv", "trace.log"};
+
+bool ends_with(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// NNN-kind.png: three or more digits, a dash, letters, digits and dashes.
+bool is_picture_name(std::string_view name) {
+  if (!ends_with(name, ".png")) return false;
+  name.remove_suffix(4);
+  std::size_t digits = 0;
+  while (digits < name.size() && std::isdigit(static_cast<unsigned char>(name[digits])))
+    ++digits;
+  if (digits < 3 || digits + 1 >= name.size() || name[digits] != '-') return false;
+  return std::all_of(
+      name.begin() + static_cast<std::ptrdiff_t>(digits) + 1, name.end(),
+      [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; });
+}
+
+std::string errno_text() {
+  return std::strerror(errno);
+}
+
+bool exists_in(int directory, const std::string& name) {
+  struct stat status;
+  return ::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+}  // namespace
+
+bool is_output_name(std::string_view name) {
+  if (ends_with(name, kTemporarySuffix)) name.remove_suffix(std::strlen(kTemporarySuffix));
+  if (name == kManifestName || name == kLockName || is_picture_name(name)) return true;
+  return std::find(std::begin(kFixedOutputs), std::end(kFixedOutputs), name) !=
+         std::end(kFixedOutputs);
+}
+
+OutputFolder::OutputFolder(std::string path) : path_(std::move(path)) {
+  if (!open(problem_)) {
+    if (directory_ >= 0) ::close(directory_);
+    if (lock_ >= 0) ::close(lock_);
+    if (manifest_ >= 0) ::close(manifest_);
+    directory_ = lock_ = manifest_ = -1;
+  }
+}
+
+OutputFolder::~OutputFolder() {
+  if (manifest_ >= 0) ::close(manifest_);
+  if (directory_ >= 0) ::close(directory_);
+  if (lock_ >= 0) ::close(lock_);  // lets the next run in
+}
+
+std::string OutputFolder::path_of(std::string_view name) const {
+  return (std::filesystem::path(path_) / name).string();
+}
+
+bool OutputFolder::open(std::string& problem) {
+  std::error_code error;
+  std::filesystem::create_directories(path_, error);
+  directory_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (error || directory_ < 0) {
+    problem = "cannot make the output folder " + path_ + ": " +
+              (error              ? error.message()
+               : errno == ENOTDIR ? "not a folder"
+                                  : errno_text());
+    return false;
+  }
+  lock_ = ::openat(directory_, kLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (lock_ < 0) {
+    problem = "cannot lock the output folder " + path_ + ": " + errno_text();
+    return false;
+  }
+  if (::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+    problem = errno == EWOULDBLOCK
+                  ? "another run is writing to " + path_ + "; this run writes nothing there"
+                  : "cannot lock the output folder " + path_ + ": " + errno_text();
+    return false;
+  }
+  remove_earlier_files();
+  for (const char* name : kFixedOutputs) {
+    if (exists_in(directory_, name)) {
+      problem = path_of(name) +
+                " was not written by the simulator; it is left alone and this run writes "
+                "nothing in " +
+                path_ + " (remove the file or choose another EPD_SIM_OUT)";
+      return false;
+    }
+  }
+  // A fresh manifest, then lines appended to it as files are claimed (a line cut short by an
+  // ending program names no output, and the next run passes it by).
+  std::string manifest_error;
+  if (!write_whole(kManifestName,
+                   "# files the panel simulator wrote here; its next run removes them\n",
+                   manifest_error)) {
+    problem = "cannot write in the output folder: " + manifest_error;
+    return false;
+  }
+  manifest_ = ::openat(directory_, kManifestName, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  if (manifest_ < 0) {
+    problem = "cannot write in the output folder: " + path_of(kManifestName) + ": " + errno_text();
+    return false;
+  }
+  return true;
+}
+
+// Removes what the manifest of an earlier run lists, and only names the simulator writes: a
+// manifest edited by hand cannot make it delete a user's file.
+void OutputFolder::remove_earlier_files() {
+  const int manifest = ::openat(directory_, kManifestName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  std::string text;
+  if (manifest >= 0) {
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(manifest, buffer, sizeof buffer)) > 0;)
+      text.append(buffer, static_cast<std::size_t>(got));
+    ::close(manifest);
+  }
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string name = text.substr(start, end - start);
+    start = end + 1;
+    if (name.empty() || name[0] == '#' || !is_output_name(name) || name == kLockName ||
+        name == kManifestName) {
+      continue;
+    }
+    ::unlinkat(directory_, name.c_str(), 0);
+    ::unlinkat(directory_, (name + kTemporarySuffix).c_str(), 0);
+  }
+  ::unlinkat(directory_, (std::string(kManifestName) + kTemporarySuffix).c_str(), 0);
+}
+
+bool OutputFolder::claim(std::string_view name, std::string& error) {
+  if (claimed_.contains(std::string(name))) return true;
+  const std::string file(name);
+  if (exists_in(directory_, file)) {
+    error = path_of(name) + " was not written by the simulator; it is left alone";
+    return false;
+  }
+  const std::string line = file + "\n";
+  if (::write(manifest_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    error = path_of(kManifestName) + ": " + errno_text();
+    return false;
+  }
+  written_.push_back(file);
+  claimed_.insert(file);
+  return true;
+}
+
+bool OutputFolder::write_whole(std::string_view name, std::string_view bytes, std::string& error) {
+  const std::string temporary = std::string(name) + kTemporarySuffix;
+  const int file = ::openat(directory_, temporary.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (file < 0) {
+    error = path_of(temporary) + ": " + errno_text();
+    return false;
+  }
+  bool written = true;
+  for (std::size_t done = 0; written && done < bytes.size();) {
+    const ssize_t put = ::write(file, bytes.data() + done, bytes.size() - done);
+    if (put > 0) {
+      done += static_cast<std::size_t>(put);
+    } else if (put < 0 && errno == EINTR) {
+      continue;
+    } else {
+      written = false;
+    }
+  }
+  if (!written) error = path_of(name) + ": " + errno_text();
+  if (::close(file) != 0 && written) {
+    error = path_of(name) + ": " + errno_text();
+    written = false;
+  }
+  if (written &&
+      ::renameat(directory_, temporary.c_str(), directory_, std::string(name).c_str()) != 0) {
+    error = path_of(name) + ": " + errno_text();
+    written = false;
+  }
+  if (!written) ::unlinkat(directory_, temporary.c_str(), 0);
+  return written;
+}
+
+bool OutputFolder::write_file(std::string_view name, std::string_view bytes, std::string& error) {
+  if (!is_writing()) {
+    error = path_of(name) + ": the folder is not the simulator's this run";
+    return false;
+  }
+  return claim(name, error) && write_whole(name, bytes, error);
+}
+
+int OutputFolder::create_stream(std::string_view name, std::string& error) {
+  if (!is_writing()) {
+    error = path_of(name) + ": the folder is not the simulator's this run";
+    return -1;
+  }
+  if (!claim(name, error)) return -1;
+  const int file = ::openat(directory_, std::string(name).c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (file < 0) error = path_of(name) + ": " + errno_text();
+  return file;
+}
+
+}  // namespace panel_sim

@@ -1,0 +1,9 @@
+// The one suffix of the simulator's files while they are being written: a file is written as
+// NAME + kTemporarySuffix and renamed to NAME once whole. Tests look for leftovers under it.
+#pragma once
+
+namespace panel_sim {
+
+inline constexpr const char kTemporarySuffix[] = ".part";
+
+}  // namespace panel_sim
