@@ -147,6 +147,20 @@ TEST_P(FontData, TheUnderscoreLiesOnTheBottomRowsNoHigherThanTheDescenders) {
   EXPECT_GE(box.top, c.descender_bottom);
 }
 
+// A cell has no guaranteed blank margin: each of its rows and columns holds ink of some glyph.
+TEST_P(FontData, SomeGlyphReachesEveryRowAndEveryColumnOfTheCell) {
+  const FontCase& c = GetParam();
+  std::vector<bool> row_reached(c.height, false), column_reached(c.width, false);
+  for (int code = 33; code <= 126; ++code)
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x)
+        if (ink(*c.font, code, x, y)) row_reached[y] = column_reached[x] = true;
+  for (int y = 0; y < c.height; ++y)
+    EXPECT_TRUE(row_reached[y]) << "no glyph has ink on row " << y;
+  for (int x = 0; x < c.width; ++x)
+    EXPECT_TRUE(column_reached[x]) << "no glyph has ink in column " << x;
+}
+
 TEST_P(FontData, TheSpaceIsEmptyAndEveryOtherGlyphHasInk) {
   const FontCase& c = GetParam();
   for (int i = 0; i < bytes_per_glyph(*c.font); ++i)

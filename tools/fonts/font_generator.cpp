@@ -113,6 +113,21 @@ void check_placement(const BuiltFont& font) {
       fault(label(*letter) + " ends on row " + std::to_string(glyph(*letter).bottom_ink_row()) +
             ", not " + std::to_string(plan.descender_bottom));
   if (glyph('_').bottom_ink_row() != plan.height - 1) fault("'_' is not on the bottom row");
+  // The cell has no blank margin: some glyph reaches each of its rows and columns.
+  for (int y = 0; y < plan.height; ++y) {
+    bool reached = false;
+    for (const GlyphGrid& each : font.glyphs)
+      for (int x = 0; x < plan.width; ++x)
+        reached = reached || each.ink(x, y);
+    if (!reached) fault("no glyph reaches row " + std::to_string(y));
+  }
+  for (int x = 0; x < plan.width; ++x) {
+    bool reached = false;
+    for (const GlyphGrid& each : font.glyphs)
+      for (int y = 0; y < plan.height; ++y)
+        reached = reached || each.ink(x, y);
+    if (!reached) fault("no glyph reaches column " + std::to_string(x));
+  }
 }
 
 std::string hex_byte(unsigned value) {
