@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "2in13_epd.h"
+#include "child_process.h"
 #include "controller_model.h"
 #include "demo_bitmaps.h"
 #include "epd_gui.h"
@@ -240,12 +241,15 @@ class ClockExample : public ::testing::Test {
   // Runs the clock in fast virtual time from `start` with `arguments`; returns its exit status.
   int run(const std::string& start, const std::string& arguments) {
 #ifdef EPD_CLOCK_PROGRAM
-    const std::string command =
-        "EPD_SIM_SPEED=fast EPD_SIM_OUT='" + (folder_ / "out").string() + "' EPD_CLOCK_START='" +
-        start + "' timeout 120 '" + EPD_CLOCK_PROGRAM + "' " + arguments + " > '" +
-        (folder_ / "stdout").string() + "' 2> '" + (folder_ / "stderr").string() + "'";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    child_process::Environment environment;
+    environment["EPD_SIM_SPEED"] = "fast";
+    environment["EPD_SIM_OUT"] = (folder_ / "out").string();
+    environment["EPD_CLOCK_START"] = start;
+    const child_process::Finished finished =
+        child_process::run(EPD_CLOCK_PROGRAM, {arguments}, environment);
+    std::ofstream(folder_ / "stdout", std::ios::binary) << finished.out;
+    std::ofstream(folder_ / "stderr", std::ios::binary) << finished.err;
+    return finished.exit_code;
 #else
     (void)start, (void)arguments;
     return -1;

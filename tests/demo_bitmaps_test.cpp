@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "artwork.h"
+#include "child_process.h"
 #include "demo_bitmaps.h"
 #include "png_io.h"
 #include "raster.h"
@@ -274,11 +275,9 @@ TEST(DemoBitmaps, RegeneratingTheSourceReproducesTheCommittedFileByteForByte) {
       std::filesystem::temp_directory_path() / ("demo_bitmaps_" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
   const std::filesystem::path output = folder / "demo_bitmaps.cpp";
-  const std::string command = std::string("'") + EPD_BITMAP_GENERATOR + "' '" +
-                              EPD_BITMAP_DIGIT_FONT + "' '" + EPD_BITMAP_TEXT_FONT + "' '" +
-                              output.string() + "'";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+  const child_process::Finished generator = child_process::run(
+      EPD_BITMAP_GENERATOR, {EPD_BITMAP_DIGIT_FONT, EPD_BITMAP_TEXT_FONT, output.string()});
+  ASSERT_EQ(generator.exit_code, 0) << generator.err;
   const std::string fresh = read_text(output);
   const std::string committed = read_text(EPD_SOURCE_DIR "/src/demo_bitmaps.cpp");
   std::filesystem::remove_all(folder);
@@ -302,9 +301,8 @@ TEST(DemoBitmaps, TheSpecimenPicturesInDocsShowTheCommittedArrays) {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("bitmap_specimens_" + std::to_string(getpid()));
   std::filesystem::remove_all(folder);
-  const std::string command = "'" + program.string() + "' '" + folder.string() + "'";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+  const child_process::Finished specimen = child_process::run(program, {folder.string()});
+  ASSERT_EQ(specimen.exit_code, 0) << specimen.err;
   const std::filesystem::path committed = EPD_SOURCE_DIR "/docs/bitmaps";
   int compared = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {

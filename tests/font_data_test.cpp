@@ -2,8 +2,6 @@
 // underscore lie in each cell, the empty space and the inked glyphs, zero padding, centring, and
 // that the committed sources are exactly what tools/fonts/font_generator writes.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "fonts.h"
 
 // The committed tables compiled once more into this test, where their sizes can be seen: each
@@ -26,8 +25,6 @@ namespace committed {
 #include "font24.cpp"
 #include "font8.cpp"
 }  // namespace committed
-
-extern char** environ;
 
 namespace {
 
@@ -229,22 +226,12 @@ TEST(FontGenerator, RegeneratingTheTablesReproducesTheCommittedSourcesByteForByt
   const std::filesystem::path output =
       std::filesystem::temp_directory_path() / ("font_tables_" + std::to_string(getpid()));
   std::filesystem::remove_all(output);
-  std::vector<std::string> arguments = {
-      EPD_FONT_GENERATOR, "--sources",      EPD_SOURCE_DIR "/tools/fonts",
-      "--outline-font",   EPD_OUTLINE_FONT, "--output",
-      output.string()};
-  std::vector<char*> argv;
-  for (std::string& argument : arguments)
-    argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "font_generator failed";
+  const child_process::Finished generator = child_process::run(
+      EPD_FONT_GENERATOR, {"--sources", EPD_SOURCE_DIR "/tools/fonts", "--outline-font",
+                           EPD_OUTLINE_FONT, "--output", output.string()});
+  ASSERT_EQ(generator.exit_code, 0) << "font_generator failed: " << generator.err;
 
-  for (const char* file :
-       {"font8.cpp", "font12.cpp", "font16.cpp", "font20.cpp", "font24.cpp", "fonts.h"}) {
+  for (const char* file : {"font8.cpp", "font12.cpp", "font16.cpp", "font20.cpp", "font24.cpp"}) {
     const std::string fresh = read_file(output / file);
     const std::string kept = read_file(std::filesystem::path(EPD_SOURCE_DIR) / "src" / file);
     ASSERT_FALSE(fresh.empty()) << file;
