@@ -1,8 +1,9 @@
-// 1-bit PNG writing and reading through libpng. Calls libpng and the C library only.
+// PNG writing and reading through libpng. Calls libpng and the C library only.
 #include "png_io.h"
 
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -32,10 +33,12 @@ void on_png_error(png_structp png, png_const_charp message) {
 }
 void on_png_warning(png_structp, png_const_charp) {}
 
-// `row` holds a packed row of the picture. No object with a destructor lives in this frame, where
-// libpng's longjmp may land.
-bool write_file(std::FILE* file, const Picture& picture, std::span<png_byte> row,
-                std::string& message) {
+// Writes a `width` x `height` PNG of `bit_depth` and `colour_type` into `file`; `fill_row(y, row)`
+// puts row y into `row`. No object with a destructor lives in this frame, where libpng's longjmp
+// may land.
+template <typename FillRow>
+bool write_file(std::FILE* file, int width, int height, int bit_depth, int colour_type,
+                std::span<png_byte> row, const FillRow& fill_row, std::string& message) {
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, on_png_error, on_png_warning);
   if (png == nullptr) return false;
@@ -45,19 +48,50 @@ bool write_file(std::FILE* file, const Picture& picture, std::span<png_byte> row
     return false;
   }
   png_init_io(png, file);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width),
-               static_cast<png_uint_32>(picture.height), 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+               bit_depth, colour_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  for (int y = 0; y < picture.height; ++y) {
-    std::fill(row.begin(), row.end(), 0);
-    for (int x = 0; x < picture.width; ++x) {
-      if (picture.white(x, y)) row[static_cast<std::size_t>(x / 8)] |= 0x80 >> (x % 8);
-    }
+  for (int y = 0; y < height; ++y) {
+    fill_row(y, row);
     png_write_row(png, row.data());
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+// Writes the PNG under a temporary name beside `path` and renames it into place.
+template <typename FillRow>
+bool write_whole(const std::string& path, int width, int height, int bit_depth, int colour_type,
+                 std::size_t row_bytes, const FillRow& fill_row, std::string* error) {
+  const std::string temporary = path + ".part";
+  std::string message;
+  {
+    File file(std::fopen(temporary.c_str(), "wb"));
+    if (!file) {
+      set_error(error, temporary + ": " + std::strerror(errno));
+      return false;
+    }
+    std::vector<png_byte> row(row_bytes);
+    if (!write_file(file.get(), width, height, bit_depth, colour_type, row, fill_row, message) ||
+        std::fflush(file.get()) != 0 || std::ferror(file.get()) != 0) {
+      file.reset();
+      std::remove(temporary.c_str());
+      set_error(error, path + ": " + (message.empty() ? "write failed" : message));
+      return false;
+    }
+    if (std::fclose(file.release()) != 0) {
+      std::remove(temporary.c_str());
+      set_error(error, path + ": " + std::strerror(errno));
+      return false;
+    }
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    set_error(error, path + ": " + std::strerror(errno));
+    std::remove(temporary.c_str());
+    return false;
+  }
   return true;
 }
 
@@ -69,28 +103,33 @@ bool write_png(const std::string& path, const Picture& picture, std::string* err
     set_error(error, "picture has no pixels");
     return false;
   }
-  const std::string temporary = path + ".part";
-  std::string message;
-  {
-    File file(std::fopen(temporary.c_str(), "wb"));
-    if (!file) {
-      set_error(error, temporary + ": " + std::strerror(errno));
-      return false;
+  const auto pack_row = [&picture](int y, std::span<png_byte> row) {
+    std::fill(row.begin(), row.end(), 0);
+    for (int x = 0; x < picture.width; ++x) {
+      if (picture.white(x, y)) row[static_cast<std::size_t>(x / 8)] |= 0x80 >> (x % 8);
     }
-    std::vector<png_byte> row(static_cast<std::size_t>((picture.width + 7) / 8));
-    if (!write_file(file.get(), picture, row, message) || std::fflush(file.get()) != 0) {
-      file.reset();
-      std::remove(temporary.c_str());
-      set_error(error, path + ": " + (message.empty() ? "write failed" : message));
-      return false;
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    set_error(error, path + ": " + std::strerror(errno));
-    std::remove(temporary.c_str());
+  };
+  return write_whole(path, picture.width, picture.height, 1, PNG_COLOR_TYPE_GRAY,
+                     static_cast<std::size_t>((picture.width + 7) / 8), pack_row, error);
+}
+
+bool write_png_pixels(const std::string& path, int width, int height, int channels,
+                      std::span<const uint8_t> pixels, std::string* error) {
+  if (width <= 0 || height <= 0 || (channels != 1 && channels != 3) ||
+      pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                           static_cast<std::size_t>(channels)) {
+    set_error(error, path + ": the pixels do not make a picture of that size");
     return false;
   }
-  return true;
+  const std::size_t row_bytes =
+      static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
+  const auto copy_row = [&](int y, std::span<png_byte> row) {
+    const auto first = pixels.begin() + static_cast<std::ptrdiff_t>(row_bytes) * y;
+    std::copy(first, first + static_cast<std::ptrdiff_t>(row_bytes), row.begin());
+  };
+  return write_whole(path, width, height, 8,
+                     channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, row_bytes, copy_row,
+                     error);
 }
 
 namespace {
@@ -129,7 +168,8 @@ bool read_file(std::FILE* file, Picture& picture, std::vector<png_byte>& row,
   row.resize(png_get_rowbytes(png, info));
   for (int y = 0; y < height; ++y) {
     png_read_row(png, row.data(), nullptr);
-    for (int x = 0; x < width; ++x) picture.set(x, y, row[static_cast<std::size_t>(x)] >= 128);
+    for (int x = 0; x < width; ++x)
+      picture.set(x, y, row[static_cast<std::size_t>(x)] >= 128);
   }
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
