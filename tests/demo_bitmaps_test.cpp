@@ -293,6 +293,22 @@ TEST(DemoBitmaps, RegeneratingTheSourceReproducesTheCommittedFileByteForByte) {
   }
 }
 
+// The generator writes the source under a temporary name and renames it into place: where the
+// temporary name cannot be written, the file already there stays whole and the run fails.
+TEST(DemoBitmaps, AFailedWriteLeavesTheSourceInPlaceWhole) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("demo_bitmaps_kept_" + std::to_string(getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder / "demo_bitmaps.cpp.partial");
+  const std::filesystem::path output = folder / "demo_bitmaps.cpp";
+  std::ofstream(output) << "kept\n";
+  const child_process::Finished generator = child_process::run(
+      EPD_BITMAP_GENERATOR, {EPD_BITMAP_DIGIT_FONT, EPD_BITMAP_TEXT_FONT, output.string()});
+  EXPECT_NE(generator.exit_code, 0);
+  EXPECT_EQ(read_text(output), "kept\n");
+  std::filesystem::remove_all(folder);
+}
+
 TEST(DemoBitmaps, TheSpecimenPicturesInDocsShowTheCommittedArrays) {
   // The specimen program is built beside the generator.
   const std::filesystem::path program =

@@ -15,6 +15,7 @@
 
 #include "child_process.h"
 #include "fonts.h"
+#include "png_io.h"
 
 // The committed tables compiled once more into this test, where their sizes can be seen: each
 // copy has internal linkage, so it sits beside the library's without a clash.
@@ -241,6 +242,51 @@ TEST(FontGenerator, RegeneratingTheTablesReproducesTheCommittedSourcesByteForByt
                                << "; rebuild it with the regenerate_fonts target";
   }
   std::filesystem::remove_all(output);
+}
+
+// The generator writes each table under a temporary name and renames it into place: where the
+// temporary name cannot be written, the table already there stays whole and the run fails.
+TEST(FontGenerator, AFailedWriteLeavesTheTableInPlaceWholeAndARunLeavesNoTemporaryFile) {
+  const std::filesystem::path output =
+      std::filesystem::temp_directory_path() / ("font_tables_kept_" + std::to_string(getpid()));
+  std::filesystem::remove_all(output);
+  std::filesystem::create_directories(output / "font8.cpp.partial");
+  std::ofstream(output / "font8.cpp") << "kept\n";
+  const std::vector<std::string> arguments = {"--sources",      EPD_SOURCE_DIR "/tools/fonts",
+                                              "--outline-font", EPD_OUTLINE_FONT,
+                                              "--output",       output.string()};
+  const child_process::Finished blocked = child_process::run(EPD_FONT_GENERATOR, arguments);
+  EXPECT_NE(blocked.exit_code, 0);
+  EXPECT_NE(blocked.err.find("font8.cpp"), std::string::npos) << blocked.err;
+  EXPECT_EQ(read_file(output / "font8.cpp"), "kept\n");
+
+  std::filesystem::remove(output / "font8.cpp.partial");
+  const child_process::Finished finished = child_process::run(EPD_FONT_GENERATOR, arguments);
+  ASSERT_EQ(finished.exit_code, 0) << finished.err;
+  for (const auto& entry : std::filesystem::directory_iterator(output))
+    EXPECT_EQ(entry.path().extension(), ".cpp") << entry.path() << " is left over";
+  EXPECT_EQ(read_file(output / "font8.cpp"),
+            read_file(std::filesystem::path(EPD_SOURCE_DIR) / "src" / "font8.cpp"));
+  std::filesystem::remove_all(output);
+}
+
+// The specimen pictures in docs/fonts show the committed tables.
+TEST(FontSpecimen, TheSpecimenPicturesInDocsShowTheCommittedTables) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("font_specimens_" + std::to_string(getpid()));
+  std::filesystem::remove_all(folder);
+  const child_process::Finished specimen =
+      child_process::run(EPD_FONT_SPECIMEN, {"--output", folder.string()});
+  ASSERT_EQ(specimen.exit_code, 0) << specimen.err;
+  for (const char* name : {"font8.png", "font12.png", "font16.png", "font20.png", "font24.png"}) {
+    const auto fresh = panel_sim::read_png((folder / name).string());
+    const auto kept =
+        panel_sim::read_png((std::filesystem::path(EPD_SOURCE_DIR) / "docs/fonts" / name).string());
+    ASSERT_TRUE(fresh.has_value()) << name;
+    EXPECT_TRUE(kept.has_value() && *kept == *fresh)
+        << "docs/fonts/" << name << " is missing or stale; rebuild the font_specimens target";
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
