@@ -16,12 +16,12 @@
 #include "artwork.h"
 #include "child_process.h"
 #include "demo_bitmaps.h"
+#include "lettering.h"
 #include "png_io.h"
-#include "raster.h"
 
 namespace {
 
-using bitmaps::Raster;
+using bitmaps::InkBitmap;
 
 std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -35,8 +35,8 @@ bool black(const uint8_t* bitmap, int row_bytes, int row, int column) {
 
 // A stored tile of `rows` rows of `width` pixels read upright: its row r is the drawing's column
 // r, a row's pixel c the drawing's line c.
-Raster upright(const uint8_t* tile, int width, int rows) {
-  Raster drawing(rows, width);
+InkBitmap upright(const uint8_t* tile, int width, int rows) {
+  InkBitmap drawing(rows, width);
   for (int row = 0; row < rows; row++) {
     for (int column = 0; column < width; column++) {
       drawing.set(row, column, black(tile, width / 8, row, column));
@@ -47,7 +47,7 @@ Raster upright(const uint8_t* tile, int width, int rows) {
 
 // The drawing's ink cut to its ink box and sampled onto a 16 by 24 grid, so that drawings of one
 // glyph at different sizes come out alike.
-std::vector<bool> normalised(const Raster& drawing) {
+std::vector<bool> normalised(const InkBitmap& drawing) {
   int left = drawing.width(), top = drawing.height(), right = -1, bottom = -1;
   for (int y = 0; y < drawing.height(); y++) {
     for (int x = 0; x < drawing.width(); x++) {
@@ -80,7 +80,7 @@ std::vector<std::vector<bool>> reference_digits() {
   bitmaps::Face face(EPD_BITMAP_DIGIT_FONT);
   std::vector<std::vector<bool>> digits;
   for (char digit = '0'; digit <= '9'; digit++) {
-    Raster drawing(160, 200);
+    InkBitmap drawing(160, 200);
     face.draw(drawing, std::string(1, digit), 150, 20, 170);
     digits.push_back(normalised(drawing));
   }
@@ -88,7 +88,7 @@ std::vector<std::vector<bool>> reference_digits() {
 }
 
 // The digit whose reference drawing is nearest to `drawing`.
-int read_digit(const Raster& drawing, const std::vector<std::vector<bool>>& references) {
+int read_digit(const InkBitmap& drawing, const std::vector<std::vector<bool>>& references) {
   const std::vector<bool> seen = normalised(drawing);
   int best = -1, best_difference = 1 << 30;
   for (int digit = 0; digit <= 9; digit++) {

@@ -59,7 +59,7 @@ std::string label(int code) {
 
 struct BuiltFont {
   const FontPlan* plan;
-  std::vector<GlyphGrid> glyphs;  // codes 32 to 126
+  std::vector<InkBitmap> glyphs;  // codes 32 to 126
   std::string sources;            // the files the glyphs come from
   std::string description;        // what those are
 };
@@ -67,7 +67,7 @@ struct BuiltFont {
 BuiltFont build_font(const FontPlan& plan, const std::filesystem::path& sources,
                      const OutlineFont* outline_font, const std::string& outline_file_name) {
   const std::filesystem::path art_file = sources / (plan.file_stem + ".txt");
-  std::map<int, GlyphGrid> art;
+  std::map<int, InkBitmap> art;
   if (!plan.outline || std::filesystem::exists(art_file))
     art = read_pixel_art(art_file, plan.width, plan.height);
   BuiltFont font{&plan, {}, {}, {}};
@@ -86,7 +86,7 @@ BuiltFont build_font(const FontPlan& plan, const std::filesystem::path& sources,
       font.glyphs.push_back(found->second);
     } else if (plan.outline) {
       font.glyphs.push_back(
-          code == ' ' ? GlyphGrid(plan.width, plan.height)
+          code == ' ' ? InkBitmap(plan.width, plan.height)
                       : outline_font->render(code, plan.width, plan.height, *plan.outline));
     } else {
       throw std::runtime_error(art_file.string() + ": no glyph for " + label(code));
@@ -98,7 +98,7 @@ BuiltFont build_font(const FontPlan& plan, const std::filesystem::path& sources,
 // Throws when the font breaks a placement rule of its cell.
 void check_placement(const BuiltFont& font) {
   const FontPlan& plan = *font.plan;
-  const auto glyph = [&](int code) -> const GlyphGrid& { return font.glyphs[code - first_code]; };
+  const auto glyph = [&](int code) -> const InkBitmap& { return font.glyphs[code - first_code]; };
   const auto fault = [&](const std::string& what) {
     throw std::runtime_error(plan.record + ": " + what);
   };
@@ -117,14 +117,14 @@ void check_placement(const BuiltFont& font) {
   // The cell has no blank margin: some glyph reaches each of its rows and columns.
   for (int y = 0; y < plan.height; ++y) {
     bool reached = false;
-    for (const GlyphGrid& each : font.glyphs)
+    for (const InkBitmap& each : font.glyphs)
       for (int x = 0; x < plan.width; ++x)
         reached = reached || each.ink(x, y);
     if (!reached) fault("no glyph reaches row " + std::to_string(y));
   }
   for (int x = 0; x < plan.width; ++x) {
     bool reached = false;
-    for (const GlyphGrid& each : font.glyphs)
+    for (const InkBitmap& each : font.glyphs)
       for (int y = 0; y < plan.height; ++y)
         reached = reached || each.ink(x, y);
     if (!reached) fault("no glyph reaches column " + std::to_string(x));
@@ -151,7 +151,7 @@ std::string table_source(const BuiltFont& font) {
       << "#include \"fonts.h\"\n\n"
       << "const uint8_t " << plan.record << "_Table[" << glyph_count * glyph_bytes << "] = {\n";
   for (int code = first_code; code <= last_code; ++code) {
-    const GlyphGrid& glyph = font.glyphs[code - first_code];
+    const InkBitmap& glyph = font.glyphs[code - first_code];
     out << "    // " << code << " " << label(code) << "\n";
     for (int y = 0; y < plan.height; ++y) {
       out << "   ";
@@ -172,7 +172,7 @@ std::string table_source(const BuiltFont& font) {
 
 void dump(const BuiltFont& font) {
   for (int code = first_code; code <= last_code; ++code) {
-    const GlyphGrid& glyph = font.glyphs[code - first_code];
+    const InkBitmap& glyph = font.glyphs[code - first_code];
     std::cout << "glyph " << code << " " << label(code) << "\n";
     for (int y = 0; y < glyph.height(); ++y)
       std::cout << glyph.row_text(y) << "\n";
