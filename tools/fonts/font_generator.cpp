@@ -115,20 +115,15 @@ void check_placement(const BuiltFont& font) {
             ", not " + std::to_string(plan.descender_bottom));
   if (glyph('_').bottom_ink_row() != plan.height - 1) fault("'_' is not on the bottom row");
   // The cell has no blank margin: some glyph reaches each of its rows and columns.
-  for (int y = 0; y < plan.height; ++y) {
-    bool reached = false;
-    for (const InkBitmap& each : font.glyphs)
+  std::vector<bool> row_reached(plan.height, false), column_reached(plan.width, false);
+  for (const InkBitmap& each : font.glyphs)
+    for (int y = 0; y < plan.height; ++y)
       for (int x = 0; x < plan.width; ++x)
-        reached = reached || each.ink(x, y);
-    if (!reached) fault("no glyph reaches row " + std::to_string(y));
-  }
-  for (int x = 0; x < plan.width; ++x) {
-    bool reached = false;
-    for (const InkBitmap& each : font.glyphs)
-      for (int y = 0; y < plan.height; ++y)
-        reached = reached || each.ink(x, y);
-    if (!reached) fault("no glyph reaches column " + std::to_string(x));
-  }
+        if (each.ink(x, y)) row_reached[y] = column_reached[x] = true;
+  for (int y = 0; y < plan.height; ++y)
+    if (!row_reached[y]) fault("no glyph reaches row " + std::to_string(y));
+  for (int x = 0; x < plan.width; ++x)
+    if (!column_reached[x]) fault("no glyph reaches column " + std::to_string(x));
 }
 
 std::string hex_byte(unsigned value) {
