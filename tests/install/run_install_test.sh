@@ -9,8 +9,8 @@ cmake=$1 build=$2 here=$3 cxx=$4 generator=$5
 readme="$here/../../README.md"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# shellcheck source-path=SCRIPTDIR source=readme_program.sh
-. "$here/readme_program.sh"
+# shellcheck source-path=SCRIPTDIR source=readme_blocks.sh
+. "$here/readme_blocks.sh"
 
 "$cmake" --install "$build" --prefix "$work/prefix" >/dev/null
 echo "installed:"
@@ -60,5 +60,40 @@ case "$backend" in
     ;;
   *)
     echo "built both ways; not run (it would drive the $backend backend's devices)"
+    exit 0
     ;;
 esac
+
+# The README's commands as printed, for the simulator's install: the install from build/default
+# into $HOME/epd213-sim, the pkg-config build, and the CMake lines in a project of their own.
+section="Using the library"
+install_block=$(readme_block "$readme" "$section" "For the")
+pkg_config_block=$(readme_block "$readme" "$section" "Build it with pkg-config")
+cmake_block=$(readme_block "$readme" "$section" "or with CMake")
+for block in install_block pkg_config_block cmake_block; do
+  if [ -z "${!block}" ]; then
+    echo "README.md: no $block in \"$section\"" >&2
+    exit 1
+  fi
+done
+user="$work/user"
+mkdir -p "$user/build" "$user/home" "$user/cmake-project"
+ln -s "$(cd "$build" && pwd)" "$user/build/default"
+cp "$work/hello.cpp" "$user/hello.cpp"
+cp "$work/hello.cpp" "$user/cmake-project/hello.cpp"
+echo "== the README's commands: $install_block"
+(cd "$user" && HOME="$user/home" bash -euc "$install_block") >/dev/null
+echo "== $(echo "$pkg_config_block" | tail -n 1)"
+(cd "$user" && HOME="$user/home" PATH="$PATH" bash -euc "$pkg_config_block")
+printf 'cmake_minimum_required(VERSION 3.25)\nproject(hello LANGUAGES CXX)\n%s\n' "$cmake_block" \
+  >"$user/cmake-project/CMakeLists.txt"
+"$cmake" -S "$user/cmake-project" -B "$user/cmake-build" -G "$generator" \
+  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$user/home/epd213-sim" >/dev/null
+"$cmake" --build "$user/cmake-build" >/dev/null
+for hello in "$user/hello" "$user/cmake-build/hello"; do
+  (cd "$user" && EPD_SIM_SPEED=fast "$hello" >/dev/null 2>&1)
+  grep -qx $'refreshes\t1' "$user/epd_sim_out/summary.tsv"
+  test -s "$user/epd_sim_out/001-full.png"
+  echo "$hello: one refresh, epd_sim_out/001-full.png"
+  rm -rf "$user/epd_sim_out"
+done

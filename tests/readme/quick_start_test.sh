@@ -9,18 +9,11 @@ set -euo pipefail
 source=$1
 readme="$source/README.md"
 
-# The indented block that follows the paragraph starting with `lead` in the Quick start section.
-command_after() {
-  awk -v lead="$1" '
-    /^## / { in_section = ($0 == "## Quick start") }
-    in_section && index($0, lead) == 1 { found = 1; next }
-    found && /^    / { print substr($0, 5); taken = 1; next }
-    found && taken { exit }
-  ' "$readme"
-}
+# shellcheck source-path=SCRIPTDIR source=../install/readme_blocks.sh
+. "$(dirname "$0")/../install/readme_blocks.sh"
 
-demo_command=$(command_after "Build and run the demo")
-test_command=$(command_after "Build and run the tests")
+demo_command=$(readme_block "$readme" "Quick start" "Build and run the demo")
+test_command=$(readme_block "$readme" "Quick start" "Build and run the tests")
 echo "README demo command: $demo_command"
 echo "README test command: $test_command"
 if [ -z "$demo_command" ] || [ -z "$test_command" ]; then
