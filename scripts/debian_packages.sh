@@ -49,9 +49,12 @@ install_missing_packages() {
 
 require_cmake_version() {
   local want_major=$1 want_minor=$2 version major minor
-  version=$(cmake --version | sed -n '1s/^cmake version \([0-9]*\.[0-9]*\).*/\1/p')
-  major=${version%%.*}
-  minor=${version#*.}
+  version=""
+  if [[ "$(cmake --version 2>/dev/null)" =~ ^cmake\ version\ ([0-9]+)\.([0-9]+) ]]; then
+    major=${BASH_REMATCH[1]}
+    minor=${BASH_REMATCH[2]}
+    version="$major.$minor"
+  fi
   if [ -z "$version" ] || [ "$major" -lt "$want_major" ] ||
     { [ "$major" -eq "$want_major" ] && [ "$minor" -lt "$want_minor" ]; }; then
     echo "CMake $want_major.$want_minor or newer is needed; this machine's is ${version:-unknown}" \
