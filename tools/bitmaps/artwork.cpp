@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "ink_bitmap.h"
+#include "lettering.h"
+
 namespace bitmaps {
 namespace {
 

@@ -1,15 +1,23 @@
 // The artwork of the demo bitmaps: digit and colon tiles rasterised from a font file, and three
 // full-screen pictures drawn here. Drawings are made upright (tiles) or in the landscape view of
-// the glass (pictures) and then laid into the frame buffer's layout. Calls lettering.h only.
+// the glass (pictures) and then laid into the frame buffer's layout. Calls lettering.h only; this
+// header needs nothing but the standard library.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "lettering.h"
+// Declared, not included, so that a program may take the geometry below without the generator's
+// libraries (the clock example does).
+namespace epd_tools {
+class InkBitmap;
+}
 
 namespace bitmaps {
+
+class Face;
+using epd_tools::InkBitmap;
 
 // Where the drawings lie, in upright terms: x across the drawing, y down it. Turned on its side
 // for storage, upright column x becomes the tile's row x and upright row y its pixel column y.
