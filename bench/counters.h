@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "../tests/support/heap_counter.h"
+#include "heap_counter.h"
 
 namespace bench {
 

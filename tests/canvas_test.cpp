@@ -166,10 +166,34 @@ struct WindowCase {
 
 TEST(ClearWindows, WritesTheStartRowsAndColumnsButNotTheEndOnes) {
   const WindowCase cases[] = {
-      {"two by two", 2, 1, 4, 3, art({"......", "..##..", "..##..", "......"})},
-      {"empty columns", 2, 1, 2, 3, art({"......", "......", "......", "......"})},
-      {"start after end", 4, 3, 2, 1, art({"......", "......", "......", "......"})},
-      {"past the edges", 3, 2, 65535, 65535, art({"......", "......", "...###", "...###"})},
+      {"two by two", 2, 1, 4, 3,
+       art({
+           "......",
+           "..##..",
+           "..##..",
+           "......",
+       })},
+      {"empty columns", 2, 1, 2, 3,
+       art({
+           "......",
+           "......",
+           "......",
+           "......",
+       })},
+      {"start after end", 4, 3, 2, 1,
+       art({
+           "......",
+           "......",
+           "......",
+           "......",
+       })},
+      {"past the edges", 3, 2, 65535, 65535,
+       art({
+           "......",
+           "......",
+           "...###",
+           "...###",
+       })},
   };
   for (const WindowCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "2in13_epd.h"
+#include "child_process.h"
 #include "clock_face.h"
 #include "controller_model.h"
 #include "controller_panel.h"
@@ -243,18 +244,20 @@ class ClockExample : public ::testing::Test {
     if (!folder_.empty()) fs::remove_all(folder_);
   }
 
-  // Runs the clock from `start` with `arguments` and the `environment` settings (words of the
-  // form NAME='value'), in fast virtual time unless `environment` says otherwise; returns its exit
-  // status.
-  int run(const std::string& start, const std::string& arguments,
-          const std::string& environment = "EPD_CLOCK_FULL_EVERY=10") {
+  // Runs the clock from `start` with `arguments` and the `environment` settings, in fast virtual
+  // time unless `environment` says otherwise; returns its exit status.
+  int run(const std::string& start, const std::vector<std::string>& arguments,
+          const child_process::Environment& environment = {{"EPD_CLOCK_FULL_EVERY", "10"}}) {
 #ifdef EPD_CLOCK_PROGRAM
-    const std::string command =
-        "EPD_SIM_SPEED=fast EPD_SIM_OUT='" + (folder_ / "out").string() + "' EPD_CLOCK_START='" +
-        start + "' " + environment + " timeout 120 '" + EPD_CLOCK_PROGRAM + "' " + arguments +
-        " > '" + (folder_ / "stdout").string() + "' 2> '" + (folder_ / "stderr").string() + "'";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    child_process::Environment settings = environment;
+    settings.emplace("EPD_SIM_SPEED", "fast");
+    settings["EPD_SIM_OUT"] = (folder_ / "out").string();
+    settings["EPD_CLOCK_START"] = start;
+    const child_process::Finished finished =
+        child_process::run(EPD_CLOCK_PROGRAM, arguments, settings);
+    std::ofstream(folder_ / "stdout", std::ios::binary) << finished.out;
+    std::ofstream(folder_ / "stderr", std::ios::binary) << finished.err;
+    return finished.exit_code;
 #else
     (void)start, (void)arguments, (void)environment;
     return -1;
@@ -266,7 +269,7 @@ class ClockExample : public ::testing::Test {
 
 TEST_F(ClockExample, ShowsEachMinuteUprightInItsWindowsAndChangesNothingElse) {
   // From 23:55, twelve updates: across midnight, with the full refresh of the eleventh.
-  ASSERT_EQ(run("23:55", "12"), 0) << read_text(folder_ / "stderr");
+  ASSERT_EQ(run("23:55", {"12"}), 0) << read_text(folder_ / "stderr");
   const char* times[12] = {"23:55", "23:56", "23:57", "23:58", "23:59", "00:00",
                            "00:01", "00:02", "00:03", "00:04", "00:05", "00:06"};
   std::string console = "Init gpio for wiringpi\r\n";
@@ -343,7 +346,7 @@ std::vector<SummaryRefresh> refreshes_of(const std::string& summary) {
 
 TEST_F(ClockExample, EachUpdateStartsWithItsMinuteHoweverLongTheUpdatesBefore) {
   // 61 updates with the default policy: the 61st is the first full refresh, an hour on.
-  ASSERT_EQ(run("07:00", "61", ""), 0) << read_text(folder_ / "stderr");
+  ASSERT_EQ(run("07:00", {"61"}, {}), 0) << read_text(folder_ / "stderr");
   const std::vector<SummaryRefresh> refreshes =
       refreshes_of(read_text(folder_ / "out" / "summary.tsv"));
   ASSERT_EQ(refreshes.size(), 62u);
@@ -364,42 +367,31 @@ TEST_F(ClockExample, EachUpdateStartsWithItsMinuteHoweverLongTheUpdatesBefore) {
 
 // The clock run without a count in paced time, ended by `signal` once its standard output holds
 // `awaited` lines; returns its exit status, -1 when it did not exit by itself within
-// ten seconds of the signal.
+// ten seconds of the signal. Its standard error is left in `folder`/stderr.
 int stopped_clock_status(const fs::path& folder, int signal, std::size_t awaited) {
 #ifdef EPD_CLOCK_PROGRAM
-  const fs::path out = folder / "stdout";
-  const pid_t child = fork();
-  if (child == 0) {
-    setenv("EPD_SIM_OUT", (folder / "out").c_str(), 1);
-    setenv("EPD_CLOCK_START", "10:00", 1);
-    unsetenv("EPD_SIM_SPEED");
-    unsetenv("EPD_CLOCK_UPDATES");
-    if (freopen(out.c_str(), "w", stdout) == nullptr) _exit(126);
-    if (freopen((folder / "stderr").c_str(), "w", stderr) == nullptr) _exit(126);
-    execl(EPD_CLOCK_PROGRAM, EPD_CLOCK_PROGRAM, static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  child_process::Child clock(EPD_CLOCK_PROGRAM, {},
+                             {{"EPD_SIM_OUT", (folder / "out").string()},
+                              {"EPD_CLOCK_START", "10:00"},
+                              {"EPD_SIM_SPEED", std::nullopt},
+                              {"EPD_CLOCK_UPDATES", std::nullopt}});
+  if (!clock.started()) return -1;
   const auto lines = [&] {
-    const std::string text = read_text(out);
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    clock.collect();
+    return static_cast<std::size_t>(std::count(clock.out().begin(), clock.out().end(), '\n'));
   };
   for (int waited = 0; lines() < awaited && waited < 300; waited++)
     usleep(100'000);
   // Into the update or the pause that follows the awaited lines.
   usleep(200'000);
-  kill(child, signal);
-  int status = 0;
-  for (int waited = 0; waited < 100; waited++) {
-    if (waitpid(child, &status, WNOHANG) == child)
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    usleep(100'000);
-  }
-  kill(child, SIGKILL);
-  waitpid(child, &status, 0);
+  kill(clock.pid(), signal);
+  const int status = clock.wait(std::chrono::seconds(10));
+  std::ofstream(folder / "stderr", std::ios::binary) << clock.err();
+  return !clock.timed_out() && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #else
   (void)folder, (void)signal, (void)awaited;
-#endif
   return -1;
+#endif
 }
 
 TEST_F(ClockExample, SignalFinishesTheUpdateUnderWayPutsTheControllerToSleepAndExitsZero) {
@@ -439,13 +431,15 @@ TEST_F(ClockExample, WithoutAStartTimeShowsTheWallClockTime) {
     return std::string(text);
   };
   const std::string before = minute_now();
-  const std::string command =
-      "env -u EPD_CLOCK_START -u EPD_CLOCK_UPDATES TZ=UTC "
-      "EPD_SIM_SPEED=fast EPD_SIM_OUT= '" EPD_CLOCK_PROGRAM "' 1 > '" +
-      (folder_ / "stdout").string() + "' 2> /dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  const child_process::Finished finished = child_process::run(EPD_CLOCK_PROGRAM, {"1"},
+                                                              {{"EPD_CLOCK_START", std::nullopt},
+                                                               {"EPD_CLOCK_UPDATES", std::nullopt},
+                                                               {"TZ", "UTC"},
+                                                               {"EPD_SIM_SPEED", "fast"},
+                                                               {"EPD_SIM_OUT", ""}});
+  ASSERT_EQ(finished.exit_code, 0) << finished.err;
   const std::string after = minute_now();
-  const std::string console = read_text(folder_ / "stdout");
+  const std::string& console = finished.out;
   const std::string shown = console.substr(console.find('\n') + 1, 5);
   EXPECT_TRUE(shown == before || shown == after)
       << console << "before " << before << ", after " << after;
@@ -455,32 +449,32 @@ TEST_F(ClockExample, WithoutAStartTimeShowsTheWallClockTime) {
 TEST_F(ClockExample, RefusesABadCountOrStartTimeBeforeTouchingThePanel) {
   const struct {
     const char* start;
-    const char* arguments;
+    std::vector<std::string> arguments;
     const char* message;
-    const char* environment = "";
-  } cases[] = {{"12:00", "-1", "usage"},
-               {"12:00", "3x", "usage"},
-               {"12:00", "1 2", "usage"},
-               {"12:00", "0", "usage"},
-               {"12:00", "+1", "usage"},
-               {"12:00", "''", "usage"},
-               {"12:00", "", "usage", "EPD_CLOCK_UPDATES="},
-               {"24:00", "1", "EPD_CLOCK_START"},
-               {"12:60", "1", "EPD_CLOCK_START"},
-               {"12:34x", "1", "EPD_CLOCK_START"},
-               {"12:5", "1", "EPD_CLOCK_START"},
-               {"1:00", "1", "EPD_CLOCK_START"},
-               {"+1:+5", "1", "EPD_CLOCK_START"},
-               {"-0:-0", "1", "EPD_CLOCK_START"},
-               {" 12:00", "1", "EPD_CLOCK_START"},
-               {"12:00:30", "1", "EPD_CLOCK_START"},
-               {"", "1", "EPD_CLOCK_START"},
-               {"12:00", "1", "EPD_CLOCK_FULL_EVERY", "EPD_CLOCK_FULL_EVERY=0"}};
+    child_process::Environment environment = {};
+  } cases[] = {{"12:00", {"-1"}, "usage"},
+               {"12:00", {"3x"}, "usage"},
+               {"12:00", {"1", "2"}, "usage"},
+               {"12:00", {"0"}, "usage"},
+               {"12:00", {"+1"}, "usage"},
+               {"12:00", {""}, "usage"},
+               {"12:00", {}, "usage", {{"EPD_CLOCK_UPDATES", ""}}},
+               {"24:00", {"1"}, "EPD_CLOCK_START"},
+               {"12:60", {"1"}, "EPD_CLOCK_START"},
+               {"12:34x", {"1"}, "EPD_CLOCK_START"},
+               {"12:5", {"1"}, "EPD_CLOCK_START"},
+               {"1:00", {"1"}, "EPD_CLOCK_START"},
+               {"+1:+5", {"1"}, "EPD_CLOCK_START"},
+               {"-0:-0", {"1"}, "EPD_CLOCK_START"},
+               {" 12:00", {"1"}, "EPD_CLOCK_START"},
+               {"12:00:30", {"1"}, "EPD_CLOCK_START"},
+               {"", {"1"}, "EPD_CLOCK_START"},
+               {"12:00", {"1"}, "EPD_CLOCK_FULL_EVERY", {{"EPD_CLOCK_FULL_EVERY", "0"}}}};
   for (const auto& c : cases) {
-    EXPECT_EQ(run(c.start, c.arguments, c.environment), 2) << c.start << " " << c.arguments;
-    EXPECT_NE(read_text(folder_ / "stderr").find(c.message), std::string::npos)
-        << c.start << " " << c.arguments;
-    EXPECT_EQ(read_text(folder_ / "stdout"), "") << c.start << " " << c.arguments;
+    const std::string what = std::string(c.start) + " " + ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(run(c.start, c.arguments, c.environment), 2) << what;
+    EXPECT_NE(read_text(folder_ / "stderr").find(c.message), std::string::npos) << what;
+    EXPECT_EQ(read_text(folder_ / "stdout"), "") << what;
   }
 }
 

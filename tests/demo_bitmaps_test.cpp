@@ -14,13 +14,14 @@
 #include <vector>
 
 #include "artwork.h"
+#include "child_process.h"
 #include "demo_bitmaps.h"
+#include "lettering.h"
 #include "png_io.h"
-#include "raster.h"
 
 namespace {
 
-using bitmaps::Raster;
+using bitmaps::InkBitmap;
 
 std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -34,8 +35,8 @@ bool black(const uint8_t* bitmap, int row_bytes, int row, int column) {
 
 // A stored tile of `rows` rows of `width` pixels read upright: its row r is the drawing's column
 // r, a row's pixel c the drawing's line c.
-Raster upright(const uint8_t* tile, int width, int rows) {
-  Raster drawing(rows, width);
+InkBitmap upright(const uint8_t* tile, int width, int rows) {
+  InkBitmap drawing(rows, width);
   for (int row = 0; row < rows; row++) {
     for (int column = 0; column < width; column++) {
       drawing.set(row, column, black(tile, width / 8, row, column));
@@ -46,7 +47,7 @@ Raster upright(const uint8_t* tile, int width, int rows) {
 
 // The drawing's ink cut to its ink box and sampled onto a 16 by 24 grid, so that drawings of one
 // glyph at different sizes come out alike.
-std::vector<bool> normalised(const Raster& drawing) {
+std::vector<bool> normalised(const InkBitmap& drawing) {
   int left = drawing.width(), top = drawing.height(), right = -1, bottom = -1;
   for (int y = 0; y < drawing.height(); y++) {
     for (int x = 0; x < drawing.width(); x++) {
@@ -79,7 +80,7 @@ std::vector<std::vector<bool>> reference_digits() {
   bitmaps::Face face(EPD_BITMAP_DIGIT_FONT);
   std::vector<std::vector<bool>> digits;
   for (char digit = '0'; digit <= '9'; digit++) {
-    Raster drawing(160, 200);
+    InkBitmap drawing(160, 200);
     face.draw(drawing, std::string(1, digit), 150, 20, 170);
     digits.push_back(normalised(drawing));
   }
@@ -87,7 +88,7 @@ std::vector<std::vector<bool>> reference_digits() {
 }
 
 // The digit whose reference drawing is nearest to `drawing`.
-int read_digit(const Raster& drawing, const std::vector<std::vector<bool>>& references) {
+int read_digit(const InkBitmap& drawing, const std::vector<std::vector<bool>>& references) {
   const std::vector<bool> seen = normalised(drawing);
   int best = -1, best_difference = 1 << 30;
   for (int digit = 0; digit <= 9; digit++) {
@@ -274,11 +275,9 @@ TEST(DemoBitmaps, RegeneratingTheSourceReproducesTheCommittedFileByteForByte) {
       std::filesystem::temp_directory_path() / ("demo_bitmaps_" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
   const std::filesystem::path output = folder / "demo_bitmaps.cpp";
-  const std::string command = std::string("'") + EPD_BITMAP_GENERATOR + "' '" +
-                              EPD_BITMAP_DIGIT_FONT + "' '" + EPD_BITMAP_TEXT_FONT + "' '" +
-                              output.string() + "'";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+  const child_process::Finished generator = child_process::run(
+      EPD_BITMAP_GENERATOR, {EPD_BITMAP_DIGIT_FONT, EPD_BITMAP_TEXT_FONT, output.string()});
+  ASSERT_EQ(generator.exit_code, 0) << generator.err;
   const std::string fresh = read_text(output);
   const std::string committed = read_text(EPD_SOURCE_DIR "/src/demo_bitmaps.cpp");
   std::filesystem::remove_all(folder);
@@ -294,6 +293,22 @@ TEST(DemoBitmaps, RegeneratingTheSourceReproducesTheCommittedFileByteForByte) {
   }
 }
 
+// The generator writes the source under a temporary name and renames it into place: where the
+// temporary name cannot be written, the file already there stays whole and the run fails.
+TEST(DemoBitmaps, AFailedWriteLeavesTheSourceInPlaceWhole) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("demo_bitmaps_kept_" + std::to_string(getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder / "demo_bitmaps.cpp.partial");
+  const std::filesystem::path output = folder / "demo_bitmaps.cpp";
+  std::ofstream(output) << "kept\n";
+  const child_process::Finished generator = child_process::run(
+      EPD_BITMAP_GENERATOR, {EPD_BITMAP_DIGIT_FONT, EPD_BITMAP_TEXT_FONT, output.string()});
+  EXPECT_NE(generator.exit_code, 0);
+  EXPECT_EQ(read_text(output), "kept\n");
+  std::filesystem::remove_all(folder);
+}
+
 TEST(DemoBitmaps, TheSpecimenPicturesInDocsShowTheCommittedArrays) {
   // The specimen program is built beside the generator.
   const std::filesystem::path program =
@@ -302,9 +317,8 @@ TEST(DemoBitmaps, TheSpecimenPicturesInDocsShowTheCommittedArrays) {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("bitmap_specimens_" + std::to_string(getpid()));
   std::filesystem::remove_all(folder);
-  const std::string command = "'" + program.string() + "' '" + folder.string() + "'";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+  const child_process::Finished specimen = child_process::run(program, {folder.string()});
+  ASSERT_EQ(specimen.exit_code, 0) << specimen.err;
   const std::filesystem::path committed = EPD_SOURCE_DIR "/docs/bitmaps";
   int compared = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {

@@ -2,8 +2,6 @@
 // underscore lie in each cell, the empty space and the inked glyphs, zero padding, centring, and
 // that the committed sources are exactly what tools/fonts/font_generator writes.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "fonts.h"
+#include "png_io.h"
 
 // The committed tables compiled once more into this test, where their sizes can be seen: each
 // copy has internal linkage, so it sits beside the library's without a clash.
@@ -26,8 +26,6 @@ namespace committed {
 #include "font24.cpp"
 #include "font8.cpp"
 }  // namespace committed
-
-extern char** environ;
 
 namespace {
 
@@ -147,6 +145,20 @@ TEST_P(FontData, TheUnderscoreLiesOnTheBottomRowsNoHigherThanTheDescenders) {
   EXPECT_GE(box.top, c.descender_bottom);
 }
 
+// A cell has no guaranteed blank margin: each of its rows and columns holds ink of some glyph.
+TEST_P(FontData, SomeGlyphReachesEveryRowAndEveryColumnOfTheCell) {
+  const FontCase& c = GetParam();
+  std::vector<bool> row_reached(c.height, false), column_reached(c.width, false);
+  for (int code = 33; code <= 126; ++code)
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x)
+        if (ink(*c.font, code, x, y)) row_reached[y] = column_reached[x] = true;
+  for (int y = 0; y < c.height; ++y)
+    EXPECT_TRUE(row_reached[y]) << "no glyph has ink on row " << y;
+  for (int x = 0; x < c.width; ++x)
+    EXPECT_TRUE(column_reached[x]) << "no glyph has ink in column " << x;
+}
+
 TEST_P(FontData, TheSpaceIsEmptyAndEveryOtherGlyphHasInk) {
   const FontCase& c = GetParam();
   for (int i = 0; i < bytes_per_glyph(*c.font); ++i)
@@ -215,22 +227,12 @@ TEST(FontGenerator, RegeneratingTheTablesReproducesTheCommittedSourcesByteForByt
   const std::filesystem::path output =
       std::filesystem::temp_directory_path() / ("font_tables_" + std::to_string(getpid()));
   std::filesystem::remove_all(output);
-  std::vector<std::string> arguments = {
-      EPD_FONT_GENERATOR, "--sources",      EPD_SOURCE_DIR "/tools/fonts",
-      "--outline-font",   EPD_OUTLINE_FONT, "--output",
-      output.string()};
-  std::vector<char*> argv;
-  for (std::string& argument : arguments)
-    argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "font_generator failed";
+  const child_process::Finished generator = child_process::run(
+      EPD_FONT_GENERATOR, {"--sources", EPD_SOURCE_DIR "/tools/fonts", "--outline-font",
+                           EPD_OUTLINE_FONT, "--output", output.string()});
+  ASSERT_EQ(generator.exit_code, 0) << "font_generator failed: " << generator.err;
 
-  for (const char* file :
-       {"font8.cpp", "font12.cpp", "font16.cpp", "font20.cpp", "font24.cpp", "fonts.h"}) {
+  for (const char* file : {"font8.cpp", "font12.cpp", "font16.cpp", "font20.cpp", "font24.cpp"}) {
     const std::string fresh = read_file(output / file);
     const std::string kept = read_file(std::filesystem::path(EPD_SOURCE_DIR) / "src" / file);
     ASSERT_FALSE(fresh.empty()) << file;
@@ -240,6 +242,51 @@ TEST(FontGenerator, RegeneratingTheTablesReproducesTheCommittedSourcesByteForByt
                                << "; rebuild it with the regenerate_fonts target";
   }
   std::filesystem::remove_all(output);
+}
+
+// The generator writes each table under a temporary name and renames it into place: where the
+// temporary name cannot be written, the table already there stays whole and the run fails.
+TEST(FontGenerator, AFailedWriteLeavesTheTableInPlaceWholeAndARunLeavesNoTemporaryFile) {
+  const std::filesystem::path output =
+      std::filesystem::temp_directory_path() / ("font_tables_kept_" + std::to_string(getpid()));
+  std::filesystem::remove_all(output);
+  std::filesystem::create_directories(output / "font8.cpp.partial");
+  std::ofstream(output / "font8.cpp") << "kept\n";
+  const std::vector<std::string> arguments = {"--sources",      EPD_SOURCE_DIR "/tools/fonts",
+                                              "--outline-font", EPD_OUTLINE_FONT,
+                                              "--output",       output.string()};
+  const child_process::Finished blocked = child_process::run(EPD_FONT_GENERATOR, arguments);
+  EXPECT_NE(blocked.exit_code, 0);
+  EXPECT_NE(blocked.err.find("font8.cpp"), std::string::npos) << blocked.err;
+  EXPECT_EQ(read_file(output / "font8.cpp"), "kept\n");
+
+  std::filesystem::remove(output / "font8.cpp.partial");
+  const child_process::Finished finished = child_process::run(EPD_FONT_GENERATOR, arguments);
+  ASSERT_EQ(finished.exit_code, 0) << finished.err;
+  for (const auto& entry : std::filesystem::directory_iterator(output))
+    EXPECT_EQ(entry.path().extension(), ".cpp") << entry.path() << " is left over";
+  EXPECT_EQ(read_file(output / "font8.cpp"),
+            read_file(std::filesystem::path(EPD_SOURCE_DIR) / "src" / "font8.cpp"));
+  std::filesystem::remove_all(output);
+}
+
+// The specimen pictures in docs/fonts show the committed tables.
+TEST(FontSpecimen, TheSpecimenPicturesInDocsShowTheCommittedTables) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("font_specimens_" + std::to_string(getpid()));
+  std::filesystem::remove_all(folder);
+  const child_process::Finished specimen =
+      child_process::run(EPD_FONT_SPECIMEN, {"--output", folder.string()});
+  ASSERT_EQ(specimen.exit_code, 0) << specimen.err;
+  for (const char* name : {"font8.png", "font12.png", "font16.png", "font20.png", "font24.png"}) {
+    const auto fresh = panel_sim::read_png((folder / name).string());
+    const auto kept =
+        panel_sim::read_png((std::filesystem::path(EPD_SOURCE_DIR) / "docs/fonts" / name).string());
+    ASSERT_TRUE(fresh.has_value()) << name;
+    EXPECT_TRUE(kept.has_value() && *kept == *fresh)
+        << "docs/fonts/" << name << " is missing or stale; rebuild the font_specimens target";
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

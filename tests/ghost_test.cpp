@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "2in13_epd.h"
+#include "child_process.h"
 #include "controller_model.h"
 #include "controller_panel.h"
 #include "demo_bitmaps.h"
@@ -136,14 +137,14 @@ void replay(const wire_steps::Steps& steps) {
 
 // Runs `program` with `arguments` on the simulated panel in fast virtual time with its wire log
 // kept, and replays the log into `recorder`'s controller; false when the program failed.
-bool replayed_run(const std::string& program, const std::string& arguments,
+bool replayed_run(const std::string& program, const std::vector<std::string>& arguments,
                   RefreshRecorder& recorder) {
   const fs::path log = fs::temp_directory_path() / ("epd_ghost_run_" + std::to_string(getpid()));
-  const std::string command =
-      "EPD_SIM_SPEED=fast EPD_SIM_OUT= EPD_CLOCK_START=23:30 "
-      "EPD_SIM_WIRE_LOG='" +
-      log.string() + "' '" + program + "' " + arguments + " > /dev/null 2>&1";
-  const int status = std::system(command.c_str());
+  const child_process::Finished finished = child_process::run(program, arguments,
+                                                              {{"EPD_SIM_SPEED", "fast"},
+                                                               {"EPD_SIM_OUT", ""},
+                                                               {"EPD_CLOCK_START", "23:30"},
+                                                               {"EPD_SIM_WIRE_LOG", log.string()}});
   std::string text;
   if (std::FILE* file = std::fopen(log.c_str(), "rb")) {
     char buffer[1 << 16];
@@ -155,7 +156,7 @@ bool replayed_run(const std::string& program, const std::string& arguments,
   fs::remove(log);
   fresh_controller(recorder);
   replay(wire_steps::decode_log(text));
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return finished.exit_code == 0;
 }
 
 TEST(Ghosts, ClockRunOfSixtyUpdatesLeavesNone) {
@@ -163,7 +164,7 @@ TEST(Ghosts, ClockRunOfSixtyUpdatesLeavesNone) {
   GTEST_SKIP() << "the examples are not built (EPD_BUILD_EXAMPLES)";
 #else
   RefreshRecorder recorder;
-  ASSERT_TRUE(replayed_run(EPD_CLOCK_PROGRAM, "60", recorder));
+  ASSERT_TRUE(replayed_run(EPD_CLOCK_PROGRAM, {"60"}, recorder));
   ASSERT_EQ(recorder.ghosts.size(), 61u) << "the face and sixty updates";
   for (std::size_t refresh = 0; refresh < recorder.ghosts.size(); refresh++) {
     EXPECT_EQ(recorder.ghosts[refresh], 0) << "refresh " << refresh + 1;
@@ -175,7 +176,7 @@ TEST(Ghosts, ClockRunOfSixtyUpdatesLeavesNone) {
 
 TEST(Ghosts, ReadmeProgramUpdatesItsRegionAloneAndLeavesNone) {
   RefreshRecorder recorder;
-  ASSERT_TRUE(replayed_run(EPD_README_REGION_PROGRAM, "", recorder));
+  ASSERT_TRUE(replayed_run(EPD_README_REGION_PROGRAM, {}, recorder));
   ASSERT_EQ(recorder.ghosts.size(), 2u) << "the full refresh and the region's partial one";
   EXPECT_EQ(recorder.ghosts[0], 0);
   EXPECT_EQ(recorder.ghosts[1], 0);

@@ -7,7 +7,6 @@
 #include <linux/gpio.h>
 #include <linux/spi/spidev.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "backend.h"
+#include "child_process.h"
 #include "chip_discovery.h"
 #include "gpio_line.h"
 #include "pin_map.h"
@@ -699,65 +699,30 @@ TEST(LinuxBackendOnThisMachine, DelayWaitsAtLeastItsMillisecondsOnTheMonotonicCl
 // ---- The demo on this backend
 // ---------------------------------------------------------------------
 
-double cpu_seconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::vector<std::string> f;
-  for (std::string w; fields >> w;)
-    f.push_back(w);
-  return (std::stod(f.at(11)) + std::stod(f.at(12))) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 TEST(LinuxBackendDemo, WithNoDevicesTheDemoReportsTheFailureAndStillRunsToItsIdleState) {
   const char* demo = std::getenv("EPD_TEST_DEMO_LINUX");
   ASSERT_NE(demo, nullptr) << "EPD_TEST_DEMO_LINUX names the demo built on this backend";
-  TempTree tree;
-  const std::string out_path = (tree.root() / "out").string();
-  const std::string err_path = (tree.root() / "err").string();
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT, 0644);
-  std::vector<std::string> environment = {"EPD_GPIO_CHIP=/nonexistent/gpiochip0",
-                                          "EPD_SPI_DEVICE=/nonexistent/spidev0.0"};
-  for (char** e = environ; *e != nullptr; ++e)
-    environment.emplace_back(*e);
-  std::vector<char*> envp;
-  for (std::string& e : environment)
-    envp.push_back(e.data());
-  envp.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(demo), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, demo, &actions, nullptr, argv, envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  child_process::Child child(
+      demo, {},
+      {{"EPD_GPIO_CHIP", "/nonexistent/gpiochip0"}, {"EPD_SPI_DEVICE", "/nonexistent/spidev0.0"}});
+  ASSERT_TRUE(child.started());
 
   // Its pauses add up to 5 s (3000 ms, the busy loop, 2000 ms). From 6 s on, look for a spell in
   // which it uses no CPU, as it does idling; a process spinning on a busy line never has one.
   const auto start = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(6000));
-  int status = 0;
   bool still_running = false;
   double idle_cpu = -1;
   while (std::chrono::steady_clock::now() - start < std::chrono::seconds(15)) {
-    still_running = waitpid(pid, &status, WNOHANG) == 0;
+    still_running = child.running();
     if (!still_running) break;
-    const double before = cpu_seconds(pid);
+    const double before = child.cpu_seconds();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    idle_cpu = cpu_seconds(pid) - before;
+    idle_cpu = child.cpu_seconds() - before;
     if (idle_cpu < 0.05) break;
   }
-  if (still_running) {
-    kill(pid, SIGTERM);
-    waitpid(pid, &status, 0);
-  }
-  const std::string out = read_file(out_path), err = read_file(err_path);
+  const int status = child.stop(SIGTERM);
+  const std::string out = child.out(), err = child.err();
   ASSERT_TRUE(still_running) << "the demo ended by itself\nstdout:\n" << out << "stderr:\n" << err;
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
   EXPECT_LT(idle_cpu, 0.05) << "idle, not busy-waiting on a line";

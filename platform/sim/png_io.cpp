@@ -1,4 +1,4 @@
-// 1-bit PNG writing and reading through libpng. Calls libpng and the C library only.
+// PNG writing and reading through libpng. Calls libpng and the C library only.
 #include "png_io.h"
 
 #include <png.h>
@@ -82,14 +82,10 @@ bool write_picture(std::FILE* file, const Picture& picture, std::string& message
                     rows.data(), static_cast<std::size_t>((picture.width + 7) / 8), message);
 }
 
-}  // namespace
-
-bool write_png(const std::string& path, const Picture& picture, std::string* error) {
-  if (picture.width <= 0 || picture.height <= 0 ||
-      picture.pixels.size() != static_cast<std::size_t>(picture.width * picture.height)) {
-    set_error(error, "picture has no pixels");
-    return false;
-  }
+// Writes a PNG through `write(file, message)` under a temporary name beside `path`, then renames
+// it into place, so `path` is always absent or whole.
+template <typename Write>
+bool write_whole(const std::string& path, const Write& write, std::string* error) {
   const std::string temporary = path + kTemporarySuffix;
   std::string message;
   {
@@ -98,10 +94,16 @@ bool write_png(const std::string& path, const Picture& picture, std::string* err
       set_error(error, temporary + ": " + std::strerror(errno));
       return false;
     }
-    if (!write_picture(file.get(), picture, message) || std::fflush(file.get()) != 0) {
+    if (!write(file.get(), message) || std::fflush(file.get()) != 0 ||
+        std::ferror(file.get()) != 0) {
       file.reset();
       std::remove(temporary.c_str());
       set_error(error, path + ": " + (message.empty() ? "write failed" : message));
+      return false;
+    }
+    if (std::fclose(file.release()) != 0) {
+      std::remove(temporary.c_str());
+      set_error(error, path + ": " + std::strerror(errno));
       return false;
     }
   }
@@ -111,6 +113,40 @@ bool write_png(const std::string& path, const Picture& picture, std::string* err
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool write_png(const std::string& path, const Picture& picture, std::string* error) {
+  if (picture.width <= 0 || picture.height <= 0 ||
+      picture.pixels.size() != static_cast<std::size_t>(picture.width * picture.height)) {
+    set_error(error, "picture has no pixels");
+    return false;
+  }
+  return write_whole(
+      path,
+      [&](std::FILE* file, std::string& message) { return write_picture(file, picture, message); },
+      error);
+}
+
+bool write_png_pixels(const std::string& path, int width, int height, int channels,
+                      std::span<const uint8_t> pixels, std::string* error) {
+  if (width <= 0 || height <= 0 || (channels != 1 && channels != 3) ||
+      pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                           static_cast<std::size_t>(channels)) {
+    set_error(error, path + ": the pixels do not make a picture of that size");
+    return false;
+  }
+  const std::size_t row_bytes =
+      static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
+  return write_whole(
+      path,
+      [&](std::FILE* file, std::string& message) {
+        return write_file(file, width, height, 8,
+                          channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, nullptr, 0,
+                          pixels.data(), row_bytes, message);
+      },
+      error);
 }
 
 namespace {

@@ -1,9 +1,11 @@
-// 1-bit pictures and their PNG files: the one place the panel simulator and the tests meet libpng.
+// 1-bit pictures and their PNG files: the one place the panel simulator, the tests and the
+// generators' specimens meet libpng.
 // A picture is what a person sees (white or black per pixel), not the controller's memory layout.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,14 @@ std::optional<std::string> encode_palette_png(int width, int height,
                                               const std::vector<uint8_t>& indices,
                                               const std::vector<Colour>& palette,
                                               std::string* error = nullptr);
+
+// Writes an 8-bit picture of `width` x `height` pixels to `path`, grey (`channels` 1) or red,
+// green and blue (`channels` 3): `pixels` holds the rows one after another, `channels` bytes a
+// pixel. Written under a temporary name and renamed like write_png. Returns false and sets `error`
+// (when given) when the sizes do not match or the file cannot be written. For pictures made for
+// people, such as the generators' specimens.
+bool write_png_pixels(const std::string& path, int width, int height, int channels,
+                      std::span<const uint8_t> pixels, std::string* error = nullptr);
 
 // Reads the PNG at `path` (any bit depth or colour type) as a picture: a pixel is white when its
 // grey level is at least half. Returns nothing and sets `error` (when given) on failure.

@@ -4,23 +4,23 @@
 #pragma once
 
 #include <chrono>
-#include <map>
 #include <string>
+#include "child_process.h"
 
 namespace demo_process {
 
 struct Result {
-  std::string out;           // standard output
-  std::string err;           // standard error
-  bool reached = false;      // the awaited line appeared before the time limit
-  int signal = 0;            // the signal that ended the process (0: it exited by itself)
+  std::string out;               // standard output
+  std::string err;               // standard error
+  bool reached = false;          // the awaited line appeared before the time limit
+  int signal = 0;                // the signal that ended the process (0: it exited by itself)
   double cpu_seconds_idle = -1;  // CPU time the process used while idle over `idle_window`
 };
 
 // Starts `program` with `environment` added to the present one, waits until `watched_file`
 // holds a line that contains `awaited` (at most `limit`), watches its CPU time over
 // `idle_window`, then sends SIGTERM and collects it.
-Result run_until(const std::string& program, const std::map<std::string, std::string>& environment,
+Result run_until(const std::string& program, const child_process::Environment& environment,
                  const std::string& watched_file, const std::string& awaited,
                  std::chrono::seconds limit,
                  std::chrono::milliseconds idle_window = std::chrono::milliseconds(300));

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "ink_bitmap.h"
+#include "lettering.h"
+
 namespace bitmaps {
 namespace {
 
@@ -36,17 +39,17 @@ DigitFit fit_digits(Face& face, const std::string& digits, const Region& region)
   throw std::runtime_error("no size of the digit font fits its region");
 }
 
-Raster digit_tile(Face& face, int digit, const std::string& family, const Region& region, int width,
-                  int height) {
+InkBitmap digit_tile(Face& face, int digit, const std::string& family, const Region& region,
+                     int width, int height) {
   const DigitFit fit = fit_digits(face, family, region);
-  Raster tile(width, height);
+  InkBitmap tile(width, height);
   face.draw(tile, std::string(1, static_cast<char>('0' + digit)), fit.pixel_size, fit.pen_x,
             fit.baseline);
   return tile;
 }
 
 // A solid round dot filling `region` (9 by 8 pixels for the colon).
-void round_dot(Raster& target, const Region& region) {
+void round_dot(InkBitmap& target, const Region& region) {
   const int width = region.right - region.left + 1;
   const int height = region.bottom - region.top + 1;
   for (int row = 0; row < height; row++) {
@@ -65,12 +68,12 @@ bool dither_ink(int x, int y, int level) {
   return level > kBayer[y % 4][x % 4];
 }
 
-Raster landscape() {
-  return Raster(kGlassWidth, kFrameRowPixels);
+InkBitmap landscape() {
+  return InkBitmap(kGlassWidth, kFrameRowPixels);
 }
 
 // A checkerboard of `square`-pixel squares over the rectangle, starting with ink at its corner.
-void checkerboard(Raster& target, int x, int y, int width, int height, int square) {
+void checkerboard(InkBitmap& target, int x, int y, int width, int height, int square) {
   for (int row = 0; row < height; row++) {
     for (int column = 0; column < width; column++) {
       if (((column / square) + (row / square)) % 2 == 0) target.set(x + column, y + row);
@@ -79,7 +82,7 @@ void checkerboard(Raster& target, int x, int y, int width, int height, int squar
 }
 
 // A little clock dial: rim, twelve hour marks, hands at ten past ten.
-void clock_icon(Raster& target, int cx, int cy, int radius) {
+void clock_icon(InkBitmap& target, int cx, int cy, int radius) {
   target.circle(cx, cy, radius);
   target.circle(cx, cy, radius - 1);
   static constexpr int kMarks[12][2] = {{0, -1000},  {500, -866}, {866, -500},  {1000, 0},
@@ -100,24 +103,24 @@ void clock_icon(Raster& target, int cx, int cy, int radius) {
 
 }  // namespace
 
-Raster large_digit(Face& digits, int digit) {
+InkBitmap large_digit(Face& digits, int digit) {
   return digit_tile(digits, digit, "0123456789", kLargeDigitRegion, kLargeTileWidth,
                     kLargeTileHeight);
 }
 
-Raster small_digit(Face& digits, int digit) {
+InkBitmap small_digit(Face& digits, int digit) {
   return digit_tile(digits, digit, "123456789", kSmallDigitRegion, kSmallTileSize, kSmallTileSize);
 }
 
-Raster colon() {
-  Raster tile(kLargeTileWidth, kLargeTileHeight);
+InkBitmap colon() {
+  InkBitmap tile(kLargeTileWidth, kLargeTileHeight);
   round_dot(tile, kUpperDotRegion);
   round_dot(tile, kLowerDotRegion);
   return tile;
 }
 
-Raster test_card(Face& text) {
-  Raster card = landscape();
+InkBitmap test_card(Face& text) {
+  InkBitmap card = landscape();
   card.frame_rect(0, 0, kGlassWidth, kGlassHeight, 2);
   // Title bar, white on black.
   card.fill_rect(2, 2, kGlassWidth - 4, 20);
@@ -151,8 +154,8 @@ Raster test_card(Face& text) {
   return card;
 }
 
-Raster grid_chart(Face& text) {
-  Raster chart = landscape();
+InkBitmap grid_chart(Face& text) {
+  InkBitmap chart = landscape();
   // A dotted grid every 10 pixels and solid lines every 50, from a ruler edge of 12 pixels on.
   for (int x = 0; x < kGlassWidth; x += 10) {
     for (int y = 12; y < kGlassHeight; y++) {
@@ -199,8 +202,8 @@ Raster grid_chart(Face& text) {
   return chart;
 }
 
-Raster clock_base(Face& text) {
-  Raster base = landscape();
+InkBitmap clock_base(Face& text) {
+  InkBitmap base = landscape();
   base.frame_rect(0, 0, kGlassWidth, kGlassHeight);
   base.frame_rect(3, 3, kGlassWidth - 6, kGlassHeight - 6, 2);
   text.draw_centred(base, "PARTIAL REFRESH CLOCK", 12, kGlassWidth / 2, 16);
@@ -219,11 +222,11 @@ Raster clock_base(Face& text) {
   return base;
 }
 
-std::vector<uint8_t> stored_tile(const Raster& upright) {
+std::vector<uint8_t> stored_tile(const InkBitmap& upright) {
   return upright.transposed().pack();
 }
 
-std::vector<uint8_t> frame_of(const Raster& landscape) {
+std::vector<uint8_t> frame_of(const InkBitmap& landscape) {
   return landscape.transposed().pack();
 }
 
@@ -248,7 +251,7 @@ std::vector<Bitmap> all_bitmaps(const FontFiles& fonts) {
   result.push_back(
       {"gImage_numdot", "A colon on its side, 64 by 32: two solid dots", stored_tile(colon())});
   result.push_back({"gImage_white", "A blank 64 by 32 tile",
-                    stored_tile(Raster(kLargeTileWidth, kLargeTileHeight))});
+                    stored_tile(InkBitmap(kLargeTileWidth, kLargeTileHeight))});
   for (int digit = 1; digit <= 9; digit++) {
     result.push_back({"gImage_num" + std::to_string(digit),
                       "The digit " + std::to_string(digit) + " on its side, 32 by 32",

@@ -1,15 +1,23 @@
 // The artwork of the demo bitmaps: digit and colon tiles rasterised from a font file, and three
 // full-screen pictures drawn here. Drawings are made upright (tiles) or in the landscape view of
-// the glass (pictures) and then laid into the frame buffer's layout. Calls raster.h only.
+// the glass (pictures) and then laid into the frame buffer's layout. Calls lettering.h only; this
+// header needs nothing but the standard library.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "raster.h"
+// Declared, not included, so that a program may take the geometry below without the generator's
+// libraries (the clock example does).
+namespace epd_tools {
+class InkBitmap;
+}
 
 namespace bitmaps {
+
+class Face;
+using epd_tools::InkBitmap;
 
 // Where the drawings lie, in upright terms: x across the drawing, y down it. Turned on its side
 // for storage, upright column x becomes the tile's row x and upright row y its pixel column y.
@@ -45,19 +53,19 @@ struct FontFiles {
 };
 
 // Upright drawings of the tiles.
-Raster large_digit(Face& digits, int digit);  // 32 by 64, digit 0 to 9
-Raster small_digit(Face& digits, int digit);  // 32 by 32, digit 1 to 9
-Raster colon();                               // 32 by 64
+InkBitmap large_digit(Face& digits, int digit);  // 32 by 64, digit 0 to 9
+InkBitmap small_digit(Face& digits, int digit);  // 32 by 32, digit 1 to 9
+InkBitmap colon();                               // 32 by 64
 
 // The full-screen pictures in the landscape view, 250 by 128 (lines 122 to 127 white).
-Raster test_card(Face& text);
-Raster grid_chart(Face& text);
-Raster clock_base(Face& text);
+InkBitmap test_card(Face& text);
+InkBitmap grid_chart(Face& text);
+InkBitmap clock_base(Face& text);
 
 // A tile in the stored orientation: the upright drawing turned on its side.
-std::vector<uint8_t> stored_tile(const Raster& upright);
+std::vector<uint8_t> stored_tile(const InkBitmap& upright);
 // A frame of 4000 bytes from a landscape picture: frame row x holds landscape column x.
-std::vector<uint8_t> frame_of(const Raster& landscape);
+std::vector<uint8_t> frame_of(const InkBitmap& landscape);
 
 // One constant array of the demo bitmaps.
 struct Bitmap {

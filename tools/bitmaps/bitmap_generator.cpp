@@ -1,15 +1,16 @@
 // Writes src/demo_bitmaps.cpp, the demo's constant pictures and tiles, from the artwork of
 // artwork.cpp and two font files. Usage:
 //   bitmap_generator DIGIT_FONT TEXT_FONT OUTPUT
-// The output depends only on the font files, so running it again changes nothing.
+// The output depends only on the font files, so running it again changes nothing. OUTPUT is
+// written under a temporary name and renamed, so it is never left half written.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 
 #include "artwork.h"
+#include "output_file.h"
 
 namespace {
 
@@ -53,13 +54,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const std::string text = source_text({argv[1], argv[2]});
-    std::ofstream out(argv[3], std::ios::binary);
-    out << text;
-    if (!out.flush()) {
-      std::cerr << "bitmap_generator: cannot write " << argv[3] << "\n";
-      return 1;
-    }
+    epd_tools::write_file_whole(argv[3], source_text({argv[1], argv[2]}));
   } catch (const std::exception& error) {
     std::cerr << "bitmap_generator: " << error.what() << "\n";
     return 1;

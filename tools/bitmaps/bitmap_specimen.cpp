@@ -1,10 +1,8 @@
 // Writes a specimen PNG of every demo bitmap, for a person to look at: each tile scaled up as
 // stored and, beside it, read upright; each full-screen picture as stored in memory order and as
 // the landscape view of the glass. Reads the committed arrays of src/demo_bitmaps.cpp and calls
-// libpng. Usage:
+// png_io. Usage:
 //   bitmap_specimen OUTPUT_DIRECTORY
-#include <png.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "demo_bitmaps.h"
+#include "png_io.h"
 
 namespace {
 
@@ -40,28 +39,13 @@ class GreyImage {
     }
   }
 
-  // Writes the picture to `path`; returns false when it cannot.
+  // Writes the picture to `path`; returns false, with a line on standard error, when it cannot.
   bool write_png(const std::filesystem::path& path) const {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-      png_destroy_write_struct(&png, &info);
-      std::fclose(file);
-      return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width_), static_cast<png_uint_32>(height_), 8,
-                 PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < height_; y++) {
-      png_write_row(png, pixels_.data() + static_cast<std::ptrdiff_t>(y) * width_);
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0;
+    std::string error;
+    if (panel_sim::write_png_pixels(path.string(), width_, height_, 1, pixels_, &error))
+      return true;
+    std::cerr << "bitmap_specimen: " << error << "\n";
+    return false;
   }
 
  private:

@@ -5,9 +5,7 @@
 //   font_specimen --output DIR      writes DIR/font8.png ... DIR/font24.png
 //
 // Exits 0 on success, 1 with a message on standard error otherwise. Reads the tables through the
-// GuiFont records of src/fonts.h; calls libpng and the standard library.
-#include <png.h>
-
+// GuiFont records of src/fonts.h; writes through png_io.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "fonts.h"
+#include "png_io.h"
 
 namespace {
 
@@ -31,7 +30,7 @@ constexpr Colour cell_border{150, 150, 150};
 constexpr Colour baseline_tint{214, 232, 255};
 constexpr Colour baseline_ink{10, 40, 110};
 
-// An RGB picture, written out with libpng.
+// An RGB picture, written out through png_io.
 class Picture {
  public:
   Picture(int width, int height)
@@ -52,24 +51,9 @@ class Picture {
 
   // Writes the picture to `file`; throws std::runtime_error when it cannot.
   void write_png(const std::filesystem::path& file) const {
-    FILE* out = std::fopen(file.c_str(), "wb");
-    if (!out) throw std::runtime_error(file.string() + ": cannot write");
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info || setjmp(png_jmpbuf(png))) {
-      png_destroy_write_struct(&png, info ? &info : nullptr);
-      std::fclose(out);
-      throw std::runtime_error(file.string() + ": libpng failed");
-    }
-    png_init_io(png, out);
-    png_set_IHDR(png, info, width_, height_, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < height_; ++y)
-      png_write_row(png, &pixels_[static_cast<size_t>(y) * width_ * 3]);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    if (std::fclose(out) != 0) throw std::runtime_error(file.string() + ": cannot write");
+    std::string error;
+    if (!panel_sim::write_png_pixels(file.string(), width_, height_, 3, pixels_, &error))
+      throw std::runtime_error(error);
   }
 
  private:

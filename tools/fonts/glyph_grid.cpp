@@ -1,4 +1,4 @@
-// Glyph grids and the pixel-art reader of the font generator. Calls only the standard library.
+// The pixel-art reader of the font generator. Calls only the standard library.
 #include "glyph_grid.h"
 
 #include <fstream>
@@ -6,31 +6,6 @@
 #include <stdexcept>
 
 namespace font_tools {
-
-bool GlyphGrid::empty() const {
-  return top_ink_row() < 0;
-}
-
-int GlyphGrid::top_ink_row() const {
-  for (int y = 0; y < height_; ++y)
-    for (int x = 0; x < width_; ++x)
-      if (ink(x, y)) return y;
-  return -1;
-}
-
-int GlyphGrid::bottom_ink_row() const {
-  for (int y = height_ - 1; y >= 0; --y)
-    for (int x = 0; x < width_; ++x)
-      if (ink(x, y)) return y;
-  return -1;
-}
-
-std::string GlyphGrid::row_text(int y) const {
-  std::string text;
-  for (int x = 0; x < width_; ++x)
-    text += ink(x, y) ? '#' : '.';
-  return text;
-}
 
 namespace {
 
@@ -44,10 +19,10 @@ bool is_comment_or_blank(const std::string& line) {
 
 }  // namespace
 
-std::map<int, GlyphGrid> read_pixel_art(const std::filesystem::path& file, int width, int height) {
+std::map<int, InkBitmap> read_pixel_art(const std::filesystem::path& file, int width, int height) {
   std::ifstream in(file);
   if (!in) throw std::runtime_error(file.string() + ": cannot open");
-  std::map<int, GlyphGrid> glyphs;
+  std::map<int, InkBitmap> glyphs;
   std::string line;
   int line_number = 0;
   while (std::getline(in, line)) {
@@ -61,7 +36,7 @@ std::map<int, GlyphGrid> read_pixel_art(const std::filesystem::path& file, int w
     if (code < first_code || code > last_code)
       fail(file, line_number, "code " + std::to_string(code) + " is outside 32..126");
     if (glyphs.contains(code)) fail(file, line_number, "code " + std::to_string(code) + " twice");
-    GlyphGrid grid(width, height);
+    InkBitmap grid(width, height);
     for (int y = 0; y < height; ++y) {
       ++line_number;
       if (!std::getline(in, line))

@@ -1,10 +1,11 @@
-// An outline font rasterised into fixed cells with FreeType, for the font generator. Calls
-// FreeType and the standard library.
+// An outline font rasterised into fixed cells, for the font generator. Calls the tools' FreeType
+// face and the standard library.
 #pragma once
 
 #include <filesystem>
 #include <string>
 
+#include "freetype_face.h"
 #include "glyph_grid.h"
 
 namespace font_tools {
@@ -19,14 +20,11 @@ struct OutlineSettings {
   std::string longer_descenders;
 };
 
-// A font file opened with FreeType; renders glyphs with the font's own hinting in one-bit mode.
+// A font file rendered into fixed cells with the font's own (classic) hinting in one-bit mode.
 class OutlineFont {
  public:
   // Opens `file`. Throws std::runtime_error when FreeType cannot read it.
   explicit OutlineFont(const std::filesystem::path& file);
-  ~OutlineFont();
-  OutlineFont(const OutlineFont&) = delete;
-  OutlineFont& operator=(const OutlineFont&) = delete;
 
   // The face's family and style, e.g. "DejaVu Sans Mono Book".
   std::string name() const;
@@ -34,11 +32,11 @@ class OutlineFont {
   // Renders the glyph of `code` into a cell of `width` x `height` with `settings`: its baseline
   // on settings.baseline_row, its ink centred across the cell. Throws std::runtime_error when the
   // font has no such glyph or its ink does not fit inside the cell.
-  GlyphGrid render(int code, int width, int height, const OutlineSettings& settings) const;
+  InkBitmap render(int code, int width, int height, const OutlineSettings& settings) const;
 
  private:
-  struct Handles;
-  Handles* handles_;
+  // Rendering sets the face's size, which is no change of the font as callers see it.
+  mutable epd_tools::FreeTypeFace face_;
 };
 
 }  // namespace font_tools

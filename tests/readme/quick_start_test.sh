@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The README's Quick start as a user copies it: the demo command, run in a scratch copy of the
+# repository (its tracked files as they are now), must build the demo and run it to its idle
+# state on the simulated panel; the test command must be the one .ci/run calls (running it here
+# would run this suite inside itself). Exits 77 (skipped) when the machine lacks a package the demo
+# command would install, or git, since the test installs nothing.
+# Arguments: the source folder.
+set -euo pipefail
+source=$1
+readme="$source/README.md"
+
+# shellcheck source-path=SCRIPTDIR source=../install/readme_blocks.sh
+. "$(dirname "$0")/../install/readme_blocks.sh"
+
+demo_command=$(readme_block "$readme" "Quick start" "Build and run the demo")
+test_command=$(readme_block "$readme" "Quick start" "Build and run the tests")
+echo "README demo command: $demo_command"
+echo "README test command: $test_command"
+if [ -z "$demo_command" ] || [ -z "$test_command" ]; then
+  echo "the Quick start has no demo or no test command block" >&2
+  exit 1
+fi
+if ! grep -qxF "$test_command" "$source/.ci/run"; then
+  echo ".ci/run does not call the README's test command ($test_command) on a line of its own" >&2
+  exit 1
+fi
+
+if ! command -v git >/dev/null || ! git -C "$source" rev-parse --git-dir >/dev/null 2>&1; then
+  echo "no git or no repository to copy: skipped"
+  exit 77
+fi
+missing=$("$source/scripts/demo.sh" --missing)
+if [ -n "$missing" ]; then
+  echo "the demo command would install $missing: skipped"
+  exit 77
+fi
+
+scratch=$(mktemp -d)
+demo=0
+cleanup() {
+  if [ "$demo" != 0 ]; then kill -KILL -- "-$demo" 2>/dev/null || true; fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+git -C "$source" ls-files -z | (cd "$source" && tar --null -T - -cf -) | tar -xf - -C "$scratch"
+
+# The command in a process group of its own, so that the demo it ends in can be stopped with it.
+set -m
+(cd "$scratch" && CMAKE_BUILD_PARALLEL_LEVEL=4 EPD_SIM_SPEED=fast bash -c "$demo_command") \
+  >"$scratch/demo.log" 2>&1 &
+demo=$!
+set +m
+for _ in $(seq 1 2400); do
+  if ! kill -0 "$demo" 2>/dev/null; then break; fi
+  if grep -qx $'refreshes\t3' "$scratch/epd_sim_out/summary.tsv" 2>/dev/null; then break; fi
+  sleep 0.1
+done
+sleep 0.3
+if ! kill -0 "$demo" 2>/dev/null; then
+  echo "the demo command ended by itself; it should idle until stopped:" >&2
+  tail -n 30 "$scratch/demo.log" >&2
+  exit 1
+fi
+kill -TERM -- "-$demo"
+wait "$demo" || true
+demo=0
+summary="$scratch/epd_sim_out/summary.tsv"
+if ! grep -qx $'refreshes\t3' "$summary" || ! grep -qx $'violations\t0' "$summary" ||
+  [ ! -s "$scratch/epd_sim_out/002-full.png" ]; then
+  echo "the demo did not show its three refreshes without findings:" >&2
+  cat "$summary" >&2 || true
+  tail -n 30 "$scratch/demo.log" >&2
+  exit 1
+fi
+grep -q "^Init gpio for wiringpi" "$scratch/demo.log"
+if [ -e "$scratch/build/demo/CMakeCache.txt" ] &&
+  grep -qE '^(GTest_DIR|FREETYPE_LIBRARY[A-Z_]*):.*=/' "$scratch/build/demo/CMakeCache.txt"; then
+  echo "the demo's build looked for GoogleTest or FreeType" >&2
+  exit 1
+fi
+echo "the demo command built the demo in a scratch copy and ran it to its idle state: 3 refreshes, no finding"

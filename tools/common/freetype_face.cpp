@@ -1,0 +1,70 @@
+// Glyphs of an outline font rendered in one-bit mode with FreeType.
+#include "freetype_face.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_DRIVER_H
+#include FT_MODULE_H
+
+#include <cmath>
+#include <stdexcept>
+
+namespace epd_tools {
+
+FreeTypeFace::FreeTypeFace(const std::filesystem::path& file, Hinting hinting) {
+  if (FT_Init_FreeType(&library_) != 0) throw std::runtime_error("FreeType does not start");
+  FT_UInt interpreter =
+      hinting == Hinting::classic ? TT_INTERPRETER_VERSION_35 : TT_INTERPRETER_VERSION_40;
+  FT_Property_Set(library_, "truetype", "interpreter-version", &interpreter);
+  if (FT_New_Face(library_, file.c_str(), 0, &face_) != 0) {
+    FT_Done_FreeType(library_);
+    throw std::runtime_error(file.string() + ": FreeType cannot read this font");
+  }
+}
+
+FreeTypeFace::~FreeTypeFace() {
+  FT_Done_Face(face_);
+  FT_Done_FreeType(library_);
+}
+
+std::string FreeTypeFace::name() const {
+  std::string name = face_->family_name ? face_->family_name : "unnamed";
+  if (face_->style_name) name += std::string(" ") + face_->style_name;
+  return name;
+}
+
+void FreeTypeFace::set_pixel_size(int pixels) {
+  if (FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(pixels)) != 0)
+    throw std::runtime_error("the font has no size " + std::to_string(pixels));
+}
+
+void FreeTypeFace::set_scale(double x_pixels_per_em, double y_pixels_per_em) {
+  const auto to_26_6 = [](double pixels) {
+    return static_cast<FT_F26Dot6>(std::lround(pixels * 64));
+  };
+  if (FT_Set_Char_Size(face_, to_26_6(x_pixels_per_em), to_26_6(y_pixels_per_em), 72, 72) != 0)
+    throw std::runtime_error("FreeType refuses the size " + std::to_string(x_pixels_per_em) +
+                             " x " + std::to_string(y_pixels_per_em) + " pixels per em");
+}
+
+MonoGlyph FreeTypeFace::render(uint32_t code) const {
+  const std::string what = "glyph " + std::to_string(code);
+  const FT_UInt index = FT_Get_Char_Index(face_, code);
+  if (index == 0) throw std::runtime_error(what + ": the font has no such glyph");
+  if (FT_Load_Glyph(face_, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) != 0 ||
+      face_->glyph->bitmap.pixel_mode != FT_PIXEL_MODE_MONO)
+    throw std::runtime_error(what + ": FreeType cannot render it in one-bit mode");
+  const FT_GlyphSlot slot = face_->glyph;
+  const FT_Bitmap& bitmap = slot->bitmap;
+  MonoGlyph glyph{InkBitmap(static_cast<int>(bitmap.width), static_cast<int>(bitmap.rows)),
+                  slot->bitmap_left, slot->bitmap_top, static_cast<int>(slot->advance.x >> 6)};
+  for (unsigned row = 0; row < bitmap.rows; row++) {
+    const unsigned char* line = bitmap.buffer + static_cast<std::ptrdiff_t>(row) * bitmap.pitch;
+    for (unsigned column = 0; column < bitmap.width; column++)
+      if (line[column / 8] & (0x80 >> (column % 8)))
+        glyph.ink.set(static_cast<int>(column), static_cast<int>(row));
+  }
+  return glyph;
+}
+
+}  // namespace epd_tools
