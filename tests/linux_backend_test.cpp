@@ -29,197 +29,13 @@
 #include "gpio_line.h"
 #include "pin_map.h"
 #include "spi_device.h"
+#include "stand_in_kernel.h"
 
 namespace {
 
 using namespace epd_linux;
+using epd_test::FakeKernel;
 namespace fs = std::filesystem;
-
-// ---- A stand-in for the kernel's GPIO chip and spidev drivers
-// ------------------------------------
-
-class FakeKernel final : public KernelCalls {
- public:
-  struct Chip {
-    std::string label;
-    unsigned lines = 54;
-    std::map<unsigned, std::string> held;  // lines held by others, with the holder's name
-    int request_error = 0;                 // errno of every line request, 0: none
-  };
-  struct Spi {
-    int query_error = 0;
-    int transfer_error = 0;
-  };
-  struct Line {
-    unsigned offset = 0;
-    std::uint64_t flags = 0;
-    bool level = false;
-  };
-
-  std::map<std::string, Chip> chips;  // by path
-  std::map<std::string, Spi> spis;    // by path
-  std::map<std::string, int> open_errors;
-  std::map<unsigned, bool> input_levels;  // what an input line reads, by offset
-
-  std::map<int, Line> requests;  // claimed lines by request fd
-  std::vector<std::string> consumers;
-  std::vector<std::pair<unsigned, bool>> writes;
-  std::vector<spi_ioc_transfer> transfers;
-  std::uint8_t spi_mode_set = 0xFF, spi_bits_set = 0;
-  std::uint32_t spi_speed_set = 0;
-  std::set<int> open_fds;
-  int calls = 0;
-
-  const Line* line(unsigned offset) const {
-    for (const auto& [fd, line] : requests) {
-      if (line.offset == offset) return &line;
-    }
-    return nullptr;
-  }
-
-  int open(const std::string& path, int) override {
-    ++calls;
-    if (const auto e = open_errors.find(path); e != open_errors.end()) return fail(e->second);
-    if (chips.count(path) == 0 && spis.count(path) == 0) return fail(ENOENT);
-    const int fd = next_fd_++;
-    paths_[fd] = path;
-    open_fds.insert(fd);
-    return fd;
-  }
-
-  void close(int fd) override {
-    ++calls;
-    open_fds.erase(fd);
-    requests.erase(fd);
-  }
-
-  int ioctl(int fd, unsigned long request, void* argument) override {
-    ++calls;
-    if (open_fds.count(fd) == 0) return fail(EBADF);
-    if (requests.count(fd) != 0) return line_ioctl(requests[fd], request, argument);
-    const std::string& path = paths_[fd];
-    if (chips.count(path) != 0) return chip_ioctl(fd, chips[path], request, argument);
-    return spi_ioctl(spis[path], request, argument);
-  }
-
- private:
-  static int fail(int error) {
-    errno = error;
-    return -1;
-  }
-
-  // The kernel refuses a bias without a direction, and both directions at once.
-  static bool valid(std::uint64_t flags) {
-    const bool input = flags & GPIO_V2_LINE_FLAG_INPUT, output = flags & GPIO_V2_LINE_FLAG_OUTPUT;
-    const std::uint64_t bias = GPIO_V2_LINE_FLAG_BIAS_PULL_UP | GPIO_V2_LINE_FLAG_BIAS_PULL_DOWN |
-                               GPIO_V2_LINE_FLAG_BIAS_DISABLED;
-    return !(input && output) && ((flags & bias) == 0 || input || output);
-  }
-
-  void apply(Line& line, const gpio_v2_line_config& config) {
-    line.flags = config.flags;
-    if (config.flags & GPIO_V2_LINE_FLAG_OUTPUT) {
-      line.level = false;
-      for (unsigned i = 0; i < config.num_attrs; ++i) {
-        if (config.attrs[i].attr.id == GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES &&
-            (config.attrs[i].mask & 1)) {
-          line.level = config.attrs[i].attr.values & 1;
-        }
-      }
-    }
-  }
-
-  int chip_ioctl(int, Chip& chip, unsigned long request, void* argument) {
-    if (request == GPIO_GET_CHIPINFO_IOCTL) {
-      auto* info = static_cast<gpiochip_info*>(argument);
-      chip.label.copy(info->label, sizeof info->label - 1);
-      info->lines = chip.lines;
-      return 0;
-    }
-    if (request == GPIO_V2_GET_LINEINFO_IOCTL) {
-      auto* info = static_cast<gpio_v2_line_info*>(argument);
-      if (const auto held = chip.held.find(info->offset); held != chip.held.end()) {
-        held->second.copy(info->consumer, sizeof info->consumer - 1);
-        info->flags = GPIO_V2_LINE_FLAG_USED | GPIO_V2_LINE_FLAG_OUTPUT;
-      } else if (const Line* mine = line(info->offset)) {
-        info->flags = GPIO_V2_LINE_FLAG_USED |
-                      (mine->flags != 0 ? mine->flags : std::uint64_t{GPIO_V2_LINE_FLAG_INPUT});
-      } else {
-        info->flags = GPIO_V2_LINE_FLAG_INPUT;
-      }
-      return 0;
-    }
-    if (request == GPIO_V2_GET_LINE_IOCTL) {
-      auto* line_request = static_cast<gpio_v2_line_request*>(argument);
-      const unsigned offset = line_request->offsets[0];
-      if (chip.request_error != 0) return fail(chip.request_error);
-      if (line_request->num_lines != 1 || offset >= chip.lines) return fail(EINVAL);
-      if (chip.held.count(offset) != 0 || line(offset) != nullptr) return fail(EBUSY);
-      if (!valid(line_request->config.flags)) return fail(EINVAL);
-      const int fd = next_fd_++;
-      open_fds.insert(fd);
-      Line& claimed = requests[fd];
-      claimed.offset = offset;
-      apply(claimed, line_request->config);
-      consumers.emplace_back(line_request->consumer);
-      line_request->fd = fd;
-      return 0;
-    }
-    return fail(ENOTTY);
-  }
-
-  int line_ioctl(Line& line, unsigned long request, void* argument) {
-    if (request == GPIO_V2_LINE_SET_CONFIG_IOCTL) {
-      const auto* config = static_cast<gpio_v2_line_config*>(argument);
-      if (!valid(config->flags)) return fail(EINVAL);
-      apply(line, *config);
-      return 0;
-    }
-    auto* values = static_cast<gpio_v2_line_values*>(argument);
-    const bool output = line.flags & GPIO_V2_LINE_FLAG_OUTPUT;
-    if (request == GPIO_V2_LINE_GET_VALUES_IOCTL) {
-      values->bits = (output ? line.level : input_levels[line.offset]) ? 1 : 0;
-      return 0;
-    }
-    if (request == GPIO_V2_LINE_SET_VALUES_IOCTL) {
-      if (!output) return fail(EPERM);
-      line.level = values->bits & 1;
-      writes.emplace_back(line.offset, line.level);
-      return 0;
-    }
-    return fail(ENOTTY);
-  }
-
-  int spi_ioctl(Spi& spi, unsigned long request, void* argument) {
-    if (request == SPI_IOC_RD_MODE) {
-      if (spi.query_error != 0) return fail(spi.query_error);
-      *static_cast<std::uint8_t*>(argument) = 0;
-      return 0;
-    }
-    if (request == SPI_IOC_WR_MODE) spi_mode_set = *static_cast<std::uint8_t*>(argument);
-    if (request == SPI_IOC_WR_BITS_PER_WORD) spi_bits_set = *static_cast<std::uint8_t*>(argument);
-    if (request == SPI_IOC_WR_MAX_SPEED_HZ) spi_speed_set = *static_cast<std::uint32_t*>(argument);
-    if (request == SPI_IOC_WR_MODE || request == SPI_IOC_WR_BITS_PER_WORD ||
-        request == SPI_IOC_WR_MAX_SPEED_HZ) {
-      return 0;
-    }
-    if (request == SPI_IOC_MESSAGE(1)) {
-      if (spi.transfer_error != 0) return fail(spi.transfer_error);
-      const auto& transfer = *static_cast<spi_ioc_transfer*>(argument);
-      transfers.push_back(transfer);
-      // The device answers each byte with its complement, clocked into the receive buffer.
-      const auto* tx = reinterpret_cast<const unsigned char*>(transfer.tx_buf);
-      auto* rx = reinterpret_cast<unsigned char*>(transfer.rx_buf);
-      for (std::uint32_t i = 0; i < transfer.len; ++i)
-        rx[i] = static_cast<unsigned char>(~tx[i]);
-      return static_cast<int>(transfer.len);
-    }
-    return fail(ENOTTY);
-  }
-
-  int next_fd_ = 100;
-  std::map<int, std::string> paths_;
-};
 
 constexpr const char* chip_path = "/dev/gpiochip0";
 constexpr const char* spi_path = "/dev/spidev0.0";
@@ -232,10 +48,12 @@ FakeKernel pi_kernel() {
   return kernel;
 }
 
-BackendSettings settings_for(std::string chip = chip_path, std::string spi = spi_path) {
+BackendSettings settings_for(std::string chip = chip_path, std::string spi = spi_path,
+                             std::string framing = "") {
   BackendSettings settings;
   settings.gpio_chip = std::move(chip);
   settings.spi_device = std::move(spi);
+  settings.spi_framing = std::move(framing);
   return settings;
 }
 
@@ -472,7 +290,9 @@ TEST(LinuxBackend, DriverSetUpMakesResetAndDataCommandOutputsAndBusyAPulledDownI
   EXPECT_EQ(kernel.line(17)->flags, GPIO_V2_LINE_FLAG_OUTPUT);
   EXPECT_TRUE(kernel.line(17)->level) << "reset became an output at its own level, no pulse";
   EXPECT_EQ(kernel.line(25)->flags, GPIO_V2_LINE_FLAG_OUTPUT);
-  EXPECT_EQ(kernel.line(24)->flags, GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_BIAS_PULL_DOWN);
+  EXPECT_EQ(kernel.line(24)->flags, GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_BIAS_PULL_DOWN |
+                                        GPIO_V2_LINE_FLAG_EDGE_FALLING)
+      << "busy reports its falling edges, so that a poll of it can sleep";
   for (const std::string& consumer : kernel.consumers)
     EXPECT_EQ(consumer, "epd213");
 
@@ -484,8 +304,9 @@ TEST(LinuxBackend, DriverSetUpMakesResetAndDataCommandOutputsAndBusyAPulledDownI
 
 TEST(LinuxBackend, ADataByteDrivesDataCommandAndGoesOutInOneTransferWithTheReplyInTheBuffer) {
   FakeKernel kernel = pi_kernel();
+  kernel.input_levels[17] = true;  // the panel module pulls its reset line up
   std::ostringstream errors;
-  Backend backend(settings_for(), kernel, errors);
+  Backend backend(settings_for(chip_path, spi_path, "byte"), kernel, errors);
   ASSERT_EQ(driver_setup(backend), 0);
 
   backend.digital_write(0, 0);  // the reset pulse
@@ -515,8 +336,8 @@ TEST(LinuxBackend, BusyReadsTheLevelOnTheLine) {
   std::ostringstream errors;
   Backend backend(settings_for(), kernel, errors);
   ASSERT_EQ(driver_setup(backend), 0);
-  for (const bool level : {true, false, true}) {
-    kernel.input_levels[24] = level;
+  for (const bool level : {true, false, true, true, false, false}) {
+    kernel.set_input(24, level);
     EXPECT_EQ(backend.digital_read(5), level ? 1 : 0);
   }
 }
@@ -630,7 +451,7 @@ TEST(LinuxBackend, AFailedTransferIsReportedOnceAndReturnsMinusOne) {
   FakeKernel kernel = pi_kernel();
   kernel.spis[spi_path].transfer_error = EIO;
   std::ostringstream errors;
-  Backend backend(settings_for(), kernel, errors);
+  Backend backend(settings_for(chip_path, spi_path, "byte"), kernel, errors);
   ASSERT_EQ(driver_setup(backend), 0);
   unsigned char byte = 0x42;
   EXPECT_EQ(backend.spi_transfer(0, &byte, 1), -1);

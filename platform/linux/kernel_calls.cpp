@@ -2,6 +2,7 @@
 #include "kernel_calls.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -27,6 +28,24 @@ class RealKernel final : public KernelCalls {
     return result;
   }
   void close(int fd) override { ::close(fd); }
+  int poll(int fd, int timeout_ms) override {
+    pollfd entry{fd, POLLIN, 0};
+    const int result = ::poll(&entry, 1, timeout_ms);
+    // A signal cut the wait short: as a timeout, since the kernel keeps the edge events queued.
+    if (result < 0 && errno == EINTR) return 0;
+    if (result > 0 && (entry.revents & POLLIN) == 0) {
+      errno = EIO;  // POLLERR or POLLHUP: the line request is gone
+      return -1;
+    }
+    return result;
+  }
+  long read(int fd, void* buffer, unsigned long length) override {
+    long result;
+    do
+      result = ::read(fd, buffer, length);
+    while (result < 0 && errno == EINTR);
+    return result;
+  }
 };
 
 }  // namespace

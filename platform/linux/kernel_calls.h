@@ -1,6 +1,7 @@
-// The three system calls the backend makes on device files (open, ioctl, close), behind one seam so
-// that tests can stand in for the kernel's SPI and GPIO drivers; and an owner of a file descriptor
-// that closes it through that seam. Calls only the C library.
+// The system calls the backend makes on device files (open, ioctl, close, and poll and read for a
+// line's edge events), behind one seam so that tests can stand in for the kernel's SPI and GPIO
+// drivers; and an owner of a file descriptor that closes it through that seam. Calls only the C
+// library.
 #pragma once
 
 #include <cerrno>
@@ -18,6 +19,12 @@ class KernelCalls {
   virtual int ioctl(int fd, unsigned long request, void* argument) = 0;
   // Closes `fd`.
   virtual void close(int fd) = 0;
+  // Waits up to `timeout_ms` milliseconds for `fd` to become readable. Returns 1 when it is, 0 when
+  // the time ran out, or -1 with errno set.
+  virtual int poll(int fd, int timeout_ms) = 0;
+  // Reads up to `length` bytes from `fd` into `buffer`. Returns the count read, or -1 with errno
+  // set.
+  virtual long read(int fd, void* buffer, unsigned long length) = 0;
 };
 
 // The kernel itself.

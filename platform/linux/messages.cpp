@@ -133,4 +133,10 @@ std::string gpio_line_problem(int pin, unsigned line, const std::string& chip_pa
       {prefix, "cannot claim ", name, " on ", chip_path, " (", std::strerror(error), ")"});
 }
 
+std::string unknown_spi_framing(const std::string& text) {
+  return concat({prefix, "EPD_SPI_FRAMING is \"", text,
+                 "\": set it to gathered (a command's bytes in one SPI message, the default) or "
+                 "byte (one message per byte), or unset it"});
+}
+
 }  // namespace epd_linux

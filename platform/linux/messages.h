@@ -29,4 +29,7 @@ std::string gpio_chip_problem(const std::string& path, int error);
 std::string gpio_line_problem(int pin, unsigned line, const std::string& chip_path, int error,
                               const std::string& holder);
 
+// EPD_SPI_FRAMING holds `text`, which names no framing.
+std::string unknown_spi_framing(const std::string& text);
+
 }  // namespace epd_linux
