@@ -28,6 +28,7 @@
 #include "chip_discovery.h"
 #include "gpio_line.h"
 #include "pin_map.h"
+#include "spawned_program.h"
 #include "spi_device.h"
 #include "stand_in_kernel.h"
 
@@ -37,16 +38,9 @@ using namespace epd_linux;
 using epd_test::FakeKernel;
 namespace fs = std::filesystem;
 
-constexpr const char* chip_path = "/dev/gpiochip0";
-constexpr const char* spi_path = "/dev/spidev0.0";
-
-// A Pi 4 as the stand-in kernel shows it: the header's chip and channel 0's SPI device.
-FakeKernel pi_kernel() {
-  FakeKernel kernel;
-  kernel.chips[chip_path].label = "pinctrl-bcm2711";
-  kernel.spis[spi_path];
-  return kernel;
-}
+using epd_test::chip_path;
+using epd_test::pi_kernel;
+using epd_test::spi_path;
 
 BackendSettings settings_for(std::string chip = chip_path, std::string spi = spi_path,
                              std::string framing = "") {
@@ -530,11 +524,6 @@ double cpu_seconds(pid_t pid) {
   return (std::stod(f.at(11)) + std::stod(f.at(12))) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 TEST(LinuxBackendDemo, WithNoDevicesTheDemoReportsTheFailureAndStillRunsToItsIdleState) {
   const char* demo = std::getenv("EPD_TEST_DEMO_LINUX");
   ASSERT_NE(demo, nullptr) << "EPD_TEST_DEMO_LINUX names the demo built on this backend";
@@ -542,22 +531,11 @@ TEST(LinuxBackendDemo, WithNoDevicesTheDemoReportsTheFailureAndStillRunsToItsIdl
   const std::string out_path = (tree.root() / "out").string();
   const std::string err_path = (tree.root() / "err").string();
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT, 0644);
-  std::vector<std::string> environment = {"EPD_GPIO_CHIP=/nonexistent/gpiochip0",
-                                          "EPD_SPI_DEVICE=/nonexistent/spidev0.0"};
-  for (char** e = environ; *e != nullptr; ++e)
-    environment.emplace_back(*e);
-  std::vector<char*> envp;
-  for (std::string& e : environment)
-    envp.push_back(e.data());
-  envp.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(demo), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, demo, &actions, nullptr, argv, envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  epd_test::SpawnedProgram program(
+      demo, {}, {"EPD_GPIO_CHIP=/nonexistent/gpiochip0", "EPD_SPI_DEVICE=/nonexistent/spidev0.0"},
+      out_path, err_path);
+  const pid_t pid = program.pid();
+  ASSERT_NE(pid, 0);
 
   // Its pauses add up to 5 s (3000 ms, the busy loop, 2000 ms). From 6 s on, look for a spell in
   // which it uses no CPU, as it does idling; a process spinning on a busy line never has one.
@@ -567,18 +545,16 @@ TEST(LinuxBackendDemo, WithNoDevicesTheDemoReportsTheFailureAndStillRunsToItsIdl
   bool still_running = false;
   double idle_cpu = -1;
   while (std::chrono::steady_clock::now() - start < std::chrono::seconds(15)) {
-    still_running = waitpid(pid, &status, WNOHANG) == 0;
+    still_running = !program.has_ended();
     if (!still_running) break;
     const double before = cpu_seconds(pid);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     idle_cpu = cpu_seconds(pid) - before;
     if (idle_cpu < 0.05) break;
   }
-  if (still_running) {
-    kill(pid, SIGTERM);
-    waitpid(pid, &status, 0);
-  }
-  const std::string out = read_file(out_path), err = read_file(err_path);
+  if (still_running) kill(pid, SIGTERM);
+  status = program.wait();
+  const std::string out = epd_test::read_file(out_path), err = epd_test::read_file(err_path);
   ASSERT_TRUE(still_running) << "the demo ended by itself\nstdout:\n" << out << "stderr:\n" << err;
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
   EXPECT_LT(idle_cpu, 0.05) << "idle, not busy-waiting on a line";

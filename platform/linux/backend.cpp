@@ -280,7 +280,7 @@ int Backend::spi_setup(int channel, int speed) {
   spi_configured_[static_cast<unsigned>(channel)] = true;
   auto& gathered = gathered_[static_cast<unsigned>(channel)];
   if (framing_ == SpiFraming::gathered && !gathered) {
-    gathered = std::make_unique<GatheredSpi>(device, spi_buffer_size_);
+    gathered = std::make_unique<GatheredSpi>(device, spi_buffer_size_, settings_.longest_byte_wait);
     if (settings_.flush_on_termination_signals) gathered->flush_on_termination_signals();
   }
   return device.fd();

@@ -14,8 +14,8 @@
 // bytes, levels and pulses):
 // - An output is written only when its level changes (the driver writes data/command per byte).
 // - With gathered framing (the default) consecutive SPI transfers go out as one message
-//   (spi_gathering.h), sent before any other pin write, pin read, delay, millis or set-up call, when
-//   spidev's buffer is full, after a millisecond, at exit and on SIGTERM or SIGINT.
+//   (spi_gathering.h), sent before any other pin write, pin read, delay, millis or set-up call,
+//   when spidev's buffer is full, after a millisecond, at exit and on SIGTERM or SIGINT.
 // - Reading the busy line again right after it read high waits up to a millisecond for its
 //   falling edge (an edge event of the GPIO character device) instead of returning at once, so a
 //   driver polling it sleeps rather than spins; the driver still sees the fall within that time.
@@ -48,6 +48,8 @@ struct BackendSettings {
   // The process-wide instance sends pending bytes on SIGTERM and SIGINT (where their action is
   // the default) before the process dies.
   bool flush_on_termination_signals = false;
+  // The longest a gathered byte waits for the timer thread (tests make it long).
+  std::chrono::milliseconds longest_byte_wait = epd_linux::longest_byte_wait;
 };
 
 // Reads the settings from the environment, taken only as a path or a name to open:

@@ -20,7 +20,7 @@ enum class Bias { as_is, disabled, pull_down, pull_up };
 struct LineSettings {
   Direction direction = Direction::as_is;
   Bias bias = Bias::as_is;
-  bool level = false;  // the level an output starts with
+  bool level = false;          // the level an output starts with
   bool falling_edges = false;  // an input reports its falling edges as events
 };
 

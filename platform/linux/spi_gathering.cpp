@@ -76,8 +76,9 @@ class GatheredSpi::Hold {
   std::unique_lock<std::mutex> lock_;
 };
 
-GatheredSpi::GatheredSpi(SpiDevice& device, std::uint32_t capacity)
-    : device_(device), buffer_(capacity == 0 ? 1 : capacity) {
+GatheredSpi::GatheredSpi(SpiDevice& device, std::uint32_t capacity,
+                         std::chrono::milliseconds longest_wait)
+    : device_(device), longest_wait_(longest_wait), buffer_(capacity == 0 ? 1 : capacity) {
   // The timer thread takes no signals, so that a handler never runs on it while it sends.
   sigset_t all, previous;
   sigfillset(&all);
@@ -166,7 +167,7 @@ void GatheredSpi::run_timer() {
   while (!stopping_) {
     claim(current_thread());
     const bool empty = length_.load(std::memory_order_relaxed) == 0;
-    const auto deadline = oldest_ + longest_byte_wait;
+    const auto deadline = oldest_ + longest_wait_;
     if (!empty && std::chrono::steady_clock::now() >= deadline) send_pending();
     release();
     if (empty) {

@@ -43,9 +43,10 @@ inline constexpr auto longest_byte_wait = std::chrono::milliseconds(1);
 
 class GatheredSpi {
  public:
-  // Gathers up to `capacity` bytes for `device`, which stays open as long as this lives. Starts
-  // the timer thread, which takes no signals.
-  GatheredSpi(SpiDevice& device, std::uint32_t capacity);
+  // Gathers up to `capacity` bytes for `device`, which stays open as long as this lives, each
+  // waiting at most `longest_wait`. Starts the timer thread, which takes no signals.
+  GatheredSpi(SpiDevice& device, std::uint32_t capacity,
+              std::chrono::milliseconds longest_wait = longest_byte_wait);
   // Sends what is pending and stops the timer thread.
   ~GatheredSpi();
   GatheredSpi(const GatheredSpi&) = delete;
@@ -74,6 +75,7 @@ class GatheredSpi {
   void finish_signal(int signal_number, pid_t thread);
 
   SpiDevice& device_;
+  const std::chrono::milliseconds longest_wait_;
   std::vector<unsigned char> buffer_;
   // Guarded by owner_: who holds the buffer (a thread id, 0 for nobody). A single word, so that a
   // signal handler can tell whether its own thread was interrupted holding it.

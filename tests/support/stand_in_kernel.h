@@ -51,9 +51,10 @@ class FakeKernel final : public epd_linux::KernelCalls {
   // The controller: a command byte in this table holds the busy line high for that many
   // milliseconds, which pass only while the backend waits in poll().
   std::map<std::uint8_t, unsigned> busy_ms_after_command;
+  bool edges_supported = true;           // else a request for edge events fails with EINVAL
   std::uint32_t spi_buffer_size = 4096;  // a longer message fails with EMSGSIZE, as spidev's does
   unsigned busy_remaining_ms = 0;
-  std::uint64_t clock_ns = 0;           // the time poll() has let pass
+  std::uint64_t clock_ns = 0;  // the time poll() has let pass
   int polls = 0, zero_timeout_polls = 0, event_reads = 0, busy_reads = 0;
   long poll_ms_total = 0;
 
@@ -207,13 +208,13 @@ class FakeKernel final : public epd_linux::KernelCalls {
   int last_busy_read_ = -1;
 
   // The kernel refuses a bias without a direction, and both directions at once.
-  static bool valid(std::uint64_t flags) {
+  bool valid(std::uint64_t flags) const {
     const bool input = flags & GPIO_V2_LINE_FLAG_INPUT, output = flags & GPIO_V2_LINE_FLAG_OUTPUT;
     const std::uint64_t bias = GPIO_V2_LINE_FLAG_BIAS_PULL_UP | GPIO_V2_LINE_FLAG_BIAS_PULL_DOWN |
                                GPIO_V2_LINE_FLAG_BIAS_DISABLED;
     const std::uint64_t edges = GPIO_V2_LINE_FLAG_EDGE_RISING | GPIO_V2_LINE_FLAG_EDGE_FALLING;
     return !(input && output) && ((flags & bias) == 0 || input || output) &&
-           ((flags & edges) == 0 || input);
+           ((flags & edges) == 0 || (input && edges_supported));
   }
 
   void apply(Line& line, const gpio_v2_line_config& config) {
@@ -340,5 +341,15 @@ class FakeKernel final : public epd_linux::KernelCalls {
   int next_fd_ = 100;
   std::map<int, std::string> paths_;
 };
+inline constexpr const char* chip_path = "/dev/gpiochip0";
+inline constexpr const char* spi_path = "/dev/spidev0.0";
+
+// A Pi 4 as the stand-in kernel shows it: the header's chip and channel 0's SPI device.
+inline FakeKernel pi_kernel() {
+  FakeKernel kernel;
+  kernel.chips[chip_path].label = "pinctrl-bcm2711";
+  kernel.spis[spi_path];
+  return kernel;
+}
 
 }  // namespace epd_test
