@@ -441,6 +441,104 @@ TEST(LinuxBackend, EachSetUpFailureGivesOneLineOfAdviceAndLeavesEveryLaterCallHa
   }
 }
 
+struct PathSetting {
+  const char* what;
+  const char* spi_device;  // EPD_SPI_DEVICE, or nullptr for the default
+  const char* gpio_chip;   // EPD_GPIO_CHIP, or nullptr for the default
+  void (*plant)(FakeKernel&);
+  std::vector<std::string> said;      // parts the report line must have
+  std::vector<std::string> not_said;  // and parts it must not
+};
+
+// Settings that name the wrong thing get advice about the setting, never "enable SPI" unless the
+// SPI device of an enabled SPI would be there, and never a bare errno text.
+TEST(LinuxBackend, EachWrongDevicePathGetsAdviceAboutWhatItNames) {
+  const std::string enable = "dtparam=spi=on";
+  const PathSetting settings[] = {
+      {"the terminal, with no terminal",
+       "/dev/tty",
+       nullptr,
+       [](FakeKernel& k) { k.devices_without_driver.insert("/dev/tty"); },
+       {"/dev/tty is there, but no device answers", "not an SPI device", "EPD_SPI_DEVICE"},
+       {enable}},
+      {"the terminal, with a terminal",
+       "/dev/tty",
+       nullptr,
+       [](FakeKernel& k) { k.files.insert("/dev/tty"); },
+       {"/dev/tty is not an SPI device"},
+       {enable}},
+      {"a dangling symlink",
+       "/home/pi/panel-spi",
+       nullptr,
+       [](FakeKernel& k) { k.dangling_links["/home/pi/panel-spi"] = "/dev/spidev9.9"; },
+       {"/home/pi/panel-spi is a symbolic link to /dev/spidev9.9, which does not exist"},
+       {enable}},
+      {"a bare name",
+       "spidev0.0",
+       nullptr,
+       [](FakeKernel&) {},
+       {"EPD_SPI_DEVICE is \"spidev0.0\", not a path", "/dev/spidev0.0"},
+       {enable}},
+      {"a folder as the SPI device",
+       "/dev",
+       nullptr,
+       [](FakeKernel& k) { k.folders.insert("/dev"); },
+       {"/dev is a folder", "EPD_SPI_DEVICE"},
+       {enable}},
+      {"a missing file that is no SPI device name",
+       "/tmp/spi",
+       nullptr,
+       [](FakeKernel&) {},
+       {"no file /tmp/spi (EPD_SPI_DEVICE)"},
+       {enable}},
+      {"the other channel's device, SPI off",
+       "/dev/spidev0.1",
+       nullptr,
+       [](FakeKernel&) {},
+       {"no SPI device /dev/spidev0.1", enable},
+       {}},
+      {"a control character in the path",
+       "/dev/spi\ndev0.0",
+       nullptr,
+       [](FakeKernel&) {},
+       {"/dev/spi\\x0Adev0.0"},
+       {}},
+      {"a device of another driver as the chip",
+       nullptr,
+       "/dev/urandom",
+       [](FakeKernel& k) { k.devices.insert("/dev/urandom"); },
+       {"/dev/urandom is not a GPIO chip device", "EPD_GPIO_CHIP"},
+       {"(Invalid argument)"}},
+      {"a folder as the chip",
+       nullptr,
+       "/dev/",
+       [](FakeKernel& k) { k.folders.insert("/dev/"); },
+       {"/dev/ is a folder", "EPD_GPIO_CHIP", "label"},
+       {}},
+      {"a dangling symlink as the chip",
+       nullptr,
+       "/run/header-chip",
+       [](FakeKernel& k) { k.dangling_links["/run/header-chip"] = "/dev/gpiochip4"; },
+       {"/run/header-chip is a symbolic link to /dev/gpiochip4, which does not exist"},
+       {}},
+  };
+  for (const PathSetting& setting : settings) {
+    FakeKernel kernel = pi_kernel();
+    setting.plant(kernel);
+    std::ostringstream errors;
+    Backend backend(settings_for(setting.gpio_chip ? setting.gpio_chip : chip_path,
+                                 setting.spi_device ? setting.spi_device : spi_path),
+                    kernel, errors);
+    EXPECT_EQ(backend.setup(), -1) << setting.what;
+    const auto lines = lines_of(errors.str());
+    ASSERT_EQ(lines.size(), 1u) << setting.what << ":\n" << errors.str();
+    for (const std::string& part : setting.said)
+      EXPECT_NE(lines[0].find(part), std::string::npos) << setting.what << ": " << lines[0];
+    for (const std::string& part : setting.not_said)
+      EXPECT_EQ(lines[0].find(part), std::string::npos) << setting.what << ": " << lines[0];
+  }
+}
+
 TEST(LinuxBackend, AFailedTransferIsReportedOnceAndReturnsMinusOne) {
   FakeKernel kernel = pi_kernel();
   kernel.spis[spi_path].transfer_error = EIO;
@@ -466,8 +564,10 @@ TEST(LinuxBackendOnThisMachine, AbsentDevicesGiveOneLineEachAndSetUpFails) {
   const auto lines = lines_of(errors.str());
   ASSERT_EQ(lines.size(), 2u) << errors.str();
   EXPECT_NE(lines[0].find("no GPIO chip /nonexistent/gpiochip0"), std::string::npos) << lines[0];
-  EXPECT_NE(lines[1].find("no SPI device /nonexistent/spidev0.0"), std::string::npos) << lines[1];
-  EXPECT_NE(lines[1].find("dtparam=spi=on"), std::string::npos) << lines[1];
+  // Not a /dev/spidev path: the setting is wrong, not SPI off.
+  EXPECT_NE(lines[1].find("no file /nonexistent/spidev0.0 (EPD_SPI_DEVICE)"), std::string::npos)
+      << lines[1];
+  EXPECT_EQ(lines[1].find("dtparam=spi=on"), std::string::npos) << lines[1];
 }
 
 TEST(LinuxBackendOnThisMachine, WithoutAnyGpioChipTheReportNamesTheLabelsLookedFor) {
@@ -568,7 +668,7 @@ TEST(LinuxBackendDemo, WithNoDevicesTheDemoReportsTheFailureAndStillRunsToItsIdl
   const auto err_lines = lines_of(err);
   ASSERT_EQ(err_lines.size(), 2u) << err;
   EXPECT_NE(err_lines[0].find("no GPIO chip /nonexistent/gpiochip0"), std::string::npos);
-  EXPECT_NE(err_lines[1].find("no SPI device /nonexistent/spidev0.0"), std::string::npos);
+  EXPECT_NE(err_lines[1].find("no file /nonexistent/spidev0.0"), std::string::npos);
 }
 
 }  // namespace

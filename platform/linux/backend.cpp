@@ -85,9 +85,14 @@ bool Backend::open_gpio_chip() {
   }
 
   chip_ = open_device(kernel_, chip_path_);
+  if (!chip_.is_open()) {
+    const int error = errno;
+    errors_ << gpio_chip_problem(chip_path_, error, false, kernel_.examine(chip_path_)) << '\n';
+    return false;
+  }
   gpiochip_info info{};
-  if (!chip_.is_open() || chip_.ioctl(GPIO_GET_CHIPINFO_IOCTL, &info) < 0) {
-    errors_ << gpio_chip_problem(chip_path_, errno) << '\n';
+  if (chip_.ioctl(GPIO_GET_CHIPINFO_IOCTL, &info) < 0) {
+    errors_ << gpio_chip_problem(chip_path_, errno, true, PathFacts{}) << '\n';
     chip_.reset();
     return false;
   }
@@ -137,7 +142,9 @@ bool Backend::open_spi(int channel) {
   std::string path(default_spi_devices[channel]);
   if (channel == 0 && !settings_.spi_device.empty()) path = settings_.spi_device;
   if (!device.open(kernel_, path)) {
-    errors_ << spi_problem(path, device.failed_step(), device.error()) << '\n';
+    const PathFacts facts =
+        device.failed_step() == SpiStep::open ? kernel_.examine(path) : PathFacts{};
+    errors_ << spi_problem(path, device.failed_step(), device.error(), facts) << '\n';
     return false;
   }
   return true;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,6 +46,26 @@ class RealKernel final : public KernelCalls {
       result = ::read(fd, buffer, length);
     while (result < 0 && errno == EINTR);
     return result;
+  }
+  PathFacts examine(const std::string& path) override {
+    PathFacts facts;
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) return facts;
+    if (S_ISLNK(status.st_mode) && ::stat(path.c_str(), &status) != 0) {
+      facts.kind = PathKind::dangling_link;
+      char target[4096];
+      const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+      if (length > 0) facts.link_target.assign(target, static_cast<std::size_t>(length));
+      return facts;
+    }
+    if (S_ISDIR(status.st_mode)) {
+      facts.kind = PathKind::directory;
+    } else if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) {
+      facts.kind = PathKind::device;
+    } else {
+      facts.kind = PathKind::other_file;
+    }
+    return facts;
   }
 };
 

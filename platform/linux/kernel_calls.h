@@ -10,6 +10,13 @@
 
 namespace epd_linux {
 
+// What a path names, for the reports on a device that cannot be opened.
+enum class PathKind { missing, device, directory, dangling_link, other_file };
+struct PathFacts {
+  PathKind kind = PathKind::missing;
+  std::string link_target;  // for a dangling link: where it points
+};
+
 class KernelCalls {
  public:
   virtual ~KernelCalls() = default;
@@ -25,6 +32,8 @@ class KernelCalls {
   // Reads up to `length` bytes from `fd` into `buffer`. Returns the count read, or -1 with errno
   // set.
   virtual long read(int fd, void* buffer, unsigned long length) = 0;
+  // What `path` names (lstat(2), stat(2) and readlink(2)); a link is followed to what it names.
+  virtual PathFacts examine(const std::string& path) = 0;
 };
 
 // The kernel itself.

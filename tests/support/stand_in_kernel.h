@@ -55,13 +55,19 @@ class FakeKernel final : public epd_linux::KernelCalls {
   std::uint32_t spi_buffer_size = 4096;  // a longer message fails with EMSGSIZE, as spidev's does
   unsigned busy_remaining_ms = 0;
   std::uint64_t clock_ns = 0;  // the time poll() has let pass
+  int examined = 0;
   int polls = 0, zero_timeout_polls = 0, event_reads = 0, busy_reads = 0;
   long poll_ms_total = 0;
 
   std::map<std::string, Chip> chips;  // by path
   std::map<std::string, Spi> spis;    // by path
   std::map<std::string, int> open_errors;
-  std::map<unsigned, bool> input_levels;  // what an input line reads, by offset
+  // Other things a path can name: folders (EISDIR), dangling links (ENOENT), ordinary files and
+  // devices of other drivers (they open; ioctls fail with ENOTTY, or EINVAL for `devices`), and
+  // devices whose driver has nothing behind them (ENXIO, as /dev/tty without a terminal).
+  std::set<std::string> folders, files, devices, devices_without_driver;
+  std::map<std::string, std::string> dangling_links;  // path, target
+  std::map<unsigned, bool> input_levels;              // what an input line reads, by offset
 
   std::map<int, Line> requests;  // claimed lines by request fd
   std::vector<std::string> consumers;
@@ -88,7 +94,12 @@ class FakeKernel final : public epd_linux::KernelCalls {
   int open(const std::string& path, int) override {
     ++calls;
     if (const auto e = open_errors.find(path); e != open_errors.end()) return fail(e->second);
-    if (chips.count(path) == 0 && spis.count(path) == 0) return fail(ENOENT);
+    if (folders.count(path) != 0) return fail(EISDIR);
+    if (devices_without_driver.count(path) != 0) return fail(ENXIO);
+    if (chips.count(path) == 0 && spis.count(path) == 0 && files.count(path) == 0 &&
+        devices.count(path) == 0) {
+      return fail(ENOENT);
+    }
     const int fd = next_fd_++;
     paths_[fd] = path;
     open_fds.insert(fd);
@@ -99,6 +110,24 @@ class FakeKernel final : public epd_linux::KernelCalls {
     ++calls;
     open_fds.erase(fd);
     requests.erase(fd);
+  }
+
+  epd_linux::PathFacts examine(const std::string& path) override {
+    ++examined;
+    epd_linux::PathFacts facts;
+    using epd_linux::PathKind;
+    if (const auto link = dangling_links.find(path); link != dangling_links.end()) {
+      facts.kind = PathKind::dangling_link;
+      facts.link_target = link->second;
+    } else if (folders.count(path) != 0) {
+      facts.kind = PathKind::directory;
+    } else if (files.count(path) != 0) {
+      facts.kind = PathKind::other_file;
+    } else if (chips.count(path) != 0 || spis.count(path) != 0 || devices.count(path) != 0 ||
+               devices_without_driver.count(path) != 0 || open_errors.count(path) != 0) {
+      facts.kind = PathKind::device;
+    }
+    return facts;
   }
 
   int poll(int fd, int timeout_ms) override {
@@ -144,6 +173,8 @@ class FakeKernel final : public epd_linux::KernelCalls {
     if (open_fds.count(fd) == 0) return fail(EBADF);
     if (requests.count(fd) != 0) return line_ioctl(requests[fd], request, argument);
     const std::string& path = paths_[fd];
+    if (files.count(path) != 0) return fail(ENOTTY);
+    if (devices.count(path) != 0) return fail(EINVAL);
     if (chips.count(path) != 0) return chip_ioctl(fd, chips[path], request, argument);
     return spi_ioctl(spis[path], request, argument);
   }
