@@ -118,7 +118,8 @@ std::string spi_problem(const std::string& shown_path, SpiStep step, int error,
       }
       return concat({prefix, "cannot open ", path, " (", reason, ")"});
     case SpiStep::query:
-      if (error == ENOTTY || error == EINVAL) {
+      // ENOSYS: qemu's user mode answers so for a request it does not know.
+      if (error == ENOTTY || error == EINVAL || error == ENOSYS) {
         return concat({prefix, path,
                        " is not an SPI device: set EPD_SPI_DEVICE to a /dev/spidev device, or "
                        "unset it for /dev/spidev0.0"});

@@ -1,6 +1,6 @@
 // A program run by posix_spawn (fork() is unreliable under qemu's user mode), with settings added
-// to this process's environment and its standard output and error in files. Header-only, for the
-// Linux backend's tests.
+// to this process's environment and its standard output and error in files; in a cross build,
+// under the emulator EPD_TEST_EMULATOR names. Header-only, for the Linux backend's tests.
 #pragma once
 
 #include <fcntl.h>
@@ -44,11 +44,28 @@ class SpawnedProgram {
       envp.push_back(setting.data());
     envp.push_back(nullptr);
     arguments.insert(arguments.begin(), program);
+    // A cross build's programs run here under the emulator the build names (with its options).
+    std::string path = program;
+    const std::string emulator = EPD_TEST_EMULATOR;
+    if (!emulator.empty()) {
+      std::vector<std::string> words;
+      std::string word;
+      for (const char c : emulator + " ") {
+        if (c != ' ') {
+          word += c;
+        } else if (!word.empty()) {
+          words.push_back(word);
+          word.clear();
+        }
+      }
+      arguments.insert(arguments.begin(), words.begin(), words.end());
+      path = words.front();
+    }
     std::vector<char*> argv;
     for (std::string& argument : arguments)
       argv.push_back(argument.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+    if (posix_spawnp(&pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
       pid_ = 0;
     }
     posix_spawn_file_actions_destroy(&actions);
