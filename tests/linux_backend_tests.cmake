@@ -50,3 +50,11 @@ if(TARGET epd_platform_linux)
   target_compile_definitions(linux_backend_test PRIVATE EPD_TEST_EMULATOR="${emulator}")
   target_compile_definitions(linux_backend_driver_test PRIVATE EPD_TEST_EMULATOR="${emulator}")
 endif()
+
+# The probe's verdicts over the stand-in kernel.
+if(TARGET epd_platform_linux)
+  add_executable(probe_test ${EPD_TESTS_DIR}/probe_test.cpp)
+  target_link_libraries(probe_test PRIVATE epd_platform_linux GTest::gtest_main)
+  target_include_directories(probe_test PRIVATE ${EPD_TESTS_DIR}/support)
+  gtest_discover_tests(probe_test DISCOVERY_TIMEOUT 60)
+endif()

@@ -66,37 +66,43 @@ int Backend::setup() {
   return 0;
 }
 
-bool Backend::open_gpio_chip() {
-  const std::string& wanted = settings_.gpio_chip;
+FileDescriptor open_gpio_chip(const BackendSettings& settings, KernelCalls& kernel,
+                              std::ostream& errors, std::string& path, gpiochip_info& info) {
+  const std::string& wanted = settings.gpio_chip;
   if (wanted.find('/') != std::string::npos) {
-    chip_path_ = wanted;
+    path = wanted;
   } else {
-    const std::vector<GpioChip> chips = list_gpio_chips(kernel_, settings_.root);
+    const std::vector<GpioChip> chips = list_gpio_chips(kernel, settings.root);
     const std::string_view from_setting[] = {wanted};
     const std::span<const std::string_view> labels =
         wanted.empty() ? std::span<const std::string_view>(header_chip_labels)
                        : std::span<const std::string_view>(from_setting);
     const auto chip = pick_gpio_chip(chips, labels);
     if (!chip) {
-      errors_ << gpio_chip_not_found(labels, chips, !wanted.empty()) << '\n';
-      return false;
+      errors << gpio_chip_not_found(labels, chips, !wanted.empty()) << '\n';
+      return FileDescriptor();
     }
-    chip_path_ = chip->path;
+    path = chip->path;
   }
 
-  chip_ = open_device(kernel_, chip_path_);
-  if (!chip_.is_open()) {
+  FileDescriptor chip = open_device(kernel, path);
+  if (!chip.is_open()) {
     const int error = errno;
-    errors_ << gpio_chip_problem(chip_path_, error, false, kernel_.examine(chip_path_)) << '\n';
-    return false;
+    errors << gpio_chip_problem(path, error, false, kernel.examine(path)) << '\n';
+    return chip;
   }
+  info = gpiochip_info{};
+  if (chip.ioctl(GPIO_GET_CHIPINFO_IOCTL, &info) < 0) {
+    errors << gpio_chip_problem(path, errno, true, PathFacts{}) << '\n';
+    chip.reset();
+  }
+  return chip;
+}
+
+bool Backend::open_gpio_chip() {
   gpiochip_info info{};
-  if (chip_.ioctl(GPIO_GET_CHIPINFO_IOCTL, &info) < 0) {
-    errors_ << gpio_chip_problem(chip_path_, errno, true, PathFacts{}) << '\n';
-    chip_.reset();
-    return false;
-  }
-  return true;
+  chip_ = epd_linux::open_gpio_chip(settings_, kernel_, errors_, chip_path_, info);
+  return chip_.is_open();
 }
 
 GpioLine* Backend::claimed_line(int pin) {

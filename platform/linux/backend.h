@@ -21,6 +21,8 @@
 //   driver polling it sleeps rather than spins; the driver still sees the fall within that time.
 #pragma once
 
+#include <linux/gpio.h>
+
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -59,6 +61,12 @@ struct BackendSettings {
 //   EPD_SPI_FRAMING gathered (default): a command's bytes in one SPI message; byte: one message,
 //                   one chip-select frame, per byte, as the driver sends them
 BackendSettings settings_from_environment();
+
+// Opens the GPIO chip `settings` name (a path; or a label or name, looked up under their root, the
+// header's labels when empty) and asks it for `info`. Sets `path` to the chip's path. On failure
+// writes one report line to `errors` and returns a descriptor that is not open.
+FileDescriptor open_gpio_chip(const BackendSettings& settings, KernelCalls& kernel,
+                              std::ostream& errors, std::string& path, gpiochip_info& info);
 
 class Backend {
  public:

@@ -15,6 +15,9 @@ std::uint64_t line_flags(const LineSettings& settings) {
   if (direction == Direction::input && settings.falling_edges) {
     flags |= GPIO_V2_LINE_FLAG_EDGE_FALLING;
   }
+  if (direction == Direction::input && settings.rising_edges) {
+    flags |= GPIO_V2_LINE_FLAG_EDGE_RISING;
+  }
   if (direction == Direction::output) flags |= GPIO_V2_LINE_FLAG_OUTPUT;
   switch (settings.bias) {
     case Bias::as_is:
@@ -117,6 +120,16 @@ EdgeWait GpioLine::wait_for_falling_edge(int timeout_ms) {
     if (got < static_cast<long>(sizeof events) || kernel.poll(request_.get(), 0) <= 0) break;
   }
   return any ? EdgeWait::edge : EdgeWait::failed;
+}
+
+std::optional<gpio_v2_line_event> GpioLine::next_event(int timeout_ms) {
+  KernelCalls& kernel = request_.kernel();
+  if (kernel.poll(request_.get(), timeout_ms) <= 0) return std::nullopt;
+  gpio_v2_line_event event{};
+  if (kernel.read(request_.get(), &event, sizeof event) != static_cast<long>(sizeof event)) {
+    return std::nullopt;
+  }
+  return event;
 }
 
 }  // namespace epd_linux

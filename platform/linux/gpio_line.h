@@ -22,6 +22,7 @@ struct LineSettings {
   Bias bias = Bias::as_is;
   bool level = false;          // the level an output starts with
   bool falling_edges = false;  // an input reports its falling edges as events
+  bool rising_edges = false;   // and its rising ones
 };
 
 // What waiting for a falling edge found.
@@ -61,6 +62,9 @@ class GpioLine {
   // Waits up to `timeout_ms` for a falling edge of an input set up with falling_edges, and takes
   // every event queued. `edge` when at least one came (the level may have risen since).
   EdgeWait wait_for_falling_edge(int timeout_ms);
+  // Waits up to `timeout_ms` for the next edge event of an input set up for edges; nothing when
+  // none came in that time or it could not be read.
+  std::optional<gpio_v2_line_event> next_event(int timeout_ms);
 
   unsigned offset() const { return offset_; }
   const LineSettings& settings() const { return settings_; }

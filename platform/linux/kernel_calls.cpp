@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 namespace epd_linux {
 namespace {
@@ -66,6 +67,12 @@ class RealKernel final : public KernelCalls {
       facts.kind = PathKind::other_file;
     }
     return facts;
+  }
+  unsigned long long monotonic_ns() override {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<unsigned long long>(now.tv_sec) * 1'000'000'000ull +
+           static_cast<unsigned long long>(now.tv_nsec);
   }
 };
 

@@ -34,6 +34,8 @@ class KernelCalls {
   virtual long read(int fd, void* buffer, unsigned long length) = 0;
   // What `path` names (lstat(2), stat(2) and readlink(2)); a link is followed to what it names.
   virtual PathFacts examine(const std::string& path) = 0;
+  // The monotonic clock in nanoseconds, the clock of the GPIO edge events' time stamps.
+  virtual unsigned long long monotonic_ns() = 0;
 };
 
 // The kernel itself.

@@ -130,6 +130,8 @@ class FakeKernel final : public epd_linux::KernelCalls {
     return facts;
   }
 
+  unsigned long long monotonic_ns() override { return clock_ns; }
+
   int poll(int fd, int timeout_ms) override {
     ++calls;
     ++polls;
@@ -148,7 +150,10 @@ class FakeKernel final : public epd_linux::KernelCalls {
       }
       return 0;
     }
-    poll_ms_total += timeout_ms > 0 ? timeout_ms : 0;
+    if (timeout_ms > 0) {
+      poll_ms_total += timeout_ms;
+      clock_ns += static_cast<std::uint64_t>(timeout_ms) * 1'000'000ull;
+    }
     return 0;
   }
 
