@@ -5,6 +5,7 @@
 // refresh; and bytes still pending when a program exits or dies by SIGTERM.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -47,8 +48,9 @@ std::vector<std::uint8_t> test_frame() {
 // A backend over the stand-in kernel, serving the driver's library calls, set up as the driver
 // sets it up. The controller holds busy high for a refresh and briefly after a software reset.
 struct DriverOnStandIn {
-  explicit DriverOnStandIn(const char* framing, unsigned refresh_ms = 2000, bool edges = true)
-      : kernel(epd_test::pi_kernel()), backend(settings(framing), kernel, errors) {
+  explicit DriverOnStandIn(const char* framing, unsigned refresh_ms = 2000, bool edges = true,
+                           std::chrono::milliseconds longest_wait = epd_linux::longest_byte_wait)
+      : kernel(epd_test::pi_kernel()), backend(settings(framing, longest_wait), kernel, errors) {
     kernel.edges_supported = edges;
     kernel.input_levels[FakeKernel::reset_offset] = true;
     kernel.busy_ms_after_command[master_activation] = refresh_ms;
@@ -56,8 +58,10 @@ struct DriverOnStandIn {
     epd_linux::serve_library_calls_with(backend);
     EPD_GPIO_Init();
   }
-  static epd_linux::BackendSettings settings(const char* framing) {
+  static epd_linux::BackendSettings settings(const char* framing,
+                                             std::chrono::milliseconds longest_wait) {
     epd_linux::BackendSettings settings;
+    settings.longest_byte_wait = longest_wait;
     settings.gpio_chip = epd_test::chip_path;
     settings.spi_device = epd_test::spi_path;
     settings.spi_framing = framing;
@@ -140,7 +144,9 @@ TEST(DriverOnLinuxBackend, OneFrameCostsAtMostSixteenKernelCallsGathered) {
   int calls[2];
   const char* framings[2] = {"byte", "gathered"};
   for (int i = 0; i < 2; ++i) {
-    DriverOnStandIn driver(framings[i], 0);  // a refresh that is over at once: the frame alone
+    // A refresh that is over at once, and no timer sending part of the frame on a slow machine
+    // (under a sanitizer the frame's 4000 calls can take longer than a millisecond).
+    DriverOnStandIn driver(framings[i], 0, true, std::chrono::minutes(1));
     EPD_HW_Init();
     driver.kernel.wire.clear();
     const int before = driver.kernel.calls;
@@ -154,6 +160,29 @@ TEST(DriverOnLinuxBackend, OneFrameCostsAtMostSixteenKernelCallsGathered) {
   // Per byte: one message each; data/command is written only when it changes.
   EXPECT_GE(calls[0], static_cast<int>(PANEL_FRAME_BYTES) + 4);
   EXPECT_LE(calls[0], static_cast<int>(PANEL_FRAME_BYTES) + 16);
+}
+
+TEST(DriverOnLinuxBackend, AByteSentBeforeTheBusyLoopDelayGoesOutWithoutWaitingForItsEnd) {
+  DriverOnStandIn driver("gathered", 0);
+  int wire[2];
+  ASSERT_EQ(pipe(wire), 0);
+  driver.kernel.wire_fd = wire[1];  // from now on the events go into the pipe, from any thread
+  Epaper_Write_Command(0x10);
+  Epaper_Write_Data(0x01);
+  // No library call from here on, as in the driver's busy loop: only the timer thread can send.
+  pollfd ready{wire[0], POLLIN, 0};
+  std::string events;
+  while (events.find("byte 01 dc 1\n") == std::string::npos && ::poll(&ready, 1, 5000) == 1) {
+    char chunk[64];
+    const ssize_t got = ::read(wire[0], chunk, sizeof chunk);
+    if (got <= 0) break;
+    events.append(chunk, static_cast<std::size_t>(got));
+  }
+  EXPECT_EQ(events, "byte 10 dc 0\nbyte 01 dc 1\n");
+  driver.backend.flush();
+  driver.kernel.wire_fd = -1;
+  close(wire[0]);
+  close(wire[1]);
 }
 
 TEST(DriverOnLinuxBackend, ATwoSecondRefreshIsSleptThroughInMillisecondPollsAndItsEndSeenAtOnce) {
@@ -179,7 +208,7 @@ TEST(DriverOnLinuxBackend, ATwoSecondRefreshIsSleptThroughInMillisecondPollsAndI
 }
 
 TEST(DriverOnLinuxBackend, AChipWithoutEdgeEventsGetsAPlainInputAndTheBusyLineReadsAsItIs) {
-  DriverOnStandIn driver("gathered", 0, false);
+  DriverOnStandIn driver("gathered", 0, false, epd_linux::longest_byte_wait);
   FakeKernel& kernel = driver.kernel;
   ASSERT_NE(kernel.line(FakeKernel::busy_offset), nullptr) << driver.errors.str();
   EXPECT_EQ(kernel.line(FakeKernel::busy_offset)->flags,
