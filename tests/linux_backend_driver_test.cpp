@@ -30,6 +30,7 @@
 #include "backend.h"
 #include "spawned_program.h"
 #include "stand_in_kernel.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -224,25 +225,10 @@ TEST(DriverOnLinuxBackend, AChipWithoutEdgeEventsGetsAPlainInputAndTheBusyLineRe
 // ---- Programs over the stand-in kernel: bytes pending at the end, and the demo
 // ---------------------
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "epd-gathering-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempFolder() { fs::remove_all(path_); }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
+using epd_test::TempFolder;
 
 std::vector<std::string> lines_in(const std::string& path) {
-  std::vector<std::string> lines;
-  std::istringstream in(epd_test::read_file(path));
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
+  return epd_test::lines_of(epd_test::read_file(path));
 }
 
 std::vector<std::string> bytes_only(const std::vector<std::string>& wire) {

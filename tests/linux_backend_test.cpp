@@ -31,6 +31,7 @@
 #include "spawned_program.h"
 #include "spi_device.h"
 #include "stand_in_kernel.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -63,27 +64,16 @@ int driver_setup(Backend& backend) {
   return result;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
-}
+using epd_test::lines_of;
 
 // A fresh folder for a made-up tree, removed with the fixture.
 class TempTree {
  public:
-  TempTree() {
-    std::string pattern = (fs::temp_directory_path() / "epd-linux-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
-  }
-  ~TempTree() { fs::remove_all(root_); }
-  const fs::path& root() const { return root_; }
+  const fs::path& root() const { return folder_.root(); }
 
   void file(const fs::path& relative, const std::string& content = "") const {
-    fs::create_directories((root_ / relative).parent_path());
-    std::ofstream(root_ / relative) << content;
+    fs::create_directories((root() / relative).parent_path());
+    std::ofstream(root() / relative) << content;
   }
 
   // A chip as the kernel lays it out: its device file, its entry on the GPIO bus (a link into its
@@ -92,15 +82,15 @@ class TempTree {
             int base) const {
     file("dev/" + name);
     const fs::path device = "sys/devices/platform/soc/" + parent;
-    fs::create_directories(root_ / device / name);
+    fs::create_directories(root() / device / name);
     file(device / "gpio" / ("gpiochip" + std::to_string(base)) / "label", label + "\n");
-    fs::create_directories(root_ / "sys/bus/gpio/devices");
+    fs::create_directories(root() / "sys/bus/gpio/devices");
     fs::create_directory_symlink(fs::path("../../../devices/platform/soc") / parent / name,
-                                 root_ / "sys/bus/gpio/devices" / name);
+                                 root() / "sys/bus/gpio/devices" / name);
   }
 
  private:
-  fs::path root_;
+  epd_test::TempFolder folder_;
 };
 
 // ---- The pin map

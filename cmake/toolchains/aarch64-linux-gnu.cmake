@@ -1,14 +1,6 @@
-# Cross-compiling for 64-bit Raspberry Pi OS (Pi 3, 4, 5, Zero 2 W) with Debian's cross compiler
-# aarch64-linux-gnu-g++ (package g++-aarch64-linux-gnu). Programs built here run on this machine
-# under qemu's user mode (qemu-aarch64, package qemu-user), which is how the tests of such a build
-# run.
-set(CMAKE_SYSTEM_NAME Linux)
+# Cross-compiling for 64-bit Raspberry Pi OS (Pi 3, 4, 5, Zero 2 W) with Debian's
+# aarch64-linux-gnu-g++, the tests run under qemu-aarch64.
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
-set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
-set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/aarch64-linux-gnu)
+set(EPD_CROSS_TRIPLE aarch64-linux-gnu)
+set(EPD_CROSS_EMULATOR qemu-aarch64)
+include(${CMAKE_CURRENT_LIST_DIR}/debian_cross.cmake)

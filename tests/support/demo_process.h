@@ -10,10 +10,10 @@
 namespace demo_process {
 
 struct Result {
-  std::string out;           // standard output
-  std::string err;           // standard error
-  bool reached = false;      // the awaited line appeared before the time limit
-  int signal = 0;            // the signal that ended the process (0: it exited by itself)
+  std::string out;               // standard output
+  std::string err;               // standard error
+  bool reached = false;          // the awaited line appeared before the time limit
+  int signal = 0;                // the signal that ended the process (0: it exited by itself)
   double cpu_seconds_idle = -1;  // CPU time the process used while idle over `idle_window`
 };
 
