@@ -20,23 +20,6 @@ constexpr std::string_view free_the_line =
     "free the line: stop the program that holds it, or remove the overlay that claims it, and "
     "run again";
 
-// A path as written into a report line: control characters (a newline would end the line) as \xNN.
-std::string printable(std::string_view text) {
-  std::string shown;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      constexpr char digits[] = "0123456789ABCDEF";
-      shown += "\\x";
-      shown += digits[byte >> 4];
-      shown += digits[byte & 15];
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
-
 // /dev/spidevB.C, the name the kernel gives SPI devices, absent only when SPI is not enabled.
 bool names_an_spi_device(std::string_view path) {
   constexpr std::string_view folder = "/dev/spidev";
@@ -74,6 +57,22 @@ std::string concat(std::initializer_list<std::string_view> parts) {
 }
 
 }  // namespace
+
+std::string printable(std::string_view text) {
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      constexpr char digits[] = "0123456789ABCDEF";
+      shown += "\\x";
+      shown += digits[byte >> 4];
+      shown += digits[byte & 15];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
 
 std::string spi_problem(const std::string& shown_path, SpiStep step, int error,
                         const PathFacts& facts) {
@@ -205,7 +204,8 @@ std::string gpio_line_problem(int pin, unsigned line, const std::string& shown_c
   const std::string name = line_name(pin, line);
   const std::string chip_path = printable(shown_chip_path);
   if (error == EBUSY) {
-    const std::string who = holder.empty() ? "another program" : "\"" + printable(holder) + "\"";
+    const std::string who =
+        holder.empty() ? std::string("another program") : concat({"\"", printable(holder), "\""});
     return concat({prefix, name, " on ", chip_path, " is in use by ", who, ": ", free_the_line});
   }
   if (is_refused(error)) {

@@ -14,6 +14,10 @@
 
 namespace epd_linux {
 
+// `text` (a path, a label, a line's consumer) as written into a report line: control characters,
+// a newline among them, as \xNN.
+std::string printable(std::string_view text);
+
 // The SPI device at `path` failed at `step` with `error` (an errno value); `facts` say what the
 // path names, for a failed open. Paths and names from the settings are shown with their control
 // characters escaped, so that every report stays one line.

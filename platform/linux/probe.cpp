@@ -81,7 +81,7 @@ bool check_spi(const std::string& path, KernelCalls& kernel, SpiDevice& device, 
     report.problem(spi_problem(path, device.failed_step(), device.error()));
     return false;
   }
-  report.ok("SPI device " + path + " opens and takes mode 0 at 8 MHz");
+  report.ok("SPI device " + printable(path) + " opens and takes mode 0 at 8 MHz");
   return true;
 }
 
@@ -118,7 +118,7 @@ void check_chip_select(const FileDescriptor& chip, const std::string& spi_path, 
                            std::to_string(line) + ", " + header_pin_text(line) + ")";
   const auto info = line_info(chip, line);
   if (!info) return;
-  const std::string consumer = consumer_of(*info);
+  const std::string consumer = printable(consumer_of(*info));
   if ((info->flags & GPIO_V2_LINE_FLAG_USED) == 0) {
     report.note("chip select " + name +
                 " is not claimed as a GPIO line: the SPI controller drives it itself");
@@ -275,8 +275,8 @@ ProbeResult run_probe(const BackendSettings& settings, KernelCalls& kernel, std:
   gpiochip_info info{};
   const FileDescriptor chip = open_gpio_chip(settings, kernel, chip_errors, chip_path, info);
   if (chip.is_open()) {
-    report.ok("GPIO chip " + chip_path + " (" +
-              std::string(info.label, strnlen(info.label, sizeof info.label)) + ")");
+    report.ok("GPIO chip " + printable(chip_path) + " (" +
+              printable(std::string(info.label, strnlen(info.label, sizeof info.label))) + ")");
     check_lines(chip, chip_path, report);
     check_chip_select(chip, spi_path, report);
   } else {
