@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,7 @@
 #include "pin_map.h"
 #include "spawned_program.h"
 #include "spi_device.h"
+#include "spi_gathering.h"
 #include "stand_in_kernel.h"
 #include "temp_folder.h"
 
@@ -527,6 +529,71 @@ TEST(LinuxBackend, EachWrongDevicePathGetsAdviceAboutWhatItNames) {
     for (const std::string& part : setting.not_said)
       EXPECT_EQ(lines[0].find(part), std::string::npos) << setting.what << ": " << lines[0];
   }
+}
+
+TEST(SpidevBufferSize, ComesFromTheModuleParameterOrIsTheModulesDefault) {
+  struct Case {
+    const char* file;  // the parameter file's content, or nullptr for no file
+    std::uint32_t size;
+  };
+  const Case cases[] = {{nullptr, 4096},  {"4096\n", 4096},     {"160\n", 160},
+                        {"", 4096},       {"0\n", 4096},        {"-5\n", 4096},
+                        {"12ab\n", 4096}, {"1000000\n", 65536}, {"99999999999999\n", 4096}};
+  for (const Case& c : cases) {
+    TempTree tree;
+    if (c.file != nullptr) tree.file("sys/module/spidev/parameters/bufsiz", c.file);
+    EXPECT_EQ(spidev_buffer_size(tree.root()), c.size) << (c.file ? c.file : "no file");
+  }
+}
+
+TEST(LinuxBackend, GatheredBytesNeverExceedSpidevsBufferAndKeepTheirOrder) {
+  TempTree tree;
+  tree.file("sys/module/spidev/parameters/bufsiz", "160\n");
+  FakeKernel kernel = pi_kernel();
+  kernel.spi_buffer_size = 160;  // a longer message fails, as spidev's does
+  BackendSettings settings = settings_for();
+  settings.root = tree.root();
+  settings.longest_byte_wait = std::chrono::minutes(1);
+  std::ostringstream errors;
+  Backend backend(settings, kernel, errors);
+  ASSERT_EQ(driver_setup(backend), 0);
+  backend.digital_write(6, 1);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 1000; ++i) {
+    unsigned char byte = static_cast<unsigned char>(i * 7);
+    // Single bytes as the driver sends them, and one transfer longer than the buffer.
+    if (i == 500) {
+      std::vector<unsigned char> block(400, 0xA5);
+      ASSERT_EQ(backend.spi_transfer(0, block.data(), 400), 400);
+      expected.insert(expected.end(), 400, "byte A5 dc 1");
+    }
+    ASSERT_EQ(backend.spi_transfer(0, &byte, 1), 1);
+    char text[16];
+    std::snprintf(text, sizeof text, "byte %02X dc 1", byte);
+    expected.push_back(text);
+  }
+  backend.flush();
+  EXPECT_EQ(kernel.wire, expected);
+  EXPECT_EQ(errors.str(), "");
+  for (const spi_ioc_transfer& transfer : kernel.transfers)
+    EXPECT_LE(transfer.len, 160u);
+  EXPECT_EQ(kernel.transfers.size(), (1400u + 159u) / 160u);
+}
+
+TEST(LinuxBackend, AFailedGatheredSendIsReportedOnceOnTheNextCall) {
+  FakeKernel kernel = pi_kernel();
+  kernel.spis[spi_path].transfer_error = EIO;
+  std::ostringstream errors;
+  Backend backend(settings_for(), kernel, errors);
+  ASSERT_EQ(driver_setup(backend), 0);
+  unsigned char byte = 0x42;
+  EXPECT_EQ(backend.spi_transfer(0, &byte, 1), 1) << "gathered: the byte is only pending";
+  backend.digital_write(6, 1);  // sends it first, and the send fails
+  EXPECT_EQ(backend.spi_transfer(0, &byte, 1), 1);
+  backend.flush();
+  const auto lines = lines_of(errors.str());
+  ASSERT_EQ(lines.size(), 1u) << errors.str();
+  EXPECT_NE(lines[0].find("SPI transfer on /dev/spidev0.0 failed"), std::string::npos);
 }
 
 TEST(LinuxBackend, AFailedTransferIsReportedOnceAndReturnsMinusOne) {
