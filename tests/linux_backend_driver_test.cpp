@@ -245,7 +245,8 @@ TEST(PendingBytes, AreSentWhenTheProgramExitsOrASignalEndsIt) {
     const char* mode;
     int signal;  // 0: it exits with status 0
   };
-  for (const Case& c : {Case{"exit", 0}, Case{"raise", SIGTERM}, Case{"spin", SIGTERM}}) {
+  for (const Case& c :
+       {Case{"exit", 0}, Case{"raise", SIGTERM}, Case{"spin", SIGTERM}, Case{"spin", SIGINT}}) {
     TempFolder folder;
     // The timer thread would send the byte after a minute only: the end must send it.
     epd_test::SpawnedProgram child(
@@ -259,7 +260,7 @@ TEST(PendingBytes, AreSentWhenTheProgramExitsOrASignalEndsIt) {
       ASSERT_EQ(epd_test::read_file(folder.file("out")), "ready\n");
       EXPECT_EQ(bytes_only(lines_in(folder.file("wire"))).size(), 1u)
           << "the data byte is pending while the program spins";
-      kill(child.pid(), SIGTERM);
+      kill(child.pid(), c.signal);
     }
     const int status = child.wait();
     if (c.signal == 0) {
