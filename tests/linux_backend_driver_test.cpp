@@ -243,7 +243,7 @@ TEST(PendingBytes, AreSentWhenTheProgramExitsOrASignalEndsIt) {
   const std::string program = EPD_PENDING_BYTES_PROGRAM;
   struct Case {
     const char* mode;
-    int signal;  // 0: it exits with status 0
+    int signal;  // what ends it, raised by itself or sent from outside; 0: it exits with 0
   };
   for (const Case& c :
        {Case{"exit", 0}, Case{"raise", SIGTERM}, Case{"spin", SIGTERM}, Case{"spin", SIGINT}}) {
