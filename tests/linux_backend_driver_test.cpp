@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -142,6 +143,17 @@ TEST(DriverOnLinuxBackend, EveryOperationPutsTheSameStreamOnTheWireGatheredAsByt
 
 TEST(DriverOnLinuxBackend, OneFrameCostsAtMostSixteenKernelCallsGathered) {
   const std::vector<std::uint8_t> frame = test_frame();
+  // What the panel must receive, written out independently of the backend: the RAM command, the
+  // frame as data, the update with its option, the activation (busy, low since the set-up, is
+  // recorded only when its level changes).
+  std::vector<std::string> expected = {"byte 24 dc 0"};
+  for (const std::uint8_t byte : frame) {
+    char text[16];
+    std::snprintf(text, sizeof text, "byte %02X dc 1", byte);
+    expected.push_back(text);
+  }
+  for (const char* event : {"byte 22 dc 0", "byte F7 dc 1", "byte 20 dc 0"})
+    expected.push_back(event);
   int calls[2];
   const char* framings[2] = {"byte", "gathered"};
   for (int i = 0; i < 2; ++i) {
@@ -153,7 +165,7 @@ TEST(DriverOnLinuxBackend, OneFrameCostsAtMostSixteenKernelCallsGathered) {
     const int before = driver.kernel.calls;
     EPD_Display(frame.data());
     calls[i] = driver.kernel.calls - before;
-    EXPECT_EQ(byte_events(driver.kernel.wire), PANEL_FRAME_BYTES + 4u) << framings[i];
+    EXPECT_EQ(driver.kernel.wire, expected) << framings[i];
   }
   std::cout << "kernel calls per EPD_Display: " << calls[1] << " gathered, " << calls[0]
             << " one message per byte\n";
