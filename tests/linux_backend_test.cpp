@@ -7,12 +7,14 @@
 #include <linux/gpio.h>
 #include <linux/spi/spidev.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,218 +26,31 @@
 #include <vector>
 
 #include "backend.h"
-#include "child_process.h"
 #include "chip_discovery.h"
 #include "gpio_line.h"
 #include "pin_map.h"
+#include "spawned_program.h"
 #include "spi_device.h"
+#include "spi_gathering.h"
+#include "stand_in_kernel.h"
+#include "temp_folder.h"
 
 namespace {
 
 using namespace epd_linux;
+using epd_test::FakeKernel;
 namespace fs = std::filesystem;
 
-// ---- A stand-in for the kernel's GPIO chip and spidev drivers
-// ------------------------------------
+using epd_test::chip_path;
+using epd_test::pi_kernel;
+using epd_test::spi_path;
 
-class FakeKernel final : public KernelCalls {
- public:
-  struct Chip {
-    std::string label;
-    unsigned lines = 54;
-    std::map<unsigned, std::string> held;  // lines held by others, with the holder's name
-    int request_error = 0;                 // errno of every line request, 0: none
-  };
-  struct Spi {
-    int query_error = 0;
-    int transfer_error = 0;
-  };
-  struct Line {
-    unsigned offset = 0;
-    std::uint64_t flags = 0;
-    bool level = false;
-  };
-
-  std::map<std::string, Chip> chips;  // by path
-  std::map<std::string, Spi> spis;    // by path
-  std::map<std::string, int> open_errors;
-  std::map<unsigned, bool> input_levels;  // what an input line reads, by offset
-
-  std::map<int, Line> requests;  // claimed lines by request fd
-  std::vector<std::string> consumers;
-  std::vector<std::pair<unsigned, bool>> writes;
-  std::vector<spi_ioc_transfer> transfers;
-  std::uint8_t spi_mode_set = 0xFF, spi_bits_set = 0;
-  std::uint32_t spi_speed_set = 0;
-  std::set<int> open_fds;
-  int calls = 0;
-
-  const Line* line(unsigned offset) const {
-    for (const auto& [fd, line] : requests) {
-      if (line.offset == offset) return &line;
-    }
-    return nullptr;
-  }
-
-  int open(const std::string& path, int) override {
-    ++calls;
-    if (const auto e = open_errors.find(path); e != open_errors.end()) return fail(e->second);
-    if (chips.count(path) == 0 && spis.count(path) == 0) return fail(ENOENT);
-    const int fd = next_fd_++;
-    paths_[fd] = path;
-    open_fds.insert(fd);
-    return fd;
-  }
-
-  void close(int fd) override {
-    ++calls;
-    open_fds.erase(fd);
-    requests.erase(fd);
-  }
-
-  int ioctl(int fd, unsigned long request, void* argument) override {
-    ++calls;
-    if (open_fds.count(fd) == 0) return fail(EBADF);
-    if (requests.count(fd) != 0) return line_ioctl(requests[fd], request, argument);
-    const std::string& path = paths_[fd];
-    if (chips.count(path) != 0) return chip_ioctl(fd, chips[path], request, argument);
-    return spi_ioctl(spis[path], request, argument);
-  }
-
- private:
-  static int fail(int error) {
-    errno = error;
-    return -1;
-  }
-
-  // The kernel refuses a bias without a direction, and both directions at once.
-  static bool valid(std::uint64_t flags) {
-    const bool input = flags & GPIO_V2_LINE_FLAG_INPUT, output = flags & GPIO_V2_LINE_FLAG_OUTPUT;
-    const std::uint64_t bias = GPIO_V2_LINE_FLAG_BIAS_PULL_UP | GPIO_V2_LINE_FLAG_BIAS_PULL_DOWN |
-                               GPIO_V2_LINE_FLAG_BIAS_DISABLED;
-    return !(input && output) && ((flags & bias) == 0 || input || output);
-  }
-
-  void apply(Line& line, const gpio_v2_line_config& config) {
-    line.flags = config.flags;
-    if (config.flags & GPIO_V2_LINE_FLAG_OUTPUT) {
-      line.level = false;
-      for (unsigned i = 0; i < config.num_attrs; ++i) {
-        if (config.attrs[i].attr.id == GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES &&
-            (config.attrs[i].mask & 1)) {
-          line.level = config.attrs[i].attr.values & 1;
-        }
-      }
-    }
-  }
-
-  int chip_ioctl(int, Chip& chip, unsigned long request, void* argument) {
-    if (request == GPIO_GET_CHIPINFO_IOCTL) {
-      auto* info = static_cast<gpiochip_info*>(argument);
-      chip.label.copy(info->label, sizeof info->label - 1);
-      info->lines = chip.lines;
-      return 0;
-    }
-    if (request == GPIO_V2_GET_LINEINFO_IOCTL) {
-      auto* info = static_cast<gpio_v2_line_info*>(argument);
-      if (const auto held = chip.held.find(info->offset); held != chip.held.end()) {
-        held->second.copy(info->consumer, sizeof info->consumer - 1);
-        info->flags = GPIO_V2_LINE_FLAG_USED | GPIO_V2_LINE_FLAG_OUTPUT;
-      } else if (const Line* mine = line(info->offset)) {
-        info->flags = GPIO_V2_LINE_FLAG_USED |
-                      (mine->flags != 0 ? mine->flags : std::uint64_t{GPIO_V2_LINE_FLAG_INPUT});
-      } else {
-        info->flags = GPIO_V2_LINE_FLAG_INPUT;
-      }
-      return 0;
-    }
-    if (request == GPIO_V2_GET_LINE_IOCTL) {
-      auto* line_request = static_cast<gpio_v2_line_request*>(argument);
-      const unsigned offset = line_request->offsets[0];
-      if (chip.request_error != 0) return fail(chip.request_error);
-      if (line_request->num_lines != 1 || offset >= chip.lines) return fail(EINVAL);
-      if (chip.held.count(offset) != 0 || line(offset) != nullptr) return fail(EBUSY);
-      if (!valid(line_request->config.flags)) return fail(EINVAL);
-      const int fd = next_fd_++;
-      open_fds.insert(fd);
-      Line& claimed = requests[fd];
-      claimed.offset = offset;
-      apply(claimed, line_request->config);
-      consumers.emplace_back(line_request->consumer);
-      line_request->fd = fd;
-      return 0;
-    }
-    return fail(ENOTTY);
-  }
-
-  int line_ioctl(Line& line, unsigned long request, void* argument) {
-    if (request == GPIO_V2_LINE_SET_CONFIG_IOCTL) {
-      const auto* config = static_cast<gpio_v2_line_config*>(argument);
-      if (!valid(config->flags)) return fail(EINVAL);
-      apply(line, *config);
-      return 0;
-    }
-    auto* values = static_cast<gpio_v2_line_values*>(argument);
-    const bool output = line.flags & GPIO_V2_LINE_FLAG_OUTPUT;
-    if (request == GPIO_V2_LINE_GET_VALUES_IOCTL) {
-      values->bits = (output ? line.level : input_levels[line.offset]) ? 1 : 0;
-      return 0;
-    }
-    if (request == GPIO_V2_LINE_SET_VALUES_IOCTL) {
-      if (!output) return fail(EPERM);
-      line.level = values->bits & 1;
-      writes.emplace_back(line.offset, line.level);
-      return 0;
-    }
-    return fail(ENOTTY);
-  }
-
-  int spi_ioctl(Spi& spi, unsigned long request, void* argument) {
-    if (request == SPI_IOC_RD_MODE) {
-      if (spi.query_error != 0) return fail(spi.query_error);
-      *static_cast<std::uint8_t*>(argument) = 0;
-      return 0;
-    }
-    if (request == SPI_IOC_WR_MODE) spi_mode_set = *static_cast<std::uint8_t*>(argument);
-    if (request == SPI_IOC_WR_BITS_PER_WORD) spi_bits_set = *static_cast<std::uint8_t*>(argument);
-    if (request == SPI_IOC_WR_MAX_SPEED_HZ) spi_speed_set = *static_cast<std::uint32_t*>(argument);
-    if (request == SPI_IOC_WR_MODE || request == SPI_IOC_WR_BITS_PER_WORD ||
-        request == SPI_IOC_WR_MAX_SPEED_HZ) {
-      return 0;
-    }
-    if (request == SPI_IOC_MESSAGE(1)) {
-      if (spi.transfer_error != 0) return fail(spi.transfer_error);
-      const auto& transfer = *static_cast<spi_ioc_transfer*>(argument);
-      transfers.push_back(transfer);
-      // The device answers each byte with its complement, clocked into the receive buffer.
-      const auto* tx = reinterpret_cast<const unsigned char*>(transfer.tx_buf);
-      auto* rx = reinterpret_cast<unsigned char*>(transfer.rx_buf);
-      for (std::uint32_t i = 0; i < transfer.len; ++i)
-        rx[i] = static_cast<unsigned char>(~tx[i]);
-      return static_cast<int>(transfer.len);
-    }
-    return fail(ENOTTY);
-  }
-
-  int next_fd_ = 100;
-  std::map<int, std::string> paths_;
-};
-
-constexpr const char* chip_path = "/dev/gpiochip0";
-constexpr const char* spi_path = "/dev/spidev0.0";
-
-// A Pi 4 as the stand-in kernel shows it: the header's chip and channel 0's SPI device.
-FakeKernel pi_kernel() {
-  FakeKernel kernel;
-  kernel.chips[chip_path].label = "pinctrl-bcm2711";
-  kernel.spis[spi_path];
-  return kernel;
-}
-
-BackendSettings settings_for(std::string chip = chip_path, std::string spi = spi_path) {
+BackendSettings settings_for(std::string chip = chip_path, std::string spi = spi_path,
+                             std::string framing = "") {
   BackendSettings settings;
   settings.gpio_chip = std::move(chip);
   settings.spi_device = std::move(spi);
+  settings.spi_framing = std::move(framing);
   return settings;
 }
 
@@ -251,27 +66,16 @@ int driver_setup(Backend& backend) {
   return result;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
-}
+using epd_test::lines_of;
 
 // A fresh folder for a made-up tree, removed with the fixture.
 class TempTree {
  public:
-  TempTree() {
-    std::string pattern = (fs::temp_directory_path() / "epd-linux-XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
-  }
-  ~TempTree() { fs::remove_all(root_); }
-  const fs::path& root() const { return root_; }
+  const fs::path& root() const { return folder_.root(); }
 
   void file(const fs::path& relative, const std::string& content = "") const {
-    fs::create_directories((root_ / relative).parent_path());
-    std::ofstream(root_ / relative) << content;
+    fs::create_directories((root() / relative).parent_path());
+    std::ofstream(root() / relative) << content;
   }
 
   // A chip as the kernel lays it out: its device file, its entry on the GPIO bus (a link into its
@@ -280,15 +84,15 @@ class TempTree {
             int base) const {
     file("dev/" + name);
     const fs::path device = "sys/devices/platform/soc/" + parent;
-    fs::create_directories(root_ / device / name);
+    fs::create_directories(root() / device / name);
     file(device / "gpio" / ("gpiochip" + std::to_string(base)) / "label", label + "\n");
-    fs::create_directories(root_ / "sys/bus/gpio/devices");
+    fs::create_directories(root() / "sys/bus/gpio/devices");
     fs::create_directory_symlink(fs::path("../../../devices/platform/soc") / parent / name,
-                                 root_ / "sys/bus/gpio/devices" / name);
+                                 root() / "sys/bus/gpio/devices" / name);
   }
 
  private:
-  fs::path root_;
+  epd_test::TempFolder folder_;
 };
 
 // ---- The pin map
@@ -472,7 +276,9 @@ TEST(LinuxBackend, DriverSetUpMakesResetAndDataCommandOutputsAndBusyAPulledDownI
   EXPECT_EQ(kernel.line(17)->flags, GPIO_V2_LINE_FLAG_OUTPUT);
   EXPECT_TRUE(kernel.line(17)->level) << "reset became an output at its own level, no pulse";
   EXPECT_EQ(kernel.line(25)->flags, GPIO_V2_LINE_FLAG_OUTPUT);
-  EXPECT_EQ(kernel.line(24)->flags, GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_BIAS_PULL_DOWN);
+  EXPECT_EQ(kernel.line(24)->flags, GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_BIAS_PULL_DOWN |
+                                        GPIO_V2_LINE_FLAG_EDGE_FALLING)
+      << "busy reports its falling edges, so that a poll of it can sleep";
   for (const std::string& consumer : kernel.consumers)
     EXPECT_EQ(consumer, "epd213");
 
@@ -484,8 +290,9 @@ TEST(LinuxBackend, DriverSetUpMakesResetAndDataCommandOutputsAndBusyAPulledDownI
 
 TEST(LinuxBackend, ADataByteDrivesDataCommandAndGoesOutInOneTransferWithTheReplyInTheBuffer) {
   FakeKernel kernel = pi_kernel();
+  kernel.input_levels[17] = true;  // the panel module pulls its reset line up
   std::ostringstream errors;
-  Backend backend(settings_for(), kernel, errors);
+  Backend backend(settings_for(chip_path, spi_path, "byte"), kernel, errors);
   ASSERT_EQ(driver_setup(backend), 0);
 
   backend.digital_write(0, 0);  // the reset pulse
@@ -515,8 +322,8 @@ TEST(LinuxBackend, BusyReadsTheLevelOnTheLine) {
   std::ostringstream errors;
   Backend backend(settings_for(), kernel, errors);
   ASSERT_EQ(driver_setup(backend), 0);
-  for (const bool level : {true, false, true}) {
-    kernel.input_levels[24] = level;
+  for (const bool level : {true, false, true, true, false, false}) {
+    kernel.set_input(24, level);
     EXPECT_EQ(backend.digital_read(5), level ? 1 : 0);
   }
 }
@@ -626,11 +433,174 @@ TEST(LinuxBackend, EachSetUpFailureGivesOneLineOfAdviceAndLeavesEveryLaterCallHa
   }
 }
 
-TEST(LinuxBackend, AFailedTransferIsReportedOnceAndReturnsMinusOne) {
+struct PathSetting {
+  const char* what;
+  const char* spi_device;  // EPD_SPI_DEVICE, or nullptr for the default
+  const char* gpio_chip;   // EPD_GPIO_CHIP, or nullptr for the default
+  void (*plant)(FakeKernel&);
+  std::vector<std::string> said;      // parts the report line must have
+  std::vector<std::string> not_said;  // and parts it must not
+};
+
+// Settings that name the wrong thing get advice about the setting, never "enable SPI" unless the
+// SPI device of an enabled SPI would be there, and never a bare errno text.
+TEST(LinuxBackend, EachWrongDevicePathGetsAdviceAboutWhatItNames) {
+  const std::string enable = "dtparam=spi=on";
+  const PathSetting settings[] = {
+      {"the terminal, with no terminal",
+       "/dev/tty",
+       nullptr,
+       [](FakeKernel& k) { k.devices_without_driver.insert("/dev/tty"); },
+       {"/dev/tty is there, but no device answers", "not an SPI device", "EPD_SPI_DEVICE"},
+       {enable}},
+      {"the terminal, with a terminal",
+       "/dev/tty",
+       nullptr,
+       [](FakeKernel& k) { k.files.insert("/dev/tty"); },
+       {"/dev/tty is not an SPI device"},
+       {enable}},
+      {"a dangling symlink",
+       "/home/pi/panel-spi",
+       nullptr,
+       [](FakeKernel& k) { k.dangling_links["/home/pi/panel-spi"] = "/dev/spidev9.9"; },
+       {"/home/pi/panel-spi is a symbolic link to /dev/spidev9.9, which does not exist"},
+       {enable}},
+      {"a bare name",
+       "spidev0.0",
+       nullptr,
+       [](FakeKernel&) {},
+       {"EPD_SPI_DEVICE is \"spidev0.0\", not a path", "/dev/spidev0.0"},
+       {enable}},
+      {"a folder as the SPI device",
+       "/dev",
+       nullptr,
+       [](FakeKernel& k) { k.folders.insert("/dev"); },
+       {"/dev is a folder", "EPD_SPI_DEVICE"},
+       {enable}},
+      {"a missing file that is no SPI device name",
+       "/tmp/spi",
+       nullptr,
+       [](FakeKernel&) {},
+       {"no file /tmp/spi (EPD_SPI_DEVICE)"},
+       {enable}},
+      {"the other channel's device, SPI off",
+       "/dev/spidev0.1",
+       nullptr,
+       [](FakeKernel&) {},
+       {"no SPI device /dev/spidev0.1", enable},
+       {}},
+      {"a control character in the path",
+       "/dev/spi\ndev0.0",
+       nullptr,
+       [](FakeKernel&) {},
+       {"/dev/spi\\x0Adev0.0"},
+       {}},
+      {"a device of another driver as the chip",
+       nullptr,
+       "/dev/urandom",
+       [](FakeKernel& k) { k.devices.insert("/dev/urandom"); },
+       {"/dev/urandom is not a GPIO chip device", "EPD_GPIO_CHIP"},
+       {"(Invalid argument)"}},
+      {"a folder as the chip",
+       nullptr,
+       "/dev/",
+       [](FakeKernel& k) { k.folders.insert("/dev/"); },
+       {"/dev/ is a folder", "EPD_GPIO_CHIP", "label"},
+       {}},
+      {"a dangling symlink as the chip",
+       nullptr,
+       "/run/header-chip",
+       [](FakeKernel& k) { k.dangling_links["/run/header-chip"] = "/dev/gpiochip4"; },
+       {"/run/header-chip is a symbolic link to /dev/gpiochip4, which does not exist"},
+       {}},
+  };
+  for (const PathSetting& setting : settings) {
+    FakeKernel kernel = pi_kernel();
+    setting.plant(kernel);
+    std::ostringstream errors;
+    Backend backend(settings_for(setting.gpio_chip ? setting.gpio_chip : chip_path,
+                                 setting.spi_device ? setting.spi_device : spi_path),
+                    kernel, errors);
+    EXPECT_EQ(backend.setup(), -1) << setting.what;
+    const auto lines = lines_of(errors.str());
+    ASSERT_EQ(lines.size(), 1u) << setting.what << ":\n" << errors.str();
+    for (const std::string& part : setting.said)
+      EXPECT_NE(lines[0].find(part), std::string::npos) << setting.what << ": " << lines[0];
+    for (const std::string& part : setting.not_said)
+      EXPECT_EQ(lines[0].find(part), std::string::npos) << setting.what << ": " << lines[0];
+  }
+}
+
+TEST(SpidevBufferSize, ComesFromTheModuleParameterOrIsTheModulesDefault) {
+  struct Case {
+    const char* file;  // the parameter file's content, or nullptr for no file
+    std::uint32_t size;
+  };
+  const Case cases[] = {{nullptr, 4096},  {"4096\n", 4096},     {"160\n", 160},
+                        {"", 4096},       {"0\n", 4096},        {"-5\n", 4096},
+                        {"12ab\n", 4096}, {"1000000\n", 65536}, {"99999999999999\n", 4096}};
+  for (const Case& c : cases) {
+    TempTree tree;
+    if (c.file != nullptr) tree.file("sys/module/spidev/parameters/bufsiz", c.file);
+    EXPECT_EQ(spidev_buffer_size(tree.root()), c.size) << (c.file ? c.file : "no file");
+  }
+}
+
+TEST(LinuxBackend, GatheredBytesNeverExceedSpidevsBufferAndKeepTheirOrder) {
+  TempTree tree;
+  tree.file("sys/module/spidev/parameters/bufsiz", "160\n");
+  FakeKernel kernel = pi_kernel();
+  kernel.spi_buffer_size = 160;  // a longer message fails, as spidev's does
+  BackendSettings settings = settings_for();
+  settings.root = tree.root();
+  settings.longest_byte_wait = std::chrono::minutes(1);
+  std::ostringstream errors;
+  Backend backend(settings, kernel, errors);
+  ASSERT_EQ(driver_setup(backend), 0);
+  backend.digital_write(6, 1);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 1000; ++i) {
+    unsigned char byte = static_cast<unsigned char>(i * 7);
+    // Single bytes as the driver sends them, and one transfer longer than the buffer.
+    if (i == 500) {
+      std::vector<unsigned char> block(400, 0xA5);
+      ASSERT_EQ(backend.spi_transfer(0, block.data(), 400), 400);
+      expected.insert(expected.end(), 400, "byte A5 dc 1");
+    }
+    ASSERT_EQ(backend.spi_transfer(0, &byte, 1), 1);
+    char text[16];
+    std::snprintf(text, sizeof text, "byte %02X dc 1", byte);
+    expected.push_back(text);
+  }
+  backend.flush();
+  EXPECT_EQ(kernel.wire, expected);
+  EXPECT_EQ(errors.str(), "");
+  for (const spi_ioc_transfer& transfer : kernel.transfers)
+    EXPECT_LE(transfer.len, 160u);
+  EXPECT_EQ(kernel.transfers.size(), (1400u + 159u) / 160u);
+}
+
+TEST(LinuxBackend, AFailedGatheredSendIsReportedOnceOnTheNextCall) {
   FakeKernel kernel = pi_kernel();
   kernel.spis[spi_path].transfer_error = EIO;
   std::ostringstream errors;
   Backend backend(settings_for(), kernel, errors);
+  ASSERT_EQ(driver_setup(backend), 0);
+  unsigned char byte = 0x42;
+  EXPECT_EQ(backend.spi_transfer(0, &byte, 1), 1) << "gathered: the byte is only pending";
+  backend.digital_write(6, 1);  // sends it first, and the send fails
+  EXPECT_EQ(backend.spi_transfer(0, &byte, 1), 1);
+  backend.flush();
+  const auto lines = lines_of(errors.str());
+  ASSERT_EQ(lines.size(), 1u) << errors.str();
+  EXPECT_NE(lines[0].find("SPI transfer on /dev/spidev0.0 failed"), std::string::npos);
+}
+
+TEST(LinuxBackend, AFailedTransferIsReportedOnceAndReturnsMinusOne) {
+  FakeKernel kernel = pi_kernel();
+  kernel.spis[spi_path].transfer_error = EIO;
+  std::ostringstream errors;
+  Backend backend(settings_for(chip_path, spi_path, "byte"), kernel, errors);
   ASSERT_EQ(driver_setup(backend), 0);
   unsigned char byte = 0x42;
   EXPECT_EQ(backend.spi_transfer(0, &byte, 1), -1);
@@ -651,8 +621,10 @@ TEST(LinuxBackendOnThisMachine, AbsentDevicesGiveOneLineEachAndSetUpFails) {
   const auto lines = lines_of(errors.str());
   ASSERT_EQ(lines.size(), 2u) << errors.str();
   EXPECT_NE(lines[0].find("no GPIO chip /nonexistent/gpiochip0"), std::string::npos) << lines[0];
-  EXPECT_NE(lines[1].find("no SPI device /nonexistent/spidev0.0"), std::string::npos) << lines[1];
-  EXPECT_NE(lines[1].find("dtparam=spi=on"), std::string::npos) << lines[1];
+  // Not a /dev/spidev path: the setting is wrong, not SPI off.
+  EXPECT_NE(lines[1].find("no file /nonexistent/spidev0.0 (EPD_SPI_DEVICE)"), std::string::npos)
+      << lines[1];
+  EXPECT_EQ(lines[1].find("dtparam=spi=on"), std::string::npos) << lines[1];
 }
 
 TEST(LinuxBackendOnThisMachine, WithoutAnyGpioChipTheReportNamesTheLabelsLookedFor) {
@@ -699,30 +671,47 @@ TEST(LinuxBackendOnThisMachine, DelayWaitsAtLeastItsMillisecondsOnTheMonotonicCl
 // ---- The demo on this backend
 // ---------------------------------------------------------------------
 
+double cpu_seconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::vector<std::string> f;
+  for (std::string w; fields >> w;)
+    f.push_back(w);
+  return (std::stod(f.at(11)) + std::stod(f.at(12))) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 TEST(LinuxBackendDemo, WithNoDevicesTheDemoReportsTheFailureAndStillRunsToItsIdleState) {
   const char* demo = std::getenv("EPD_TEST_DEMO_LINUX");
   ASSERT_NE(demo, nullptr) << "EPD_TEST_DEMO_LINUX names the demo built on this backend";
-  child_process::Child child(
-      demo, {},
-      {{"EPD_GPIO_CHIP", "/nonexistent/gpiochip0"}, {"EPD_SPI_DEVICE", "/nonexistent/spidev0.0"}});
-  ASSERT_TRUE(child.started());
+  TempTree tree;
+  const std::string out_path = (tree.root() / "out").string();
+  const std::string err_path = (tree.root() / "err").string();
+
+  epd_test::SpawnedProgram program(
+      demo, {}, {"EPD_GPIO_CHIP=/nonexistent/gpiochip0", "EPD_SPI_DEVICE=/nonexistent/spidev0.0"},
+      out_path, err_path);
+  const pid_t pid = program.pid();
+  ASSERT_NE(pid, 0);
 
   // Its pauses add up to 5 s (3000 ms, the busy loop, 2000 ms). From 6 s on, look for a spell in
   // which it uses no CPU, as it does idling; a process spinning on a busy line never has one.
   const auto start = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(6000));
+  int status = 0;
   bool still_running = false;
   double idle_cpu = -1;
   while (std::chrono::steady_clock::now() - start < std::chrono::seconds(15)) {
-    still_running = child.running();
+    still_running = !program.has_ended();
     if (!still_running) break;
-    const double before = child.cpu_seconds();
+    const double before = cpu_seconds(pid);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    idle_cpu = child.cpu_seconds() - before;
+    idle_cpu = cpu_seconds(pid) - before;
     if (idle_cpu < 0.05) break;
   }
-  const int status = child.stop(SIGTERM);
-  const std::string out = child.out(), err = child.err();
+  if (still_running) kill(pid, SIGTERM);
+  status = program.wait();
+  const std::string out = epd_test::read_file(out_path), err = epd_test::read_file(err_path);
   ASSERT_TRUE(still_running) << "the demo ended by itself\nstdout:\n" << out << "stderr:\n" << err;
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
   EXPECT_LT(idle_cpu, 0.05) << "idle, not busy-waiting on a line";
@@ -736,7 +725,7 @@ TEST(LinuxBackendDemo, WithNoDevicesTheDemoReportsTheFailureAndStillRunsToItsIdl
   const auto err_lines = lines_of(err);
   ASSERT_EQ(err_lines.size(), 2u) << err;
   EXPECT_NE(err_lines[0].find("no GPIO chip /nonexistent/gpiochip0"), std::string::npos);
-  EXPECT_NE(err_lines[1].find("no SPI device /nonexistent/spidev0.0"), std::string::npos);
+  EXPECT_NE(err_lines[1].find("no file /nonexistent/spidev0.0"), std::string::npos);
 }
 
 }  // namespace

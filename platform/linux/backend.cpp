@@ -15,6 +15,9 @@
 namespace epd_linux {
 namespace {
 
+constexpr int busy_wait_ms = 1;
+constexpr auto busy_pause = std::chrono::microseconds(500);
+
 std::string variable(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
@@ -26,6 +29,7 @@ BackendSettings settings_from_environment() {
   BackendSettings settings;
   settings.spi_device = variable("EPD_SPI_DEVICE");
   settings.gpio_chip = variable("EPD_GPIO_CHIP");
+  settings.spi_framing = variable("EPD_SPI_FRAMING");
   return settings;
 }
 
@@ -36,11 +40,18 @@ Backend::Backend(BackendSettings settings, KernelCalls& kernel, std::ostream& er
       epoch_(std::chrono::steady_clock::now()) {}
 
 int Backend::setup() {
+  before_other_call();
   if (state_ == State::ready) return 0;
   epoch_ = std::chrono::steady_clock::now();
   reported_pins_.clear();
 
-  bool ready = open_gpio_chip();
+  const auto framing = spi_framing_from_text(settings_.spi_framing);
+  if (framing) framing_ = *framing;
+  if (!framing) errors_ << unknown_spi_framing(settings_.spi_framing) << '\n';
+  spi_buffer_size_ = spidev_buffer_size(settings_.root);
+
+  bool ready = framing.has_value();
+  ready = open_gpio_chip() && ready;
   if (ready) {
     for (const int pin : panel_pins)
       ready = claimed_line(pin) != nullptr && ready;
@@ -55,32 +66,43 @@ int Backend::setup() {
   return 0;
 }
 
-bool Backend::open_gpio_chip() {
-  const std::string& wanted = settings_.gpio_chip;
+FileDescriptor open_gpio_chip(const BackendSettings& settings, KernelCalls& kernel,
+                              std::ostream& errors, std::string& path, gpiochip_info& info) {
+  const std::string& wanted = settings.gpio_chip;
   if (wanted.find('/') != std::string::npos) {
-    chip_path_ = wanted;
+    path = wanted;
   } else {
-    const std::vector<GpioChip> chips = list_gpio_chips(kernel_, settings_.root);
+    const std::vector<GpioChip> chips = list_gpio_chips(kernel, settings.root);
     const std::string_view from_setting[] = {wanted};
     const std::span<const std::string_view> labels =
         wanted.empty() ? std::span<const std::string_view>(header_chip_labels)
                        : std::span<const std::string_view>(from_setting);
     const auto chip = pick_gpio_chip(chips, labels);
     if (!chip) {
-      errors_ << gpio_chip_not_found(labels, chips, !wanted.empty()) << '\n';
-      return false;
+      errors << gpio_chip_not_found(labels, chips, !wanted.empty()) << '\n';
+      return FileDescriptor();
     }
-    chip_path_ = chip->path;
+    path = chip->path;
   }
 
-  chip_ = open_device(kernel_, chip_path_);
-  gpiochip_info info{};
-  if (!chip_.is_open() || chip_.ioctl(GPIO_GET_CHIPINFO_IOCTL, &info) < 0) {
-    errors_ << gpio_chip_problem(chip_path_, errno) << '\n';
-    chip_.reset();
-    return false;
+  FileDescriptor chip = open_device(kernel, path);
+  if (!chip.is_open()) {
+    const int error = errno;
+    errors << gpio_chip_problem(path, error, false, kernel.examine(path)) << '\n';
+    return chip;
   }
-  return true;
+  info = gpiochip_info{};
+  if (chip.ioctl(GPIO_GET_CHIPINFO_IOCTL, &info) < 0) {
+    errors << gpio_chip_problem(path, errno, true, PathFacts{}) << '\n';
+    chip.reset();
+  }
+  return chip;
+}
+
+bool Backend::open_gpio_chip() {
+  gpiochip_info info{};
+  chip_ = epd_linux::open_gpio_chip(settings_, kernel_, errors_, chip_path_, info);
+  return chip_.is_open();
 }
 
 GpioLine* Backend::claimed_line(int pin) {
@@ -101,7 +123,20 @@ void Backend::report_line_failure(int pin, unsigned line, int error) {
   reported_pins_.insert(pin);
 }
 
-void Backend::configure(int pin, GpioLine& line, const LineSettings& settings) {
+void Backend::configure(int pin, GpioLine& line, LineSettings settings) {
+  if (pin == panel_busy_pin) {
+    // Falling-edge events let a poll of the busy line sleep; a chip that cannot give them gets
+    // the plain input, and polls back off instead.
+    busy_edges_ = false;
+    if (settings.direction == Direction::input) {
+      settings.falling_edges = true;
+      if (line.configure(settings)) {
+        busy_edges_ = true;
+        return;
+      }
+      settings.falling_edges = false;
+    }
+  }
   if (!line.configure(settings) && reported_pins_.count(pin) == 0) {
     report_line_failure(pin, line.offset(), errno);
   }
@@ -113,13 +148,17 @@ bool Backend::open_spi(int channel) {
   std::string path(default_spi_devices[channel]);
   if (channel == 0 && !settings_.spi_device.empty()) path = settings_.spi_device;
   if (!device.open(kernel_, path)) {
-    errors_ << spi_problem(path, device.failed_step(), device.error()) << '\n';
+    const PathFacts facts =
+        device.failed_step() == SpiStep::open ? kernel_.examine(path) : PathFacts{};
+    errors_ << spi_problem(path, device.failed_step(), device.error(), facts) << '\n';
     return false;
   }
   return true;
 }
 
 void Backend::release() {
+  for (auto& gathered : gathered_)
+    gathered.reset();
   lines_.clear();
   chip_.reset();
   for (SpiDevice& device : spi_)
@@ -127,8 +166,32 @@ void Backend::release() {
   spi_configured_ = {false, false};
 }
 
+void Backend::before_other_call() {
+  busy_polling_pin_ = -1;
+  for (int channel = 0; channel < 2; ++channel) {
+    GatheredSpi* gathered = gathered_[static_cast<unsigned>(channel)].get();
+    if (gathered == nullptr) continue;
+    gathered->flush();
+    if (const int error = gathered->take_error()) report_transfer_failure(channel, error);
+  }
+}
+
+void Backend::flush() {
+  before_other_call();
+}
+
+void Backend::report_transfer_failure(int channel, int error) {
+  bool& reported = transfer_failure_reported_[static_cast<unsigned>(channel)];
+  if (!reported) {
+    errors_ << spi_problem(spi_[static_cast<unsigned>(channel)].path(), SpiStep::transfer, error)
+            << '\n';
+  }
+  reported = true;
+}
+
 void Backend::pin_mode(int pin, int mode) {
   if (state_ != State::ready || is_spi_chip_select(pin)) return;
+  before_other_call();
   GpioLine* line = claimed_line(pin);
   if (line == nullptr) return;
   LineSettings settings = line->settings();
@@ -151,6 +214,7 @@ void Backend::pin_mode(int pin, int mode) {
 
 void Backend::pull_up_down(int pin, int pud) {
   if (state_ != State::ready || is_spi_chip_select(pin)) return;
+  before_other_call();
   GpioLine* line = claimed_line(pin);
   if (line == nullptr) return;
   LineSettings settings = line->settings();
@@ -174,6 +238,9 @@ void Backend::digital_write(int pin, int value) {
   if (is_spi_chip_select(pin)) return;
   GpioLine* line = claimed_line(pin);
   if (line == nullptr || line->settings().direction != Direction::output) return;
+  // The driver writes data/command before every byte; the line changes only now and then.
+  if (line->settings().level == level) return;
+  before_other_call();
   if (!line->write(level) && reported_pins_.count(pin) == 0) {
     report_line_failure(pin, line->offset(), errno);
   }
@@ -186,18 +253,37 @@ int Backend::digital_read(int pin) {
     const auto kept = kept_levels_.find(pin);
     return kept == kept_levels_.end() || kept->second ? 1 : 0;
   }
+  const bool polling = busy_polling_pin_ == pin;
+  before_other_call();
   GpioLine* line = claimed_line(pin);
   if (line == nullptr) return 0;
+  if (polling && pin == panel_busy_pin) {
+    // The driver polls a busy line that read high the call before: sleep until it falls, a
+    // millisecond at most. No falling edge in that time means it is still high (the kernel
+    // queues every edge); without edge events, a short pause between reads.
+    if (busy_edges_) {
+      const EdgeWait waited = line->wait_for_falling_edge(busy_wait_ms);
+      if (waited == EdgeWait::timeout) {
+        busy_polling_pin_ = pin;
+        return 1;
+      }
+      if (waited == EdgeWait::failed) busy_edges_ = false;
+    } else {
+      std::this_thread::sleep_for(busy_pause);
+    }
+  }
   const auto level = line->read();
   if (!level) {
     if (reported_pins_.count(pin) == 0) report_line_failure(pin, line->offset(), errno);
     return 0;
   }
+  if (*level) busy_polling_pin_ = pin;
   return *level ? 1 : 0;
 }
 
 int Backend::spi_setup(int channel, int speed) {
   if (state_ == State::failed || channel < 0 || channel > 1 || speed <= 0) return -1;
+  before_other_call();
   if (!open_spi(channel)) return -1;
   SpiDevice& device = spi_[static_cast<unsigned>(channel)];
   if (!device.configure(static_cast<std::uint32_t>(speed))) {
@@ -205,28 +291,43 @@ int Backend::spi_setup(int channel, int speed) {
     return -1;
   }
   spi_configured_[static_cast<unsigned>(channel)] = true;
+  auto& gathered = gathered_[static_cast<unsigned>(channel)];
+  if (framing_ == SpiFraming::gathered && !gathered) {
+    gathered = std::make_unique<GatheredSpi>(device, spi_buffer_size_, settings_.longest_byte_wait);
+    if (settings_.flush_on_termination_signals) gathered->flush_on_termination_signals();
+  }
   return device.fd();
 }
 
 int Backend::spi_transfer(int channel, unsigned char* data, int length) {
   if (channel < 0 || channel > 1 || !spi_configured_[static_cast<unsigned>(channel)]) return -1;
   if (length < 0 || (length > 0 && data == nullptr)) return -1;
+  busy_polling_pin_ = -1;
   if (length == 0) return 0;
+  if (GatheredSpi* gathered = gathered_[static_cast<unsigned>(channel)].get()) {
+    if (!gathered->add(data, static_cast<std::uint32_t>(length))) {
+      report_transfer_failure(channel, gathered->take_error());
+    }
+    return length;
+  }
   SpiDevice& device = spi_[static_cast<unsigned>(channel)];
   if (!device.transfer(data, static_cast<std::uint32_t>(length))) {
-    bool& reported = transfer_failure_reported_[static_cast<unsigned>(channel)];
-    if (!reported) errors_ << spi_problem(device.path(), SpiStep::transfer, device.error()) << '\n';
-    reported = true;
+    report_transfer_failure(channel, device.error());
     return -1;
   }
   return length;
 }
 
 void Backend::delay(unsigned int ms) {
+  before_other_call();
   std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
 }
 
-unsigned int Backend::millis() const {
+unsigned int Backend::millis() {
+  // The driver looks at the clock while it polls the busy line; that poll goes on.
+  const int polling = busy_polling_pin_;
+  before_other_call();
+  busy_polling_pin_ = polling;
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - epoch_);
   return static_cast<unsigned int>(static_cast<unsigned long long>(elapsed.count()));

@@ -9,12 +9,25 @@
 // returns -1, and every later call does nothing: reads give 0 (not busy), SPI calls return -1.
 // Lines and devices are released when the instance goes (at exit); when a signal ends the process
 // the kernel releases them.
+//
+// Additions to the library's behaviour, for the cost of the kernel calls (the panel sees the same
+// bytes, levels and pulses):
+// - An output is written only when its level changes (the driver writes data/command per byte).
+// - With gathered framing (the default) consecutive SPI transfers go out as one message
+//   (spi_gathering.h), sent before any other pin write, pin read, delay, millis or set-up call,
+//   when spidev's buffer is full, after a millisecond, at exit and on SIGTERM or SIGINT.
+// - Reading the busy line again right after it read high waits up to a millisecond for its
+//   falling edge (an edge event of the GPIO character device) instead of returning at once, so a
+//   driver polling it sleeps rather than spins; the driver still sees the fall within that time.
 #pragma once
+
+#include <linux/gpio.h>
 
 #include <array>
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <string>
@@ -23,6 +36,7 @@
 #include "gpio_line.h"
 #include "kernel_calls.h"
 #include "spi_device.h"
+#include "spi_gathering.h"
 
 namespace epd_linux {
 
@@ -32,13 +46,27 @@ struct BackendSettings {
   std::string spi_device;  // the device of SPI channel 0; empty: /dev/spidev0.0
   std::string gpio_chip;   // a path (with a '/'), or a chip's label or name; empty: found by label
   std::filesystem::path root = "/";  // where /dev and /sys are looked for
+  std::string spi_framing;           // "gathered" (also when empty) or "byte"
+  // The process-wide instance sends pending bytes on SIGTERM and SIGINT (where their action is
+  // the default) before the process dies.
+  bool flush_on_termination_signals = false;
+  // The longest a gathered byte waits for the timer thread (tests make it long).
+  std::chrono::milliseconds longest_byte_wait = epd_linux::longest_byte_wait;
 };
 
 // Reads the settings from the environment, taken only as a path or a name to open:
 //   EPD_SPI_DEVICE  the SPI device of channel 0 (default /dev/spidev0.0)
 //   EPD_GPIO_CHIP   the GPIO chip: a path such as /dev/gpiochip4, or a label such as pinctrl-rp1
 //                   or a name such as gpiochip0 (default: the chip labelled as the header's)
+//   EPD_SPI_FRAMING gathered (default): a command's bytes in one SPI message; byte: one message,
+//                   one chip-select frame, per byte, as the driver sends them
 BackendSettings settings_from_environment();
+
+// Opens the GPIO chip `settings` name (a path; or a label or name, looked up under their root, the
+// header's labels when empty) and asks it for `info`. Sets `path` to the chip's path. On failure
+// writes one report line to `errors` and returns a descriptor that is not open.
+FileDescriptor open_gpio_chip(const BackendSettings& settings, KernelCalls& kernel,
+                              std::ostream& errors, std::string& path, gpiochip_info& info);
 
 class Backend {
  public:
@@ -60,22 +88,29 @@ class Backend {
   // Returns its file descriptor, or -1.
   int spi_setup(int channel, int speed);
   // wiringPiSPIDataRW: one full-duplex transfer of the `length` bytes at `data`, the bytes clocked
-  // in replacing them. Returns `length`, or -1.
+  // in replacing them. Returns `length`, or -1. With gathered framing the bytes join the pending
+  // message and `data` keeps what was sent (the panel answers nothing); a failed send is reported
+  // once, on the error stream.
   int spi_transfer(int channel, unsigned char* data, int length);
   // delay: returns after at least `ms` milliseconds of the monotonic clock.
   void delay(unsigned int ms);
   // millis: the milliseconds since set-up (or since the instance was made), wrapping at 2^32.
-  unsigned int millis() const;
+  unsigned int millis();
+  // Sends the pending SPI bytes (an addition: wiringPiSetup, pin calls, delay and millis do it).
+  void flush();
 
  private:
   enum class State { not_set_up, ready, failed };
 
   bool open_gpio_chip();
   GpioLine* claimed_line(int pin);
-  void configure(int pin, GpioLine& line, const LineSettings& settings);
+  void configure(int pin, GpioLine& line, LineSettings settings);
   void report_line_failure(int pin, unsigned line, int error);
   bool open_spi(int channel);
   void release();
+  // Sends the pending bytes and reports a failed send; before every call but SPI transfers.
+  void before_other_call();
+  void report_transfer_failure(int channel, int error);
 
   BackendSettings settings_;
   KernelCalls& kernel_;
@@ -90,6 +125,16 @@ class Backend {
   std::array<bool, 2> spi_configured_ = {false, false};
   std::array<bool, 2> transfer_failure_reported_ = {false, false};
   std::chrono::steady_clock::time_point epoch_;
+  SpiFraming framing_ = SpiFraming::gathered;
+  std::uint32_t spi_buffer_size_ = 4096;
+  // Destroyed first, so that pending bytes go out while the devices are still open.
+  std::array<std::unique_ptr<GatheredSpi>, 2> gathered_;
+  int busy_polling_pin_ = -1;  // the pin whose last read, the call before, found it high
+  bool busy_edges_ = false;    // the busy line reports its falling edges
 };
+
+// Serves the GPIO library's C calls with `backend` from now on, in place of the process-wide
+// instance made from the environment (an addition, for programs that bring a stand-in kernel).
+void serve_library_calls_with(Backend& backend);
 
 }  // namespace epd_linux

@@ -12,6 +12,12 @@ std::uint64_t line_flags(const LineSettings& settings) {
   Direction direction = settings.direction;
   if (direction == Direction::as_is && settings.bias != Bias::as_is) direction = Direction::input;
   if (direction == Direction::input) flags |= GPIO_V2_LINE_FLAG_INPUT;
+  if (direction == Direction::input && settings.falling_edges) {
+    flags |= GPIO_V2_LINE_FLAG_EDGE_FALLING;
+  }
+  if (direction == Direction::input && settings.rising_edges) {
+    flags |= GPIO_V2_LINE_FLAG_EDGE_RISING;
+  }
   if (direction == Direction::output) flags |= GPIO_V2_LINE_FLAG_OUTPUT;
   switch (settings.bias) {
     case Bias::as_is:
@@ -97,6 +103,33 @@ bool GpioLine::write(bool level) {
   if (request_.ioctl(GPIO_V2_LINE_SET_VALUES_IOCTL, &values) < 0) return false;
   settings_.level = level;
   return true;
+}
+
+EdgeWait GpioLine::wait_for_falling_edge(int timeout_ms) {
+  KernelCalls& kernel = request_.kernel();
+  const int ready = kernel.poll(request_.get(), timeout_ms);
+  if (ready < 0) return EdgeWait::failed;
+  if (ready == 0) return EdgeWait::timeout;
+  // Only falling edges were asked for; read them all, so that an old one does not end a later wait.
+  gpio_v2_line_event events[16];
+  bool any = false;
+  for (;;) {
+    const long got = kernel.read(request_.get(), events, sizeof events);
+    if (got < static_cast<long>(sizeof events[0])) break;
+    any = true;
+    if (got < static_cast<long>(sizeof events) || kernel.poll(request_.get(), 0) <= 0) break;
+  }
+  return any ? EdgeWait::edge : EdgeWait::failed;
+}
+
+std::optional<gpio_v2_line_event> GpioLine::next_event(int timeout_ms) {
+  KernelCalls& kernel = request_.kernel();
+  if (kernel.poll(request_.get(), timeout_ms) <= 0) return std::nullopt;
+  gpio_v2_line_event event{};
+  if (kernel.read(request_.get(), &event, sizeof event) != static_cast<long>(sizeof event)) {
+    return std::nullopt;
+  }
+  return event;
 }
 
 }  // namespace epd_linux

@@ -20,14 +20,19 @@ enum class Bias { as_is, disabled, pull_down, pull_up };
 struct LineSettings {
   Direction direction = Direction::as_is;
   Bias bias = Bias::as_is;
-  bool level = false;  // the level an output starts with
+  bool level = false;          // the level an output starts with
+  bool falling_edges = false;  // an input reports its falling edges as events
+  bool rising_edges = false;   // and its rising ones
 };
+
+// What waiting for a falling edge found.
+enum class EdgeWait { edge, timeout, failed };
 
 // The consumer name the backend's lines carry, as the kernel shows it to other programs.
 inline constexpr std::string_view line_consumer_name = "epd213";
 
 // Returns the v2 line flags for `settings`. A bias needs a direction, so a bias with the direction
-// as it is makes the line an input.
+// as it is makes the line an input; falling-edge events are asked for on an input only.
 std::uint64_t line_flags(const LineSettings& settings);
 
 // Returns the configuration of one line with `settings`: the flags, and for an output its starting
@@ -54,6 +59,12 @@ class GpioLine {
   std::optional<bool> read() const;
   // Drives the output to `level`. Returns false when the kernel refuses (errno set).
   bool write(bool level);
+  // Waits up to `timeout_ms` for a falling edge of an input set up with falling_edges, and takes
+  // every event queued. `edge` when at least one came (the level may have risen since).
+  EdgeWait wait_for_falling_edge(int timeout_ms);
+  // Waits up to `timeout_ms` for the next edge event of an input set up for edges; nothing when
+  // none came in that time or it could not be read.
+  std::optional<gpio_v2_line_event> next_event(int timeout_ms);
 
   unsigned offset() const { return offset_; }
   const LineSettings& settings() const { return settings_; }

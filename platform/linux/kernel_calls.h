@@ -1,6 +1,7 @@
-// The three system calls the backend makes on device files (open, ioctl, close), behind one seam so
-// that tests can stand in for the kernel's SPI and GPIO drivers; and an owner of a file descriptor
-// that closes it through that seam. Calls only the C library.
+// The system calls the backend makes on device files (open, ioctl, close, and poll and read for a
+// line's edge events), behind one seam so that tests can stand in for the kernel's SPI and GPIO
+// drivers; and an owner of a file descriptor that closes it through that seam. Calls only the C
+// library.
 #pragma once
 
 #include <cerrno>
@@ -8,6 +9,13 @@
 #include <utility>
 
 namespace epd_linux {
+
+// What a path names, for the reports on a device that cannot be opened.
+enum class PathKind { missing, device, directory, dangling_link, other_file };
+struct PathFacts {
+  PathKind kind = PathKind::missing;
+  std::string link_target;  // for a dangling link: where it points
+};
 
 class KernelCalls {
  public:
@@ -18,6 +26,16 @@ class KernelCalls {
   virtual int ioctl(int fd, unsigned long request, void* argument) = 0;
   // Closes `fd`.
   virtual void close(int fd) = 0;
+  // Waits up to `timeout_ms` milliseconds for `fd` to become readable. Returns 1 when it is, 0 when
+  // the time ran out, or -1 with errno set.
+  virtual int poll(int fd, int timeout_ms) = 0;
+  // Reads up to `length` bytes from `fd` into `buffer`. Returns the count read, or -1 with errno
+  // set.
+  virtual long read(int fd, void* buffer, unsigned long length) = 0;
+  // What `path` names (lstat(2), stat(2) and readlink(2)); a link is followed to what it names.
+  virtual PathFacts examine(const std::string& path) = 0;
+  // The monotonic clock in nanoseconds, the clock of the GPIO edge events' time stamps.
+  virtual unsigned long long monotonic_ns() = 0;
 };
 
 // The kernel itself.

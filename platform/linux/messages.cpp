@@ -20,6 +20,19 @@ constexpr std::string_view free_the_line =
     "free the line: stop the program that holds it, or remove the overlay that claims it, and "
     "run again";
 
+// /dev/spidevB.C, the name the kernel gives SPI devices, absent only when SPI is not enabled.
+bool names_an_spi_device(std::string_view path) {
+  constexpr std::string_view folder = "/dev/spidev";
+  if (path.substr(0, folder.size()) != folder) return false;
+  const std::string_view numbers = path.substr(folder.size());
+  const auto dot = numbers.find('.');
+  const auto all_digits = [](std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  return dot != std::string_view::npos && all_digits(numbers.substr(0, dot)) &&
+         all_digits(numbers.substr(dot + 1));
+}
+
 bool is_missing(int error) {
   return error == ENOENT || error == ENODEV || error == ENXIO;
 }
@@ -45,21 +58,67 @@ std::string concat(std::initializer_list<std::string_view> parts) {
 
 }  // namespace
 
-std::string spi_problem(const std::string& path, SpiStep step, int error) {
+std::string printable(std::string_view text) {
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      constexpr char digits[] = "0123456789ABCDEF";
+      shown += "\\x";
+      shown += digits[byte >> 4];
+      shown += digits[byte & 15];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+std::string spi_problem(const std::string& shown_path, SpiStep step, int error,
+                        const PathFacts& facts) {
   const std::string reason = std::strerror(error);
+  const std::string path = printable(shown_path);
   switch (step) {
     case SpiStep::none:
     case SpiStep::open:
-      if (is_missing(error)) return concat({prefix, "no SPI device ", path, ": ", enable_spi});
+      if (shown_path.find('/') == std::string::npos) {
+        return concat({prefix, "EPD_SPI_DEVICE is \"", path,
+                       "\", not a path: set it to the device's full path, such as /dev/spidev0.0, "
+                       "or unset it"});
+      }
       if (is_refused(error)) {
         return concat({prefix, "no permission to open ", path, ": ", join_groups});
       }
       if (error == EBUSY) {
         return concat({prefix, path, " is in use: stop the program that holds it"});
       }
+      if (facts.kind == PathKind::dangling_link) {
+        return concat({prefix, path, " is a symbolic link to ", printable(facts.link_target),
+                       ", which does not exist: correct the link, or set EPD_SPI_DEVICE to a "
+                       "/dev/spidev device"});
+      }
+      if (facts.kind == PathKind::directory || error == EISDIR) {
+        return concat({prefix, path,
+                       " is a folder: set EPD_SPI_DEVICE to an SPI device file, such as "
+                       "/dev/spidev0.0, or unset it"});
+      }
+      if (facts.kind == PathKind::missing && is_missing(error)) {
+        if (names_an_spi_device(shown_path)) {
+          return concat({prefix, "no SPI device ", path, ": ", enable_spi});
+        }
+        return concat({prefix, "no file ", path,
+                       " (EPD_SPI_DEVICE): set it to a /dev/spidev device, or unset it for "
+                       "/dev/spidev0.0"});
+      }
+      if (is_missing(error)) {
+        return concat({prefix, path, " is there, but no device answers behind it (", reason,
+                       "): it is not an SPI device; set EPD_SPI_DEVICE to a /dev/spidev device, "
+                       "or unset it"});
+      }
       return concat({prefix, "cannot open ", path, " (", reason, ")"});
     case SpiStep::query:
-      if (error == ENOTTY || error == EINVAL) {
+      // ENOSYS: qemu's user mode answers so for a request it does not know.
+      if (error == ENOTTY || error == EINVAL || error == ENOSYS) {
         return concat({prefix, path,
                        " is not an SPI device: set EPD_SPI_DEVICE to a /dev/spidev device, or "
                        "unset it for /dev/spidev0.0"});
@@ -88,11 +147,12 @@ std::string gpio_chip_not_found(std::span<const std::string_view> wanted,
   }
   std::string found;
   for (const GpioChip& chip : chips) {
-    found += (found.empty() ? "" : ", ") + chip.name + " [" + chip.label + "]";
+    found +=
+        (found.empty() ? "" : ", ") + printable(chip.name) + " [" + printable(chip.label) + "]";
   }
   if (found.empty()) found = "none";
   if (from_setting) {
-    return concat({prefix, "no GPIO chip labelled or named ", names,
+    return concat({prefix, "no GPIO chip labelled or named ", printable(names),
                    " (EPD_GPIO_CHIP) in /dev (found: ", found,
                    "): set EPD_GPIO_CHIP to one that is there, or unset it"});
   }
@@ -100,7 +160,32 @@ std::string gpio_chip_not_found(std::span<const std::string_view> wanted,
                  "): run on a Raspberry Pi, or set EPD_GPIO_CHIP to the chip's path or label"});
 }
 
-std::string gpio_chip_problem(const std::string& path, int error) {
+std::string gpio_chip_problem(const std::string& shown_path, int error, bool opened,
+                              const PathFacts& facts) {
+  const std::string path = printable(shown_path);
+  const bool refused_request = error == ENOTTY || error == EINVAL || error == EFAULT ||
+                               error == ENOSYS || error == EOPNOTSUPP;
+  if (opened && refused_request) {
+    return concat({prefix, path,
+                   " is not a GPIO chip device: set EPD_GPIO_CHIP to a /dev/gpiochip device, or "
+                   "unset it"});
+  }
+  if (!opened && facts.kind == PathKind::dangling_link) {
+    return concat({prefix, path, " is a symbolic link to ", printable(facts.link_target),
+                   ", which does not exist: correct the link, or set EPD_GPIO_CHIP to a "
+                   "/dev/gpiochip device"});
+  }
+  if (!opened && (facts.kind == PathKind::directory || error == EISDIR)) {
+    return concat({prefix, path,
+                   " is a folder: set EPD_GPIO_CHIP to a GPIO chip device file, such as "
+                   "/dev/gpiochip0, or to a chip's label, or unset it"});
+  }
+  if (!opened && facts.kind != PathKind::missing && is_missing(error)) {
+    return concat({prefix, path, " is there, but no device answers behind it (",
+                   std::strerror(error),
+                   "): it is not a GPIO chip; set EPD_GPIO_CHIP to a /dev/gpiochip device, or "
+                   "unset it"});
+  }
   if (is_missing(error)) {
     return concat({prefix, "no GPIO chip ", path,
                    ": set EPD_GPIO_CHIP to an existing /dev/gpiochip device, or unset it"});
@@ -114,11 +199,13 @@ std::string gpio_chip_problem(const std::string& path, int error) {
   return concat({prefix, "cannot use GPIO chip ", path, " (", std::strerror(error), ")"});
 }
 
-std::string gpio_line_problem(int pin, unsigned line, const std::string& chip_path, int error,
+std::string gpio_line_problem(int pin, unsigned line, const std::string& shown_chip_path, int error,
                               const std::string& holder) {
   const std::string name = line_name(pin, line);
+  const std::string chip_path = printable(shown_chip_path);
   if (error == EBUSY) {
-    const std::string who = holder.empty() ? "another program" : "\"" + holder + "\"";
+    const std::string who =
+        holder.empty() ? std::string("another program") : concat({"\"", printable(holder), "\""});
     return concat({prefix, name, " on ", chip_path, " is in use by ", who, ": ", free_the_line});
   }
   if (is_refused(error)) {
@@ -128,9 +215,15 @@ std::string gpio_line_problem(int pin, unsigned line, const std::string& chip_pa
     return concat({prefix, chip_path, " has no line ", name,
                    ": set EPD_GPIO_CHIP to the chip of the 40-pin header, or unset it"});
   }
-  if (error == ENOTTY) return gpio_chip_problem(chip_path, error);
+  if (error == ENOTTY) return gpio_chip_problem(shown_chip_path, error, true, PathFacts{});
   return concat(
       {prefix, "cannot claim ", name, " on ", chip_path, " (", std::strerror(error), ")"});
+}
+
+std::string unknown_spi_framing(const std::string& text) {
+  return concat({prefix, "EPD_SPI_FRAMING is \"", printable(text),
+                 "\": set it to gathered (a command's bytes in one SPI message, the default) or "
+                 "byte (one message per byte), or unset it"});
 }
 
 }  // namespace epd_linux

@@ -9,13 +9,25 @@
 
 namespace {
 
+epd_linux::Backend* chosen = nullptr;
+
 epd_linux::Backend& backend() {
-  static epd_linux::Backend instance(epd_linux::settings_from_environment(),
-                                     epd_linux::real_kernel(), std::cerr);
+  if (chosen != nullptr) return *chosen;
+  static epd_linux::Backend instance(
+      [] {
+        epd_linux::BackendSettings settings = epd_linux::settings_from_environment();
+        settings.flush_on_termination_signals = true;
+        return settings;
+      }(),
+      epd_linux::real_kernel(), std::cerr);
   return instance;
 }
 
 }  // namespace
+
+void epd_linux::serve_library_calls_with(Backend& instance) {
+  chosen = &instance;
+}
 
 extern "C" {
 

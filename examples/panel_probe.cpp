@@ -1,0 +1,19 @@
+// epd_probe: checks a Raspberry Pi's set-up for the panel (SPI enabled, devices present and
+// permitted, the panel's lines free, chip select owned by the kernel), then asks the panel for an
+// answer and times it. Prints "the panel answers" with the figures, or a checklist of what to look
+// at. Exit status 0 only when the panel answered; 1 when the panel did not; 2 for a set-up problem.
+// Takes EPD_SPI_DEVICE and EPD_GPIO_CHIP as the demo does.
+#include <iostream>
+
+#include "kernel_calls.h"
+#include "probe.h"
+
+int main(int argc, char**) {
+  if (argc > 1) {
+    std::cerr << "usage: epd_probe  (EPD_SPI_DEVICE and EPD_GPIO_CHIP choose the devices)\n";
+    return 2;
+  }
+  const epd_linux::ProbeResult result = epd_linux::run_probe(epd_linux::settings_from_environment(),
+                                                             epd_linux::real_kernel(), std::cout);
+  return epd_linux::probe_exit_status(result.verdict);
+}

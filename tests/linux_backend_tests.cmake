@@ -1,0 +1,60 @@
+# The tests of the kernel-interface backend for the Raspberry Pi: its pieces over a stand-in kernel
+# and a made-up /dev and /sys tree, the driver and the demo over it, and the demo built on it run
+# with no devices. Included by tests/CMakeLists.txt, and by the top level alone in a cross build
+# (EPD_BUILD_BACKEND_TESTS), which needs neither the simulator nor the generators and builds
+# GoogleTest from its sources (EPD_GOOGLETEST_SOURCE_DIR, /usr/src/googletest on Debian).
+set(EPD_TESTS_DIR ${PROJECT_SOURCE_DIR}/tests)
+if(NOT TARGET GTest::gtest_main)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  # Recent GoogleTest defines the GTest:: names itself.
+  add_subdirectory(${EPD_GOOGLETEST_SOURCE_DIR} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  if(NOT TARGET GTest::gtest_main)
+    add_library(GTest::gtest ALIAS gtest)
+    add_library(GTest::gtest_main ALIAS gtest_main)
+  endif()
+endif()
+include(GoogleTest)
+if(TARGET epd_platform_linux)
+  add_executable(epd_demo_linux ${PROJECT_SOURCE_DIR}/src/main.cpp)
+  target_link_libraries(epd_demo_linux PRIVATE epd213_objects epd_platform_linux)
+  add_executable(linux_backend_test ${EPD_TESTS_DIR}/linux_backend_test.cpp)
+  target_link_libraries(linux_backend_test PRIVATE epd_platform_linux GTest::gtest_main)
+  target_include_directories(linux_backend_test PRIVATE ${EPD_TESTS_DIR}/support)
+  add_dependencies(linux_backend_test epd_demo_linux)
+  gtest_discover_tests(linux_backend_test DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "EPD_TEST_DEMO_LINUX=$<TARGET_FILE:epd_demo_linux>")
+  # The driver over the backend and the stand-in kernel, in the test process and in programs of
+  # their own (the demo, and one that exits or dies by a signal with bytes pending).
+  add_library(epd_stand_in_process STATIC ${EPD_TESTS_DIR}/support/stand_in_process.cpp)
+  target_include_directories(epd_stand_in_process PUBLIC ${EPD_TESTS_DIR}/support)
+  target_link_libraries(epd_stand_in_process PUBLIC epd_platform_linux)
+  add_executable(epd_demo_stand_in ${PROJECT_SOURCE_DIR}/src/main.cpp)
+  target_link_libraries(epd_demo_stand_in PRIVATE epd213_objects
+                        "$<LINK_LIBRARY:WHOLE_ARCHIVE,epd_stand_in_process>")
+  add_executable(pending_bytes_program ${EPD_TESTS_DIR}/support/pending_bytes_program.cpp)
+  target_link_libraries(pending_bytes_program PRIVATE
+                        "$<LINK_LIBRARY:WHOLE_ARCHIVE,epd_stand_in_process>")
+  add_executable(linux_backend_driver_test ${EPD_TESTS_DIR}/linux_backend_driver_test.cpp)
+  target_link_libraries(linux_backend_driver_test PRIVATE epd213_objects epd_platform_linux
+                        GTest::gtest_main)
+  target_include_directories(linux_backend_driver_test PRIVATE ${EPD_TESTS_DIR}/support)
+  add_dependencies(linux_backend_driver_test epd_demo_stand_in pending_bytes_program)
+  target_compile_definitions(linux_backend_driver_test PRIVATE
+      EPD_DEMO_STAND_IN="$<TARGET_FILE:epd_demo_stand_in>"
+      EPD_PENDING_BYTES_PROGRAM="$<TARGET_FILE:pending_bytes_program>")
+  gtest_discover_tests(linux_backend_driver_test DISCOVERY_TIMEOUT 60)
+  # The tests start programs of their own: under the emulator too when this build's programs need
+  # one to run here (a cross build, without binfmt_misc).
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
+  target_compile_definitions(linux_backend_test PRIVATE EPD_TEST_EMULATOR="${emulator}")
+  target_compile_definitions(linux_backend_driver_test PRIVATE EPD_TEST_EMULATOR="${emulator}")
+endif()
+
+# The probe's verdicts over the stand-in kernel.
+if(TARGET epd_platform_linux)
+  add_executable(probe_test ${EPD_TESTS_DIR}/probe_test.cpp)
+  target_link_libraries(probe_test PRIVATE epd_platform_linux GTest::gtest_main)
+  target_include_directories(probe_test PRIVATE ${EPD_TESTS_DIR}/support)
+  gtest_discover_tests(probe_test DISCOVERY_TIMEOUT 60)
+endif()

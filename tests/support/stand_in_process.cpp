@@ -1,0 +1,54 @@
+// Serves a whole program's GPIO library calls with the Linux backend over the stand-in kernel, the
+// panel's wire events going to the file EPD_TEST_WIRE_FILE names as they happen, so that what a
+// program sent is known even when a signal ends it. The backend catches SIGTERM and SIGINT as the
+// process-wide one does; EPD_SPI_FRAMING chooses the framing and EPD_TEST_LONGEST_BYTE_WAIT_MS the
+// timer's wait. Linked whole into the program, so that its instance is made before main runs.
+#include <fcntl.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "backend.h"
+#include "stand_in_kernel.h"
+
+namespace {
+
+const char* variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+epd_test::FakeKernel stand_in_kernel() {
+  epd_test::FakeKernel kernel = epd_test::pi_kernel();
+  kernel.input_levels[epd_test::FakeKernel::reset_offset] = true;
+  kernel.busy_ms_after_command[0x20] = 2000;  // a refresh
+  kernel.busy_ms_after_command[0x12] = 3;     // a software reset
+  kernel.wire_fd = ::open(variable("EPD_TEST_WIRE_FILE"),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+  return kernel;
+}
+
+epd_linux::BackendSettings stand_in_settings() {
+  epd_linux::BackendSettings settings;
+  settings.gpio_chip = epd_test::chip_path;
+  settings.spi_device = epd_test::spi_path;
+  settings.spi_framing = variable("EPD_SPI_FRAMING");
+  settings.flush_on_termination_signals = true;
+  if (const std::string wait = variable("EPD_TEST_LONGEST_BYTE_WAIT_MS"); !wait.empty()) {
+    settings.longest_byte_wait = std::chrono::milliseconds(std::stol(wait));
+  }
+  return settings;
+}
+
+struct StandInProcess {
+  StandInProcess() : kernel(stand_in_kernel()), backend(stand_in_settings(), kernel, std::cerr) {
+    epd_linux::serve_library_calls_with(backend);
+  }
+  epd_test::FakeKernel kernel;
+  epd_linux::Backend backend;  // goes first at exit, sending what is pending into the kernel
+};
+
+StandInProcess instance;
+
+}  // namespace
