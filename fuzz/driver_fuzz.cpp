@@ -15,7 +15,7 @@
 // run, here a million inputs over eight processes, from build/fuzz so that new inputs and the
 // processes' logs (fuzz-N.log) stay under build/:
 //   cd build/fuzz && mkdir -p driver_corpus
-//   fuzz/driver_fuzz -jobs=8 -workers=8 -runs=125000 driver_corpus ../../fuzz/corpus/driver
+//   fuzz/driver_fuzz -jobs=8 -workers=8 -runs=125000 driver_corpus ../../fuzz/corpus/driver_fuzz
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
