@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "file_text.h"
 #include "panel_picture_files.h"
 #include "png_io.h"
 
@@ -26,12 +27,7 @@ namespace fs = std::filesystem;
 using picture_files::Bytes;
 using picture_files::Raster;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using epd_test::read_file;
 
 struct Outcome {
   int status = -1;  // the exit status, or -1 when the program did not exit by itself
@@ -104,12 +100,12 @@ class PanelRun : public ::testing::Test {
     return glass;
   }
 
-  std::string summary() const { return read_text(simulator_folder() / "summary.tsv"); }
+  std::string summary() const { return read_file(simulator_folder() / "summary.tsv"); }
 
   // Nothing reached the GPIO library: no call on the wire log (the simulator never started) and
   // no picture.
   void expect_panel_untouched() const {
-    EXPECT_FALSE(fs::exists(wire_log())) << read_text(wire_log()).substr(0, 400);
+    EXPECT_FALSE(fs::exists(wire_log())) << read_file(wire_log()).substr(0, 400);
     EXPECT_FALSE(fs::exists(simulator_folder()));
   }
 
