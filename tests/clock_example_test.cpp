@@ -24,6 +24,7 @@
 #include "controller_panel.h"
 #include "demo_bitmaps.h"
 #include "epd_gui.h"
+#include "file_text.h"
 #include "fonts.h"
 #include "png_io.h"
 #include "simulator.h"
@@ -225,10 +226,7 @@ Picture window_in_blocks(const Picture& glass, int window, int& mixed) {
   return picture;
 }
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using epd_test::read_file;
 
 class ClockExample : public ::testing::Test {
  protected:
@@ -269,13 +267,13 @@ class ClockExample : public ::testing::Test {
 
 TEST_F(ClockExample, ShowsEachMinuteUprightInItsWindowsAndChangesNothingElse) {
   // From 23:55, twelve updates: across midnight, with the full refresh of the eleventh.
-  ASSERT_EQ(run("23:55", {"12"}), 0) << read_text(folder_ / "stderr");
+  ASSERT_EQ(run("23:55", {"12"}), 0) << read_file(folder_ / "stderr");
   const char* times[12] = {"23:55", "23:56", "23:57", "23:58", "23:59", "00:00",
                            "00:01", "00:02", "00:03", "00:04", "00:05", "00:06"};
   std::string console = "Init gpio for wiringpi\r\n";
   for (int i = 0; i < 12; i++)
     console += std::string(times[i]) + (i == 10 ? " full" : " partial") + "\r\n";
-  EXPECT_EQ(read_text(folder_ / "stdout"), console);
+  EXPECT_EQ(read_file(folder_ / "stdout"), console);
 
   // The face first, then one picture per update: partial ones, and a full one for the eleventh.
   std::vector<std::string> files = {"001-full.png"};
@@ -321,7 +319,7 @@ TEST_F(ClockExample, ShowsEachMinuteUprightInItsWindowsAndChangesNothingElse) {
                                 << panel_sim::ascii_art(want);
     }
   }
-  const std::string summary = read_text(folder_ / "out" / "summary.tsv");
+  const std::string summary = read_file(folder_ / "out" / "summary.tsv");
   EXPECT_NE(summary.find("violations\t0\n"), std::string::npos) << summary;
 }
 
@@ -346,9 +344,9 @@ std::vector<SummaryRefresh> refreshes_of(const std::string& summary) {
 
 TEST_F(ClockExample, EachUpdateStartsWithItsMinuteHoweverLongTheUpdatesBefore) {
   // 61 updates with the default policy: the 61st is the first full refresh, an hour on.
-  ASSERT_EQ(run("07:00", {"61"}, {}), 0) << read_text(folder_ / "stderr");
+  ASSERT_EQ(run("07:00", {"61"}, {}), 0) << read_file(folder_ / "stderr");
   const std::vector<SummaryRefresh> refreshes =
-      refreshes_of(read_text(folder_ / "out" / "summary.tsv"));
+      refreshes_of(read_file(folder_ / "out" / "summary.tsv"));
   ASSERT_EQ(refreshes.size(), 62u);
   EXPECT_EQ(refreshes[0].kind, "full");  // the face
   for (std::size_t update = 1; update < refreshes.size(); update++) {
@@ -361,7 +359,7 @@ TEST_F(ClockExample, EachUpdateStartsWithItsMinuteHoweverLongTheUpdatesBefore) {
     EXPECT_GE(refreshes[update].end_ms, minute_start) << "update " << update;
     EXPECT_LT(refreshes[update].end_ms, minute_start + allowed_ms) << "update " << update;
   }
-  const std::string console = read_text(folder_ / "stdout");
+  const std::string console = read_file(folder_ / "stdout");
   EXPECT_NE(console.find("\r\n07:59 partial\r\n08:00 full\r\n"), std::string::npos) << console;
 }
 
@@ -411,11 +409,11 @@ TEST_F(ClockExample, SignalFinishesTheUpdateUnderWayPutsTheControllerToSleepAndE
   for (const Case& c : cases) {
     fs::remove_all(folder_ / "out");
     EXPECT_EQ(stopped_clock_status(folder_, c.signal, c.awaited), 0) << c.what;
-    const std::string summary = read_text(folder_ / "out" / "summary.tsv");
+    const std::string summary = read_file(folder_ / "out" / "summary.tsv");
     EXPECT_NE(summary.find("state\tasleep\n"), std::string::npos) << c.what << "\n" << summary;
     EXPECT_NE(summary.find(c.refreshes), std::string::npos) << c.what << "\n" << summary;
     EXPECT_NE(summary.find("violations\t0\n"), std::string::npos) << c.what << "\n" << summary;
-    EXPECT_NE(read_text(folder_ / "stderr").find("epd_clock: stopped"), std::string::npos)
+    EXPECT_NE(read_file(folder_ / "stderr").find("epd_clock: stopped"), std::string::npos)
         << c.what;
   }
 }
@@ -473,8 +471,8 @@ TEST_F(ClockExample, RefusesABadCountOrStartTimeBeforeTouchingThePanel) {
   for (const auto& c : cases) {
     const std::string what = std::string(c.start) + " " + ::testing::PrintToString(c.arguments);
     EXPECT_EQ(run(c.start, c.arguments, c.environment), 2) << what;
-    EXPECT_NE(read_text(folder_ / "stderr").find(c.message), std::string::npos) << what;
-    EXPECT_EQ(read_text(folder_ / "stdout"), "") << what;
+    EXPECT_NE(read_file(folder_ / "stderr").find(c.message), std::string::npos) << what;
+    EXPECT_EQ(read_file(folder_ / "stdout"), "") << what;
   }
 }
 

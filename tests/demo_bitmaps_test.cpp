@@ -16,6 +16,7 @@
 #include "artwork.h"
 #include "child_process.h"
 #include "demo_bitmaps.h"
+#include "file_text.h"
 #include "lettering.h"
 #include "png_io.h"
 
@@ -23,10 +24,7 @@ namespace {
 
 using bitmaps::InkBitmap;
 
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using epd_test::read_file;
 
 // Pixel `column` of row `row` of a bitmap with `row_bytes` bytes a row is black (bit 0).
 bool black(const uint8_t* bitmap, int row_bytes, int row, int column) {
@@ -100,7 +98,7 @@ int read_digit(const InkBitmap& drawing, const std::vector<std::vector<bool>>& r
 
 TEST(DemoBitmaps, EveryGeneratedArrayHoldsExactlyItsDeclaredNumberOfBytes) {
   // A short initialiser list would compile and fill the rest with zeros, that is black.
-  const std::string source = read_text(EPD_SOURCE_DIR "/src/demo_bitmaps.cpp");
+  const std::string source = read_file(EPD_SOURCE_DIR "/src/demo_bitmaps.cpp");
   const struct {
     const char* name;
     int bytes;
@@ -278,8 +276,8 @@ TEST(DemoBitmaps, RegeneratingTheSourceReproducesTheCommittedFileByteForByte) {
   const child_process::Finished generator = child_process::run(
       EPD_BITMAP_GENERATOR, {EPD_BITMAP_DIGIT_FONT, EPD_BITMAP_TEXT_FONT, output.string()});
   ASSERT_EQ(generator.exit_code, 0) << generator.err;
-  const std::string fresh = read_text(output);
-  const std::string committed = read_text(EPD_SOURCE_DIR "/src/demo_bitmaps.cpp");
+  const std::string fresh = read_file(output);
+  const std::string committed = read_file(EPD_SOURCE_DIR "/src/demo_bitmaps.cpp");
   std::filesystem::remove_all(folder);
   ASSERT_FALSE(fresh.empty());
   if (fresh != committed) {
@@ -305,7 +303,7 @@ TEST(DemoBitmaps, AFailedWriteLeavesTheSourceInPlaceWhole) {
   const child_process::Finished generator = child_process::run(
       EPD_BITMAP_GENERATOR, {EPD_BITMAP_DIGIT_FONT, EPD_BITMAP_TEXT_FONT, output.string()});
   EXPECT_NE(generator.exit_code, 0);
-  EXPECT_EQ(read_text(output), "kept\n");
+  EXPECT_EQ(read_file(output), "kept\n");
   std::filesystem::remove_all(folder);
 }
 

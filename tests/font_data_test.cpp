@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "file_text.h"
 #include "fonts.h"
 #include "png_io.h"
 
@@ -206,12 +207,7 @@ INSTANTIATE_TEST_SUITE_P(EachFont, FontData, testing::ValuesIn(font_cases),
                            return std::string(info.param.name);
                          });
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using epd_test::read_file;
 
 // The number of the first line where `a` and `b` differ.
 int first_different_line(const std::string& a, const std::string& b) {

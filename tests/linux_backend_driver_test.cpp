@@ -29,7 +29,8 @@
 
 #include "2in13_epd.h"
 #include "backend.h"
-#include "spawned_program.h"
+#include "child_process.h"
+#include "file_text.h"
 #include "stand_in_kernel.h"
 #include "temp_folder.h"
 
@@ -261,20 +262,22 @@ TEST(PendingBytes, AreSentWhenTheProgramExitsOrASignalEndsIt) {
        {Case{"exit", 0}, Case{"raise", SIGTERM}, Case{"spin", SIGTERM}, Case{"spin", SIGINT}}) {
     TempFolder folder;
     // The timer thread would send the byte after a minute only: the end must send it.
-    epd_test::SpawnedProgram child(
+    child_process::Child child(
         program, {c.mode},
-        {"EPD_TEST_WIRE_FILE=" + folder.file("wire"), "EPD_TEST_LONGEST_BYTE_WAIT_MS=60000"},
-        folder.file("out"), folder.file("err"));
-    ASSERT_NE(child.pid(), 0) << c.mode;
+        {{"EPD_TEST_WIRE_FILE", folder.file("wire")}, {"EPD_TEST_LONGEST_BYTE_WAIT_MS", "60000"}});
+    ASSERT_TRUE(child.started()) << c.mode;
     if (std::string(c.mode) == "spin") {
-      for (int i = 0; i < 500 && epd_test::read_file(folder.file("out")).empty(); ++i)
+      for (int i = 0; i < 500 && child.out().empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      ASSERT_EQ(epd_test::read_file(folder.file("out")), "ready\n");
+        child.collect();
+      }
+      ASSERT_EQ(child.out(), "ready\n");
       EXPECT_EQ(bytes_only(lines_in(folder.file("wire"))).size(), 1u)
           << "the data byte is pending while the program spins";
       kill(child.pid(), c.signal);
     }
-    const int status = child.wait();
+    // Well inside the minute after which the timer thread would send the byte.
+    const int status = child.wait(std::chrono::seconds(30));
     if (c.signal == 0) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.mode << ": " << status;
     } else {
@@ -282,9 +285,7 @@ TEST(PendingBytes, AreSentWhenTheProgramExitsOrASignalEndsIt) {
           << c.mode << ": the signal's own end, status " << status;
     }
     const std::vector<std::string> expected = {"byte 10 dc 0", "byte 01 dc 1"};
-    EXPECT_EQ(bytes_only(lines_in(folder.file("wire"))), expected)
-        << c.mode << "\n"
-        << epd_test::read_file(folder.file("err"));
+    EXPECT_EQ(bytes_only(lines_in(folder.file("wire"))), expected) << c.mode << "\n" << child.err();
   }
 }
 
@@ -292,14 +293,13 @@ TEST(DemoOnLinuxBackend, PutsTheSameStreamOnTheWireGatheredAsBytePerMessage) {
   const std::string demo = EPD_DEMO_STAND_IN;
   TempFolder folder;
   const char* framings[2] = {"byte", "gathered"};
-  std::vector<std::unique_ptr<epd_test::SpawnedProgram>> demos;
+  std::vector<std::unique_ptr<child_process::Child>> demos;
   for (const char* framing : framings) {
-    demos.push_back(std::make_unique<epd_test::SpawnedProgram>(
+    demos.push_back(std::make_unique<child_process::Child>(
         demo, std::vector<std::string>{},
-        std::vector<std::string>{"EPD_TEST_WIRE_FILE=" + folder.file(framing),
-                                 std::string("EPD_SPI_FRAMING=") + framing},
-        folder.file(std::string(framing) + ".out"), folder.file(std::string(framing) + ".err")));
-    ASSERT_NE(demos.back()->pid(), 0);
+        child_process::Environment{{"EPD_TEST_WIRE_FILE", folder.file(framing)},
+                                   {"EPD_SPI_FRAMING", framing}}));
+    ASSERT_TRUE(demos.back()->started());
   }
   // The demo's last panel call puts the controller to sleep: command 0x10, data 0x01, the third
   // time. The data byte comes just before a busy-loop pause, which makes no library call: the
@@ -312,17 +312,17 @@ TEST(DemoOnLinuxBackend, PutsTheSameStreamOnTheWireGatheredAsBytePerMessage) {
   std::vector<std::string> wire[2];
   for (int i = 0; i < 2; ++i) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-    while (!asleep(lines_in(folder.file(framings[i]))) && !demos[i]->has_ended() &&
+    while (!asleep(lines_in(folder.file(framings[i]))) && demos[i]->running() &&
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      demos[i]->collect();
     }
-    EXPECT_FALSE(demos[i]->has_ended()) << framings[i];
-    kill(demos[i]->pid(), SIGTERM);
-    const int status = demos[i]->wait();
+    EXPECT_TRUE(demos[i]->running()) << framings[i];
+    const int status = demos[i]->stop(SIGTERM);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << framings[i];
     wire[i] = lines_in(folder.file(framings[i]));
     EXPECT_TRUE(asleep(wire[i])) << framings[i];
-    EXPECT_EQ(epd_test::read_file(folder.file(std::string(framings[i]) + ".err")), "");
+    EXPECT_EQ(demos[i]->err(), "");
   }
   EXPECT_GE(bytes_only(wire[0]).size(), 3u * PANEL_FRAME_BYTES);
   EXPECT_EQ(wire[1], wire[0]);

@@ -26,10 +26,11 @@
 #include <vector>
 
 #include "backend.h"
+#include "child_process.h"
 #include "chip_discovery.h"
+#include "file_text.h"
 #include "gpio_line.h"
 #include "pin_map.h"
-#include "spawned_program.h"
 #include "spi_device.h"
 #include "spi_gathering.h"
 #include "stand_in_kernel.h"
@@ -671,28 +672,13 @@ TEST(LinuxBackendOnThisMachine, DelayWaitsAtLeastItsMillisecondsOnTheMonotonicCl
 // ---- The demo on this backend
 // ---------------------------------------------------------------------
 
-double cpu_seconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::vector<std::string> f;
-  for (std::string w; fields >> w;)
-    f.push_back(w);
-  return (std::stod(f.at(11)) + std::stod(f.at(12))) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 TEST(LinuxBackendDemo, WithNoDevicesTheDemoReportsTheFailureAndStillRunsToItsIdleState) {
   const char* demo = std::getenv("EPD_TEST_DEMO_LINUX");
   ASSERT_NE(demo, nullptr) << "EPD_TEST_DEMO_LINUX names the demo built on this backend";
-  TempTree tree;
-  const std::string out_path = (tree.root() / "out").string();
-  const std::string err_path = (tree.root() / "err").string();
-
-  epd_test::SpawnedProgram program(
-      demo, {}, {"EPD_GPIO_CHIP=/nonexistent/gpiochip0", "EPD_SPI_DEVICE=/nonexistent/spidev0.0"},
-      out_path, err_path);
-  const pid_t pid = program.pid();
-  ASSERT_NE(pid, 0);
+  child_process::Child program(
+      demo, {},
+      {{"EPD_GPIO_CHIP", "/nonexistent/gpiochip0"}, {"EPD_SPI_DEVICE", "/nonexistent/spidev0.0"}});
+  ASSERT_TRUE(program.started());
 
   // Its pauses add up to 5 s (3000 ms, the busy loop, 2000 ms). From 6 s on, look for a spell in
   // which it uses no CPU, as it does idling; a process spinning on a busy line never has one.
@@ -702,16 +688,16 @@ TEST(LinuxBackendDemo, WithNoDevicesTheDemoReportsTheFailureAndStillRunsToItsIdl
   bool still_running = false;
   double idle_cpu = -1;
   while (std::chrono::steady_clock::now() - start < std::chrono::seconds(15)) {
-    still_running = !program.has_ended();
+    program.collect();
+    still_running = program.running();
     if (!still_running) break;
-    const double before = cpu_seconds(pid);
+    const double before = program.cpu_seconds();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    idle_cpu = cpu_seconds(pid) - before;
+    idle_cpu = program.cpu_seconds() - before;
     if (idle_cpu < 0.05) break;
   }
-  if (still_running) kill(pid, SIGTERM);
-  status = program.wait();
-  const std::string out = epd_test::read_file(out_path), err = epd_test::read_file(err_path);
+  status = program.stop(SIGTERM);
+  const std::string out = program.out(), err = program.err();
   ASSERT_TRUE(still_running) << "the demo ended by itself\nstdout:\n" << out << "stderr:\n" << err;
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
   EXPECT_LT(idle_cpu, 0.05) << "idle, not busy-waiting on a line";

@@ -4,10 +4,7 @@
 // named, and a 20,000 by 20,000 picture is shown with little memory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
+#include "file_text.h"
 #include "panel_picture_files.h"
 #include "png_io.h"
 
@@ -28,12 +27,7 @@ namespace fs = std::filesystem;
 using picture_files::Bytes;
 using picture_files::Raster;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using epd_test::read_file;
 
 struct Outcome {
   int status = -1;  // the exit status, or -1 when the program did not exit by itself
@@ -66,47 +60,30 @@ class PanelRun : public ::testing::Test {
   Outcome run(const std::vector<std::string>& arguments,
               const std::vector<std::string>& settings = {},
               const std::string& input = "/dev/null") const {
-    std::vector<std::string> words = {EPD_PANEL_PROGRAM};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-      argv.push_back(word.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment = {"EPD_SIM_SPEED=fast",
-                                            "EPD_SIM_OUT=" + simulator_folder().string(),
-                                            "EPD_SIM_WIRE_LOG=" + wire_log().string()};
-    environment.insert(environment.end(), settings.begin(), settings.end());
+    // The simulator's settings of this run only: none of this process's own.
+    child_process::Environment environment;
     for (char** variable = environ; *variable != nullptr; variable++) {
-      if (std::string(*variable).rfind("EPD_SIM_", 0) != 0) environment.emplace_back(*variable);
+      const std::string text = *variable;
+      if (text.rfind("EPD_SIM_", 0) == 0)
+        environment[text.substr(0, text.find('='))] = std::nullopt;
     }
-    std::vector<char*> envp;
-    for (std::string& variable : environment)
-      envp.push_back(variable.data());
-    envp.push_back(nullptr);
-
-    const std::string out_path = (folder_ / "stdout").string();
-    const std::string err_path = (folder_ / "stderr").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    pid_t child = 0;
+    environment["EPD_SIM_SPEED"] = "fast";
+    environment["EPD_SIM_OUT"] = simulator_folder().string();
+    environment["EPD_SIM_WIRE_LOG"] = wire_log().string();
+    for (const std::string& setting : settings) {
+      const auto equals = setting.find('=');
+      environment[setting.substr(0, equals)] = setting.substr(equals + 1);
+    }
+    const child_process::Finished finished = child_process::run(
+        EPD_PANEL_PROGRAM, arguments, environment, std::chrono::minutes(10), input);
     Outcome result;
-    const int spawned =
-        posix_spawn(&child, EPD_PANEL_PROGRAM, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0) << "cannot start " << EPD_PANEL_PROGRAM;
-    if (spawned != 0) return result;
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    result.max_resident_kb = usage.ru_maxrss;
-    result.out = read_text(out_path);
-    result.err = read_text(err_path);
+    EXPECT_FALSE(finished.timed_out) << EPD_PANEL_PROGRAM << " still ran after ten minutes";
+    EXPECT_TRUE(finished.exit_code >= 0 || finished.signal != 0)
+        << "cannot start " << EPD_PANEL_PROGRAM << ": " << finished.err;
+    result.status = finished.exit_code;
+    result.max_resident_kb = finished.max_resident_kb;
+    result.out = finished.out;
+    result.err = finished.err;
     return result;
   }
 
@@ -123,12 +100,12 @@ class PanelRun : public ::testing::Test {
     return glass;
   }
 
-  std::string summary() const { return read_text(simulator_folder() / "summary.tsv"); }
+  std::string summary() const { return read_file(simulator_folder() / "summary.tsv"); }
 
   // Nothing reached the GPIO library: no call on the wire log (the simulator never started) and
   // no picture.
   void expect_panel_untouched() const {
-    EXPECT_FALSE(fs::exists(wire_log())) << read_text(wire_log()).substr(0, 400);
+    EXPECT_FALSE(fs::exists(wire_log())) << read_file(wire_log()).substr(0, 400);
     EXPECT_FALSE(fs::exists(simulator_folder()));
   }
 

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,10 +32,20 @@ bool drain(int fd, std::string& into) {
   }
 }
 
+// The emulator this build's programs run under here, with its options, one word each: none in a
+// native build; in a cross build the one CMake names (EPD_TEST_EMULATOR, e.g. "qemu-arm -L DIR").
+std::vector<std::string> emulator_words() {
+  std::vector<std::string> words;
+  std::istringstream text(EPD_TEST_EMULATOR);
+  for (std::string word; text >> word;)
+    words.push_back(word);
+  return words;
+}
+
 }  // namespace
 
 Child::Child(const std::string& program, const std::vector<std::string>& arguments,
-             const Environment& environment) {
+             const Environment& environment, const std::string& input) {
   int out_pipe[2], err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0) return;
   if (pipe2(err_pipe, O_CLOEXEC) != 0) {
@@ -42,7 +53,8 @@ Child::Child(const std::string& program, const std::vector<std::string>& argumen
     close(out_pipe[1]);
     return;
   }
-  std::vector<std::string> argument_strings = {program};
+  std::vector<std::string> argument_strings = emulator_words();
+  argument_strings.push_back(program);
   argument_strings.insert(argument_strings.end(), arguments.begin(), arguments.end());
   std::vector<std::string> environment_strings;
   for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -62,11 +74,12 @@ Child::Child(const std::string& program, const std::vector<std::string>& argumen
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  if (!input.empty()) posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   pid_t pid = -1;
-  const int failure =
-      posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  // Searched in PATH, for the emulator's sake; a program named with a slash is started as named.
+  const int failure = posix_spawnp(&pid, argv.front(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -99,8 +112,16 @@ void Child::collect() {
 
 bool Child::running() {
   if (!started() || ended_) return false;
-  if (waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+  reap(WNOHANG);
   return !ended_;
+}
+
+void Child::reap(int options) {
+  rusage usage{};
+  if (wait4(pid_, &status_, options, &usage) == pid_) {
+    ended_ = true;
+    max_resident_kb_ = usage.ru_maxrss;
+  }
 }
 
 int Child::wait(std::chrono::milliseconds limit) {
@@ -122,9 +143,8 @@ int Child::stop(int signal) {
   if (!started()) return status_;
   if (running()) {
     kill(pid_, signal);
-    while (waitpid(pid_, &status_, 0) != pid_) {
-    }
-    ended_ = true;
+    while (!ended_)
+      reap(0);
   }
   collect();
   return status_;
@@ -145,9 +165,10 @@ double Child::cpu_seconds() const {
 }
 
 Finished run(const std::string& program, const std::vector<std::string>& arguments,
-             const Environment& environment, std::chrono::milliseconds limit) {
+             const Environment& environment, std::chrono::milliseconds limit,
+             const std::string& input) {
   Finished finished;
-  Child child(program, arguments, environment);
+  Child child(program, arguments, environment, input);
   if (!child.started()) {
     finished.err = program + ": cannot be started";
     return finished;
@@ -156,6 +177,7 @@ Finished run(const std::string& program, const std::vector<std::string>& argumen
   finished.out = child.out();
   finished.err = child.err();
   finished.timed_out = child.timed_out();
+  finished.max_resident_kb = child.max_resident_kb();
   if (WIFEXITED(status)) finished.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) finished.signal = WTERMSIG(status);
   return finished;

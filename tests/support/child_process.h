@@ -1,6 +1,7 @@
 // Starting a program from a test: posix_spawn with an argument vector (no shell, so nothing needs
 // quoting), the present environment with some variables set, standard output and standard error
-// collected through pipes. Calls POSIX and the standard library only.
+// collected through pipes; in a cross build, under the emulator the build names, so that the
+// target's programs run on this machine. Calls POSIX and the standard library only.
 #pragma once
 
 #include <sys/types.h>
@@ -21,9 +22,10 @@ using Environment = std::map<std::string, std::optional<std::string>>;
 class Child {
  public:
   // Starts `program` with `arguments` (argv[1] on) and the present environment with `environment`
-  // set over it. started() tells whether it could be started.
+  // set over it, its standard input the file `input` (this process's own when empty). started()
+  // tells whether it could be started.
   Child(const std::string& program, const std::vector<std::string>& arguments,
-        const Environment& environment = {});
+        const Environment& environment = {}, const std::string& input = {});
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -41,34 +43,43 @@ class Child {
   int stop(int signal);
   // User plus system CPU time the running program has used, in seconds; -1 when unknown.
   double cpu_seconds() const;
+  // The largest resident set the program had, in kilobytes, once it has ended; -1 before.
+  long max_resident_kb() const { return ended_ ? max_resident_kb_ : -1; }
 
   const std::string& out() const { return out_; }
   const std::string& err() const { return err_; }
   bool timed_out() const { return timed_out_; }
 
  private:
+  // Waits for the end (waitpid's `options`), noting the status and the resource use.
+  void reap(int options);
+
   pid_t pid_ = -1;
   int out_fd_ = -1;
   int err_fd_ = -1;
   bool ended_ = false;
   bool timed_out_ = false;
   int status_ = 0;
+  long max_resident_kb_ = -1;
   std::string out_;
   std::string err_;
 };
 
 // What a program that ran to its end left.
 struct Finished {
-  int exit_code = -1;      // its exit code, -1 when a signal ended it or it never started
-  int signal = 0;          // the signal that ended it, 0 when it exited
-  bool timed_out = false;  // it outlived the limit and was killed
-  std::string out;         // standard output
-  std::string err;         // standard error
+  int exit_code = -1;         // its exit code, -1 when a signal ended it or it never started
+  int signal = 0;             // the signal that ended it, 0 when it exited
+  bool timed_out = false;     // it outlived the limit and was killed
+  long max_resident_kb = -1;  // its largest resident set
+  std::string out;            // standard output
+  std::string err;            // standard error
 };
 
-// Runs `program` with `arguments` and `environment` to its end, at most `limit`.
+// Runs `program` with `arguments`, `environment` and standard input `input` (as Child) to its
+// end, at most `limit`.
 Finished run(const std::string& program, const std::vector<std::string>& arguments,
              const Environment& environment = {},
-             std::chrono::milliseconds limit = std::chrono::seconds(120));
+             std::chrono::milliseconds limit = std::chrono::seconds(120),
+             const std::string& input = {});
 
 }  // namespace child_process

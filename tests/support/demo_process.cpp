@@ -3,18 +3,11 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "child_process.h"
 
 namespace demo_process {
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 Result run_until(const std::string& program, const child_process::Environment& environment,
                  const std::string& watched_file, const std::string& awaited,

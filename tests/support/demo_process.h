@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 #include "child_process.h"
+#include "file_text.h"
 
 namespace demo_process {
 
@@ -25,6 +26,6 @@ Result run_until(const std::string& program, const child_process::Environment& e
                  std::chrono::seconds limit,
                  std::chrono::milliseconds idle_window = std::chrono::milliseconds(300));
 
-std::string read_file(const std::string& path);
+using epd_test::read_file;
 
 }  // namespace demo_process
