@@ -1,6 +1,7 @@
 // The canvas as it was before its drawing calls were clipped once per call and its pixel function
-// inlined: a frozen copy, kept word for word in its own namespace, that the fuzz target runs in
-// lockstep with the canvas to show that no pixel and no field of the record differs.
+// inlined: a frozen copy, kept word for word in its own namespace (the three calls between text
+// operations name it, since the fonts' type would find the canvas's own as well), that the fuzz
+// target runs in lockstep with the canvas to show that no pixel and no field of the record differs.
 #include "epd_gui.h"
 
 #include <algorithm>
@@ -393,7 +394,8 @@ void Gui_Draw_Char(uint16_t x, uint16_t y, uint8_t code, const GuiFont* font, ui
     for (uint32_t r = rows[rr].first; r <= rows[rr].last; ++r) {
       for (int cr = 0; cr < columnRuns; ++cr) {
         for (uint32_t c = columns[cr].first; c <= columns[cr].last; ++c) {
-          const bool ink = glyph != nullptr && (glyph[r * rowBytes + c / 8] & (0x80 >> (c % 8))) != 0;
+          const bool ink =
+              glyph != nullptr && (glyph[r * rowBytes + c / 8] & (0x80 >> (c % 8))) != 0;
           const uint16_t column = static_cast<uint16_t>(x + c);
           const uint16_t row = static_cast<uint16_t>(y + r);
           if (ink) {
@@ -422,7 +424,7 @@ void Gui_Draw_Str(uint16_t x, uint16_t y, const char* text, const GuiFont* font,
       cy = y;
       cx = static_cast<uint16_t>(cx + font->width);
     }
-    Gui_Draw_Char(cx, cy, static_cast<uint8_t>(*p), font, background, foreground);
+    reference_canvas::Gui_Draw_Char(cx, cy, static_cast<uint8_t>(*p), font, background, foreground);
     cx = static_cast<uint16_t>(cx + font->width);
   }
 }
@@ -446,7 +448,7 @@ void Gui_Draw_Num(uint16_t x, uint16_t y, int32_t number, const GuiFont* font, u
   if (number < 0) text[length++] = '-';
   while (count > 0)
     text[length++] = digits[--count];
-  Gui_Draw_Str(x, y, text, font, background, foreground);
+  reference_canvas::Gui_Draw_Str(x, y, text, font, background, foreground);
 }
 
 void Gui_draw_time(uint16_t x, uint16_t y, const GuiTime* time, const GuiFont* font,
@@ -468,8 +470,9 @@ void Gui_draw_time(uint16_t x, uint16_t y, const GuiTime* time, const GuiFont* f
   // Left to right: each colon's cell overlaps its neighbours, and where the background is painted
   // the later cell covers the earlier one.
   for (int i = 0; i < 8; ++i) {
-    Gui_Draw_Char(static_cast<uint16_t>(x + offsets[i]), y, static_cast<uint8_t>(characters[i]),
-                  font, background, foreground);
+    reference_canvas::Gui_Draw_Char(static_cast<uint16_t>(x + offsets[i]), y,
+                                    static_cast<uint8_t>(characters[i]), font, background,
+                                    foreground);
   }
 }
 

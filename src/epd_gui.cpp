@@ -141,6 +141,7 @@ Box centred_dot(int64_t x, int64_t y, int64_t dotSize) {
 
 // Every pixel of `box`, which clip() has cut to the reachable positions.
 void paint(const Canvas& target, const Box& box, uint16_t color) {
+  if (is_empty(box)) return;
   const Canvas canvas = target;
   for (int64_t y = box.top; y <= box.bottom; ++y) {
     for (int64_t x = box.left; x <= box.right; ++x)
