@@ -260,10 +260,13 @@ uint16_t field_near(FuzzedDataProvider& data, uint16_t consistent) {
   }
 }
 
-// Whether every byte the record can address lies in `bytes`: the bytes Gui_Clear and
-// Gui_DrawBitMap cover, and the last pixel of the memory image.
+// Whether the record can be set over a buffer of `bytes`: every byte it can address lies in it
+// (the bytes Gui_Clear and Gui_DrawBitMap cover, and the last pixel of the memory image), and it
+// describes no more pixels than the buffer holds bits, so that a call's work stays that of a canvas
+// of that buffer's size even where its rows overlap.
 bool fits(const GuiImage& record, std::size_t bytes) {
   if (std::size_t{record.rowCount} * record.rowBytes > bytes) return false;
+  if (std::size_t{record.memWidth} * record.memHeight > 8 * bytes) return false;
   if (record.memWidth == 0 || record.memHeight == 0) return true;
   return (record.memWidth - 1u) / 8 + (record.memHeight - 1u) * std::size_t{record.rowBytes} <
          bytes;
