@@ -41,47 +41,63 @@ struct Canvas {
   Axis row;
 };
 
-constexpr Axis FORWARD = {0, 0};
-
-// The axis that runs from `last` down to 0.
-constexpr Axis backward(uint32_t last) {
-  return {~0u, last + 1};
+// The axis that runs from `last` down to 0 when `backward`, else from 0 up.
+constexpr Axis axis_of(bool backward, uint32_t last) {
+  const uint32_t flip = backward ? ~0u : 0u;
+  return {flip, flip & (last + 1)};
 }
 
-Axis reversed(const Axis& axis, uint32_t last) {
-  return axis.flip == 0 ? backward(last) : FORWARD;
+// For each quarter turn (rotation 0, 90, 180, 270) and mirror mode: whether the memory column
+// comes from logical y, and whether the column and the row run backward. The rotation gives
+// column x, 127 - y (memory width 128), 127 - x and y, and row y, x, 249 - y (memory height 250)
+// and 249 - x; FLIP_X turns the column round after it and FLIP_Y the row.
+struct Orientation {
+  bool exchanged;
+  bool columnBackward;
+  bool rowBackward;
+};
+
+constexpr Orientation orientation(int turn, int mirror) {
+  const bool exchanged = turn % 2 == 1;
+  const bool column = turn == 1 || turn == 2;
+  const bool row = turn == 2 || turn == 3;
+  return {exchanged, column != ((mirror & FLIP_X) != 0), row != ((mirror & FLIP_Y) != 0)};
 }
+
+constexpr Orientation ORIENTATIONS[4][4] = {
+    {orientation(0, 0), orientation(0, 1), orientation(0, 2), orientation(0, 3)},
+    {orientation(1, 0), orientation(1, 1), orientation(1, 2), orientation(1, 3)},
+    {orientation(2, 0), orientation(2, 1), orientation(2, 2), orientation(2, 3)},
+    {orientation(3, 0), orientation(3, 1), orientation(3, 2), orientation(3, 3)},
+};
 
 Canvas read_canvas() {
-  Canvas canvas = {Image.buffer, Image.rowBytes, Image.width, Image.height, 0, 0,
-                   false,        FORWARD,        FORWARD};
+  Canvas canvas = {Image.buffer, Image.rowBytes, Image.width, Image.height, 0, 0, false, {}, {}};
   if (Image.buffer == nullptr || Image.mirror > FLIP_XY) return canvas;
-  const uint32_t lastColumn = Image.memWidth - 1u;
-  const uint32_t lastRow = Image.memHeight - 1u;
-  uint32_t across = Image.memWidth;
-  uint32_t down = Image.memHeight;
+  int turn = 0;
   switch (Image.rotate) {
     case 0:
+      turn = 0;
       break;
     case 90:
-      canvas.exchanged = true;
-      canvas.column = backward(lastColumn);
-      std::swap(across, down);
+      turn = 1;
       break;
     case 180:
-      canvas.column = backward(lastColumn);
-      canvas.row = backward(lastRow);
+      turn = 2;
       break;
     case 270:
-      canvas.exchanged = true;
-      canvas.row = backward(lastRow);
-      std::swap(across, down);
+      turn = 3;
       break;
     default:
       return canvas;
   }
-  if ((Image.mirror & FLIP_X) != 0) canvas.column = reversed(canvas.column, lastColumn);
-  if ((Image.mirror & FLIP_Y) != 0) canvas.row = reversed(canvas.row, lastRow);
+  const Orientation& o = ORIENTATIONS[turn][Image.mirror];
+  canvas.exchanged = o.exchanged;
+  canvas.column = axis_of(o.columnBackward, Image.memWidth - 1u);
+  canvas.row = axis_of(o.rowBackward, Image.memHeight - 1u);
+  // Logical x runs along the memory's columns, or along its rows when exchanged.
+  const uint32_t across = o.exchanged ? Image.memHeight : Image.memWidth;
+  const uint32_t down = o.exchanged ? Image.memWidth : Image.memHeight;
   canvas.columns = std::min(canvas.width, across);
   canvas.rows = std::min(canvas.height, down);
   return canvas;
