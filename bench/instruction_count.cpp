@@ -51,9 +51,9 @@ struct Piece {
 };
 
 constexpr Piece PIECES[] = {
-    {"clear", counted_clear, false},          {"shapes", counted_shapes, false},
-    {"text", counted_text, false},            {"test_pattern", counted_test_pattern, false},
-    {"frame", counted_frame, true},           {"frame_writer", counted_frame_writer, true},
+    {"clear", counted_clear, false}, {"shapes", counted_shapes, false},
+    {"text", counted_text, false},   {"test_pattern", counted_test_pattern, false},
+    {"frame", counted_frame, true},  {"frame_writer", counted_frame_writer, true},
 };
 
 }  // namespace bench

@@ -28,6 +28,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "canvas_model.h"
@@ -288,6 +289,37 @@ std::string format(const char* pattern, auto... values) {
   return text;
 }
 
+// Where and how a text call draws: its position, font and colours.
+struct TextPlace {
+  uint16_t x;
+  uint16_t y;
+  const GuiFont* font;
+  uint16_t background;
+  uint16_t foreground;
+
+  // The font and colours as the call's text shows them.
+  std::string text() const {
+    return font_text(font) + ", " + std::to_string(background) + ", " + std::to_string(foreground);
+  }
+  // The pixels of one cell.
+  double cell() const { return font != nullptr ? double(font->width) * font->height : 0.0; }
+};
+
+TextPlace text_place(FuzzedDataProvider& data, const Fixture& fixture) {
+  TextPlace place{};
+  place.x = position(data, Image.width);
+  place.y = position(data, Image.height);
+  place.font = font_of(data, fixture);
+  place.background = data.ConsumeBool() ? 255 : colour(data);
+  place.foreground = colour(data);
+  return place;
+}
+
+// A property's row: no call on either canvas, only its check.
+Call property(std::string text, std::function<std::string()> check) {
+  return Call{std::move(text), no_call, {}, 0, std::move(check)};
+}
+
 // The operations, one row each.
 using Build = Call (*)(FuzzedDataProvider&, const Fixture&);
 struct Operation {
@@ -450,23 +482,18 @@ const Operation OPERATIONS[] = {
      }},
     {"Gui_Draw_Char",
      [](FuzzedDataProvider& data, const Fixture& fixture) {
-       const uint16_t x = position(data, Image.width), y = position(data, Image.height);
-       const GuiFont* font = font_of(data, fixture);
-       const uint16_t background = data.ConsumeBool() ? 255 : colour(data);
-       const uint16_t foreground = colour(data);
+       const TextPlace t = text_place(data, fixture);
        const uint8_t code = data.ConsumeIntegral<uint8_t>();
-       return Call{format("Gui_Draw_Char(%u, %u, %u, %s, %u, %u)", x, y, code,
-                          font_text(font).c_str(), background, foreground),
-                   [=](const Canvas& c) { c.character(x, y, code, font, background, foreground); },
-                   [=] { model::character(x, y, code, font, background, foreground); },
-                   font != nullptr ? double(font->width) * font->height : 0.0};
+       return Call{format("Gui_Draw_Char(%u, %u, %u, %s)", t.x, t.y, code, t.text().c_str()),
+                   [=](const Canvas& c) {
+                     c.character(t.x, t.y, code, t.font, t.background, t.foreground);
+                   },
+                   [=] { model::character(t.x, t.y, code, t.font, t.background, t.foreground); },
+                   t.cell()};
      }},
     {"Gui_Draw_Str",
      [](FuzzedDataProvider& data, const Fixture& fixture) {
-       const uint16_t x = position(data, Image.width), y = position(data, Image.height);
-       const GuiFont* font = font_of(data, fixture);
-       const uint16_t background = data.ConsumeBool() ? 255 : colour(data);
-       const uint16_t foreground = colour(data);
+       const TextPlace t = text_place(data, fixture);
        const bool null_text = data.ConsumeIntegralInRange<int>(0, 15) == 0;
        // Mostly short; sometimes thousands of characters, the input's bytes or one repeated.
        std::string characters = data.ConsumeRandomLengthString(24);
@@ -478,67 +505,58 @@ const Operation OPERATIONS[] = {
        // Both calls hold the text, so that it lives until the last has run.
        auto text = std::make_shared<const std::string>(characters);
        const char* chars = null_text ? nullptr : text->c_str();
-       const double cell = font != nullptr ? double(font->width) * font->height : 0.0;
-       return Call{format("Gui_Draw_Str(%u, %u, %zu bytes, %s, %u, %u)", x, y, text->size(),
-                          font_text(font).c_str(), background, foreground),
-                   [=](const Canvas& c) {
-                     (void)text;
-                     c.string(x, y, chars, font, background, foreground);
-                   },
-                   [=] {
-                     (void)text;
-                     model::string(x, y, chars, font, background, foreground);
-                   },
-                   cell * double(text->size())};
+       return Call{
+           format("Gui_Draw_Str(%u, %u, %zu bytes, %s)", t.x, t.y, text->size(), t.text().c_str()),
+           [=](const Canvas& c) {
+             (void)text;
+             c.string(t.x, t.y, chars, t.font, t.background, t.foreground);
+           },
+           [=] {
+             (void)text;
+             model::string(t.x, t.y, chars, t.font, t.background, t.foreground);
+           },
+           t.cell() * double(text->size())};
      }},
     {"Gui_Draw_Num",
      [](FuzzedDataProvider& data, const Fixture& fixture) {
-       const uint16_t x = position(data, Image.width), y = position(data, Image.height);
-       const GuiFont* font = font_of(data, fixture);
-       const uint16_t background = data.ConsumeBool() ? 255 : colour(data);
-       const uint16_t foreground = colour(data);
+       const TextPlace t = text_place(data, fixture);
        const int32_t number = data.ConsumeIntegral<int32_t>();
-       return Call{format("Gui_Draw_Num(%u, %u, %d, %s, %u, %u)", x, y, number,
-                          font_text(font).c_str(), background, foreground),
-                   [=](const Canvas& c) { c.number(x, y, number, font, background, foreground); },
-                   [=] {
-                     if (x > Image.width || y > Image.height) return;
-                     model::string(x, y, model::number_text(number).c_str(), font, background,
-                                   foreground);
-                   },
-                   font != nullptr ? double(font->width) * font->height * 11 : 0.0};
+       return Call{
+           format("Gui_Draw_Num(%u, %u, %d, %s)", t.x, t.y, number, t.text().c_str()),
+           [=](const Canvas& c) { c.number(t.x, t.y, number, t.font, t.background, t.foreground); },
+           [=] {
+             if (t.x > Image.width || t.y > Image.height) return;
+             model::string(t.x, t.y, model::number_text(number).c_str(), t.font, t.background,
+                           t.foreground);
+           },
+           t.cell() * 11};
      }},
     {"Gui_draw_time",
      [](FuzzedDataProvider& data, const Fixture& fixture) {
-       const uint16_t x = position(data, Image.width), y = position(data, Image.height);
-       const GuiFont* font = font_of(data, fixture);
-       const uint16_t background = data.ConsumeBool() ? 255 : colour(data);
-       const uint16_t foreground = colour(data);
+       const TextPlace t = text_place(data, fixture);
        GuiTime time{};
        time.hour = data.ConsumeIntegral<uint8_t>();
        time.minute = data.ConsumeIntegral<uint8_t>();
        time.second = data.ConsumeIntegral<uint8_t>();
        const bool null_time = data.ConsumeIntegralInRange<int>(0, 15) == 0;
        return Call{
-           format("Gui_draw_time(%u, %u, %u:%u:%u%s, %s, %u, %u)", x, y, time.hour, time.minute,
-                  time.second, null_time ? " as null" : "", font_text(font).c_str(), background,
-                  foreground),
+           format("Gui_draw_time(%u, %u, %u:%u:%u%s, %s)", t.x, t.y, time.hour, time.minute,
+                  time.second, null_time ? " as null" : "", t.text().c_str()),
            [=](const Canvas& c) {
-             c.time(x, y, null_time ? nullptr : &time, font, background, foreground);
+             c.time(t.x, t.y, null_time ? nullptr : &time, t.font, t.background, t.foreground);
            },
-           [=] { model::time(x, y, null_time ? nullptr : &time, font, background, foreground); },
-           font != nullptr ? double(font->width) * font->height * 8 : 0.0};
+           [=] {
+             model::time(t.x, t.y, null_time ? nullptr : &time, t.font, t.background, t.foreground);
+           },
+           t.cell() * 8};
      }},
     {"quarter turns",
      [](FuzzedDataProvider& data, const Fixture&) {
        const uint16_t side = data.ConsumeIntegralInRange<uint16_t>(16, 100);
        std::string drawn;
        const auto drawing = canvas_properties::small_drawing(data, drawn);
-       return Call{format("four quarter turns of %s on %u x %u", drawn.c_str(), side, side),
-                   no_call,
-                   {},
-                   0,
-                   [=] { return canvas_properties::quarter_turns_close(drawing, side); }};
+       return property(format("four quarter turns of %s on %u x %u", drawn.c_str(), side, side),
+                       [=] { return canvas_properties::quarter_turns_close(drawing, side); });
      }},
     {"mirror twice",
      [](FuzzedDataProvider& data, const Fixture&) {
@@ -548,15 +566,12 @@ const Operation OPERATIONS[] = {
        const uint8_t mirror = data.ConsumeIntegralInRange<uint8_t>(1, 3);
        std::string drawn;
        const auto drawing = canvas_properties::small_drawing(data, drawn);
-       return Call{format("%s under mirror %u mirrored back, %u x %u at %u", drawn.c_str(), mirror,
-                          width, height, rotate),
-                   no_call,
-                   {},
-                   0,
-                   [=] {
-                     return canvas_properties::mirroring_twice_is_no_mirror(drawing, width, height,
-                                                                            rotate, mirror);
-                   }};
+       return property(format("%s under mirror %u mirrored back, %u x %u at %u", drawn.c_str(),
+                              mirror, width, height, rotate),
+                       [=] {
+                         return canvas_properties::mirroring_twice_is_no_mirror(
+                             drawing, width, height, rotate, mirror);
+                       });
      }},
     {"shifted",
      [](FuzzedDataProvider& data, const Fixture&) {
@@ -564,9 +579,9 @@ const Operation OPERATIONS[] = {
        const uint16_t dy = data.ConsumeIntegralInRange<uint16_t>(0, canvas_properties::MAX_SHIFT);
        std::string drawn;
        const auto drawing = canvas_properties::small_drawing(data, drawn);
-       return Call{format("%s moved by (%u, %u)", drawn.c_str(), dx, dy), no_call, {}, 0, [=] {
-                     return canvas_properties::shifted_drawing_is_shifted_picture(drawing, dx, dy);
-                   }};
+       return property(format("%s moved by (%u, %u)", drawn.c_str(), dx, dy), [=] {
+         return canvas_properties::shifted_drawing_is_shifted_picture(drawing, dx, dy);
+       });
      }},
 };
 
