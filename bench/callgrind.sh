@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Instruction counts of the host's work, a figure that stays the same from run to run and machine
-# to machine where timings do not: the demo's test pattern drawn on the canvas, one frame through
+# to machine where timings do not: the demo's test pattern drawn on the canvas and its pieces
+# (the clear, the shapes, the four strings, each counted alone), one frame through
 # the transport into the simulated panel (EPD_Display: the write-RAM command, 4000 data bytes and
 # the full refresh with its busy wait), and the frame writer alone (without the refresh).
 #
@@ -20,7 +21,7 @@ program=$build/bench/epd_instruction_count
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-for piece in test_pattern frame frame_writer; do
+for piece in clear shapes text test_pattern frame frame_writer; do
   valgrind --tool=callgrind --callgrind-out-file="$work/$piece.out" \
     "--toggle-collect=bench::counted_$piece()" "$program" "$piece" "$times" >/dev/null 2>"$work/$piece.log" ||
     { cat "$work/$piece.log" >&2; exit 1; }

@@ -1,11 +1,12 @@
 // Runs one piece of the system a given number of times, for callgrind.sh to count its
-// instructions: `epd_instruction_count test_pattern|frame|frame_writer TIMES`. Only the calls of
-// bench::counted_test_pattern, bench::counted_frame and bench::counted_frame_writer are counted
-// (callgrind's --toggle-collect), so the set-up of the canvas and the panel stays out of the
-// figures. Calls the driver, the canvas and the simulator.
+// instructions: `epd_instruction_count PIECE TIMES`, PIECE one of clear, shapes, text,
+// test_pattern, frame, frame_writer. Only the calls of the piece's bench::counted_PIECE function
+// are counted (callgrind's --toggle-collect), so the set-up of the canvas and the panel stays out
+// of the figures. Calls the driver, the canvas and the simulator.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "2in13_epd.h"
 #include "epd_gui.h"
@@ -17,6 +18,18 @@ namespace bench {
 uint8_t frame[PANEL_FRAME_BYTES];
 
 // noinline: each is the unit that callgrind counts, so it must stay a function of its own.
+[[gnu::noinline]] void counted_clear() {
+  clear_test_pattern();
+}
+
+[[gnu::noinline]] void counted_shapes() {
+  draw_test_pattern_shapes();
+}
+
+[[gnu::noinline]] void counted_text() {
+  draw_test_pattern_text();
+}
+
 [[gnu::noinline]] void counted_test_pattern() {
   draw_test_pattern();
 }
@@ -31,6 +44,18 @@ uint8_t frame[PANEL_FRAME_BYTES];
     Epaper_Write_Data(frame[i]);
 }
 
+struct Piece {
+  const char* name;
+  void (*run)();
+  bool panel;  // whether each run starts with the controller's set-up
+};
+
+constexpr Piece PIECES[] = {
+    {"clear", counted_clear, false}, {"shapes", counted_shapes, false},
+    {"text", counted_text, false},   {"test_pattern", counted_test_pattern, false},
+    {"frame", counted_frame, true},  {"frame_writer", counted_frame_writer, true},
+};
+
 }  // namespace bench
 
 int main(int argc, char** argv) {
@@ -41,22 +66,15 @@ int main(int argc, char** argv) {
   bench::start_simulated_panel();
   Image_Init(bench::frame, 128, 250, 90, PIXEL_WHITE);
 
-  if (std::strcmp(what, "test_pattern") == 0) {
-    for (long i = 0; i < times; ++i)
-      bench::counted_test_pattern();
-  } else if (std::strcmp(what, "frame") == 0 || std::strcmp(what, "frame_writer") == 0) {
-    const bool whole = std::strcmp(what, "frame") == 0;
+  for (const bench::Piece& piece : bench::PIECES) {
+    if (std::strcmp(what, piece.name) != 0) continue;
     for (long i = 0; i < times; ++i) {
-      EPD_HW_Init_GUI();
-      if (whole) {
-        bench::counted_frame();
-      } else {
-        bench::counted_frame_writer();
-      }
+      if (piece.panel) EPD_HW_Init_GUI();
+      piece.run();
     }
-  } else {
-    std::fprintf(stderr, "usage: %s test_pattern|frame|frame_writer TIMES\n", argv[0]);
-    return 2;
+    return 0;
   }
-  return 0;
+  std::fprintf(stderr, "usage: %s clear|shapes|text|test_pattern|frame|frame_writer TIMES\n",
+               argv[0]);
+  return 2;
 }

@@ -8,4 +8,9 @@ namespace bench {
 // circles and four strings in four font sizes, in the demo's order and with its arguments.
 void draw_test_pattern();
 
+// The pieces of draw_test_pattern, in its order: the clear, the shapes, the four strings.
+void clear_test_pattern();
+void draw_test_pattern_shapes();
+void draw_test_pattern_text();
+
 }  // namespace bench

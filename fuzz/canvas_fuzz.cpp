@@ -1,38 +1,52 @@
 // Fuzz target of the canvas (libFuzzer, under AddressSanitizer and UndefinedBehaviorSanitizer).
 // It drives every canvas, shape and text operation with arbitrary arguments over arbitrary
-// geometries, rotations and mirror modes, and fails on
+// geometries, rotations and mirror modes, re-initialisations and canvas records written directly
+// with fields that do not agree, and fails on
 //   - a write outside the frame buffer (guard bytes on either side are checked after each call),
 //   - a read outside a glyph table or a bitmap (each lives in an allocation of exactly its size),
-//   - a call slower than its bound (EPD_FUZZ_CALL_LIMIT_MS, default 300 ms): loops that are not
-//     clipped to the canvas take seconds, while the longest legitimate call (the four walks of a
-//     rectangle 65535 steps long) takes a few milliseconds, tens under the sanitizers,
-//   - any difference from a plain model that draws the same calls pixel by pixel, dot by dot,
-//     without clipping, wherever that model is cheap enough to run.
-// It calls the canvas (epd_gui.h) and reads the fonts (fonts.h).
+//   - a call that takes more than its bound of the thread's CPU time (EPD_FUZZ_CALL_LIMIT_MS,
+//     default 300 ms; a stopped or descheduled process uses none): loops that are not clipped to
+//     the canvas take seconds, while the longest legitimate call takes a few milliseconds, tens
+//     under the sanitizers,
+//   - any pixel or record field that differs from the canvas as it was before its calls were
+//     clipped once per call (reference_canvas.cpp, run in lockstep on a frame of its own),
+//   - any pixel that differs from a plain model that draws the same calls pixel by pixel, dot by
+//     dot, without clipping (canvas_model.cpp), wherever that model is cheap enough to run,
+//   - a property that does not hold (canvas_properties.h).
+// Each operation is one row of OPERATIONS: how its arguments are read, the call as it is made on
+// the canvas and on the reference, the model's call and the model's cost.
+// At exit it prints how many calls it compared.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "canvas_model.h"
+#include "canvas_properties.h"
 #include "epd_gui.h"
 #include "fonts.h"
+#include "reference_canvas.h"
 
 namespace {
 
 constexpr std::size_t GUARD_BYTES = 64;
 constexpr uint8_t GUARD_VALUE = 0xA5;
-constexpr std::size_t MAX_FRAME_BYTES = 8192;
+// Most inputs use frames of up to 8 KiB; some up to 64 KiB.
+constexpr std::size_t SMALL_FRAME_BYTES = 8192;
+constexpr std::size_t LARGE_FRAME_BYTES = 65536;
 // Work a model call may do, in pixel visits, before the model is skipped for that call.
 constexpr double MODEL_BUDGET = 5e5;
+constexpr std::size_t LONG_STRING_BYTES = 4096;
 
 double call_limit_ms() {
   static const double limit = [] {
@@ -41,6 +55,17 @@ double call_limit_ms() {
   }();
   return limit;
 }
+
+// The CPU time this thread has used, in milliseconds: it stands still while the process is
+// stopped or waits for a core.
+double thread_cpu_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Calls compared in lockstep with the reference over the whole run.
+unsigned long long compared_calls = 0;
 
 // A frame buffer with guard bytes before and after it.
 class GuardedFrame {
@@ -79,208 +104,78 @@ class FixtureFont {
   GuiFont font_{};
 };
 
-// The model: the same operations written the plain way, into its own copy of the frame. It reads
-// the geometry from the canvas record and keeps the shapes' positions in full, as the canvas
-// does; text positions are 16-bit and wrap past 65535.
-namespace model {
+// One of the two canvases the calls run on: the canvas, or the reference, with its frame.
+struct Canvas {
+  GuiImage* record;
+  uint8_t* frame;
+  decltype(&::Image_Init) init;
+  decltype(&::Gui_SelectImage) select;
+  decltype(&::Gui_SetRotate) set_rotate;
+  decltype(&::Gui_SetMirror) set_mirror;
+  decltype(&::Gui_SetPixel) set_pixel;
+  decltype(&::Gui_Clear) clear;
+  decltype(&::Gui_ClearWindows) clear_windows;
+  decltype(&::Gui_DrawBitMap) draw_bitmap;
+  decltype(&::Gui_Draw_Point) point;
+  decltype(&::Gui_Draw_Line) line;
+  decltype(&::Gui_Draw_Rectangle) rectangle;
+  decltype(&::Gui_Draw_Circle) circle;
+  decltype(&::Gui_Draw_Char) character;
+  decltype(&::Gui_Draw_Str) string;
+  decltype(&::Gui_Draw_Num) number;
+  decltype(&::Gui_draw_time) time;
+};
 
-uint8_t* frame = nullptr;
-
-void set_pixel(int64_t x, int64_t y, uint16_t color) {
-  if (Image.buffer == nullptr || x < 0 || y < 0 || x >= Image.width || y >= Image.height) return;
-  const uint16_t w = Image.memWidth;
-  const uint16_t h = Image.memHeight;
-  uint16_t mx = 0;
-  uint16_t my = 0;
-  switch (Image.rotate) {
-    case 0:
-      mx = static_cast<uint16_t>(x);
-      my = static_cast<uint16_t>(y);
-      break;
-    case 90:
-      mx = static_cast<uint16_t>(w - 1 - y);
-      my = static_cast<uint16_t>(x);
-      break;
-    case 180:
-      mx = static_cast<uint16_t>(w - 1 - x);
-      my = static_cast<uint16_t>(h - 1 - y);
-      break;
-    case 270:
-      mx = static_cast<uint16_t>(y);
-      my = static_cast<uint16_t>(h - 1 - x);
-      break;
-    default:
-      return;
-  }
-  switch (Image.mirror) {
-    case 0:
-      break;
-    case 1:
-      mx = static_cast<uint16_t>(w - 1 - mx);
-      break;
-    case 2:
-      my = static_cast<uint16_t>(h - 1 - my);
-      break;
-    case 3:
-      mx = static_cast<uint16_t>(w - 1 - mx);
-      my = static_cast<uint16_t>(h - 1 - my);
-      break;
-    default:
-      return;
-  }
-  if (mx >= w || my >= h) return;
-  uint8_t& byte = frame[mx / 8 + std::size_t{my} * Image.rowBytes];
-  const uint8_t mask = static_cast<uint8_t>(0x80 >> (mx % 8));
-  byte = static_cast<uint8_t>(color == 0 ? byte & ~mask : byte | mask);
+Canvas canvas_over(uint8_t* frame) {
+  return {
+      &::Image,         frame,           ::Image_Init,         ::Gui_SelectImage,  ::Gui_SetRotate,
+      ::Gui_SetMirror,  ::Gui_SetPixel,  ::Gui_Clear,          ::Gui_ClearWindows, ::Gui_DrawBitMap,
+      ::Gui_Draw_Point, ::Gui_Draw_Line, ::Gui_Draw_Rectangle, ::Gui_Draw_Circle,  ::Gui_Draw_Char,
+      ::Gui_Draw_Str,   ::Gui_Draw_Num,  ::Gui_draw_time};
 }
 
-bool anchor_ok(int64_t x, int64_t y) {
-  return x >= 0 && y >= 0 && x <= Image.width && y <= Image.height;
+Canvas reference_over(uint8_t* frame) {
+  namespace r = reference_canvas;
+  return {&r::Image,
+          frame,
+          r::Image_Init,
+          r::Gui_SelectImage,
+          r::Gui_SetRotate,
+          r::Gui_SetMirror,
+          r::Gui_SetPixel,
+          r::Gui_Clear,
+          r::Gui_ClearWindows,
+          r::Gui_DrawBitMap,
+          r::Gui_Draw_Point,
+          r::Gui_Draw_Line,
+          r::Gui_Draw_Rectangle,
+          r::Gui_Draw_Circle,
+          r::Gui_Draw_Char,
+          r::Gui_Draw_Str,
+          r::Gui_Draw_Num,
+          r::Gui_draw_time};
 }
 
-void point(int64_t x, int64_t y, uint16_t color, uint32_t n, uint32_t style) {
-  if (!anchor_ok(x, y)) return;
-  if (style == DOT_CENTRED) {
-    for (int64_t i = 0; i <= 2 * int64_t{n} - 2; ++i) {
-      for (int64_t j = 0; j <= 2 * int64_t{n} - 2; ++j)
-        set_pixel(x + i - n, y + j - n, color);
-    }
-  } else {
-    for (int64_t i = 0; i < n; ++i) {
-      for (int64_t j = 0; j < n; ++j)
-        set_pixel(x + i - 1, y + j - 1, color);
-    }
-  }
-}
+// What the operations of one input share: the frame's size, the bitmap, the fonts.
+struct Fixture {
+  std::size_t frame_bytes;
+  const uint8_t* bitmap;
+  std::vector<const GuiFont*> fonts;
+};
 
-void line(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1, uint16_t color, uint32_t n,
-          uint32_t style) {
-  const int32_t dx = std::abs(int32_t{x1} - x0);
-  const int32_t dy = std::abs(int32_t{y1} - y0);
-  const int sx = x0 > x1 ? -1 : 1;
-  const int sy = y0 > y1 ? -1 : 1;
-  int32_t err = dx - dy;
-  int32_t x = x0;
-  int32_t y = y0;
-  for (uint32_t k = 1;; ++k) {
-    if (style == STROKE_SOLID || (style == STROKE_DOTTED && k % 3 == 0)) {
-      point(x, y, color, n, DOT_CENTRED);
-    }
-    if (x == x1 && y == y1) break;
-    const int32_t e2 = 2 * err;
-    if (e2 >= -dy) {
-      err -= dy;
-      x += sx;
-    }
-    if (e2 <= dx) {
-      err += dx;
-      y += sy;
-    }
-  }
-}
+// One call as an operation row builds it: `made` runs it on a canvas (the canvas, then the
+// reference); `model` draws it into the model's frame (empty where the model has no version);
+// `cost` is the model's work in pixel visits; `text` is the call as written. A property's row
+// makes no call on either canvas; its `check` says what differs, or nothing.
+struct Call {
+  std::string text;
+  std::function<void(const Canvas&)> made;
+  std::function<void()> model;
+  double cost = 0;
+  std::function<std::string()> check = {};
+};
 
-void rectangle(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1, uint16_t color, uint32_t fill,
-               uint32_t n) {
-  if (x0 > Image.width || y0 > Image.height || x1 > Image.width || y1 > Image.height) return;
-  if (fill == SHAPE_FILLED) {
-    for (uint32_t y = y0; y < y1; ++y) {
-      line(x0, static_cast<uint16_t>(y), x1, static_cast<uint16_t>(y), color, n, STROKE_SOLID);
-    }
-    return;
-  }
-  line(x0, y0, x1, y0, color, n, STROKE_SOLID);
-  line(x0, y0, x0, y1, color, n, STROKE_SOLID);
-  line(x1, y0, x1, y1, color, n, STROKE_SOLID);
-  line(x0, y1, x1, y1, color, n, STROKE_SOLID);
-}
-
-void circle(int64_t cx, int64_t cy, uint16_t r, uint16_t color, uint32_t fill, uint32_t n) {
-  if (cx > Image.width || cy > Image.height) return;
-  int64_t x = 0;
-  int64_t y = r;
-  int64_t d = 1 - int64_t{r};
-  while (x < y) {
-    if (fill == SHAPE_OUTLINE || fill == SHAPE_FILLED) {
-      for (int64_t s = fill == SHAPE_FILLED ? x : y; s <= y; ++s) {
-        const int64_t points[8][2] = {{cx + x, cy + s}, {cx + s, cy + x}, {cx - x, cy + s},
-                                      {cx - s, cy + x}, {cx - x, cy - s}, {cx - s, cy - x},
-                                      {cx + x, cy - s}, {cx + s, cy - x}};
-        for (const auto& p : points)
-          point(p[0], p[1], color, n, DOT_CENTRED);
-      }
-    }
-    if (d < 0) {
-      d += 2 * x + 3;
-    } else {
-      d += 2 * (x - y) + 5;
-      --y;
-    }
-    ++x;
-  }
-}
-
-void character(uint16_t x, uint16_t y, uint8_t code, const GuiFont* font, uint16_t background,
-               uint16_t foreground) {
-  if (font == nullptr || font->table == nullptr || x > Image.width || y > Image.height) return;
-  const std::size_t row_bytes = font->width / 8 + (font->width % 8 != 0 ? 1 : 0);
-  const bool has_glyph = code >= 32 && code <= 126;
-  const uint8_t* glyph =
-      has_glyph ? font->table + (code - 32) * std::size_t{font->height} * row_bytes : nullptr;
-  for (std::size_t r = 0; r < font->height; ++r) {
-    for (std::size_t c = 0; c < font->width; ++c) {
-      const bool ink = has_glyph && (glyph[r * row_bytes + c / 8] & (0x80 >> (c % 8))) != 0;
-      const auto column = static_cast<uint16_t>(x + c);
-      const auto row = static_cast<uint16_t>(y + r);
-      if (ink) {
-        set_pixel(column, row, foreground);
-      } else if (background != 255) {
-        set_pixel(column, row, background);
-      }
-    }
-  }
-}
-
-void string(uint16_t x, uint16_t y, const char* text, const GuiFont* font, uint16_t background,
-            uint16_t foreground) {
-  if (text == nullptr || font == nullptr) return;
-  uint16_t cx = x;
-  uint16_t cy = y;
-  for (const char* p = text; *p != 0; ++p) {
-    if (int64_t{cx} + font->width > Image.width) {
-      cx = x;
-      cy = static_cast<uint16_t>(cy + font->height);
-    }
-    if (int64_t{cy} + font->height > Image.height) {
-      cy = y;
-      cx = static_cast<uint16_t>(cx + font->width);
-    }
-    character(cx, cy, static_cast<uint8_t>(*p), font, background, foreground);
-    cx = static_cast<uint16_t>(cx + font->width);
-  }
-}
-
-std::string number_text(int32_t number) {
-  const int64_t value = number;
-  return std::to_string(value);
-}
-
-void time(uint16_t x, uint16_t y, const GuiTime* t, const GuiFont* font, uint16_t background,
-          uint16_t foreground) {
-  if (t == nullptr || font == nullptr) return;
-  auto pair = [](uint8_t v) {
-    return v < 100 ? std::string{char('0' + v / 10), char('0' + v % 10)} : std::string("--");
-  };
-  const std::string text = pair(t->hour) + ":" + pair(t->minute) + ":" + pair(t->second);
-  const int64_t w = font->width;
-  const int64_t offsets[8] = {
-      0, w, w + w / 4 + w / 2, 2 * w + w / 2, 3 * w + w / 2, 4 * w + w / 2 - w / 4, 5 * w, 6 * w};
-  for (int i = 0; i < 8; ++i) {
-    character(static_cast<uint16_t>(x + offsets[i]), y, static_cast<uint8_t>(text[i]), font,
-              background, foreground);
-  }
-}
-
-}  // namespace model
+void no_call(const Canvas&) {}
 
 // Picks a position: anywhere, near the canvas, or near the top of the 16-bit range.
 uint16_t position(FuzzedDataProvider& data, uint16_t size) {
@@ -323,17 +218,394 @@ uint16_t colour(FuzzedDataProvider& data) {
   }
 }
 
-double square(double side) {
-  return side * side;
+uint16_t rotation(FuzzedDataProvider& data) {
+  const uint16_t valid[] = {0, 90, 180, 270};
+  return data.ConsumeIntegralInRange<int>(0, 4) < 4 ? valid[data.ConsumeIntegralInRange<int>(0, 3)]
+                                                    : data.ConsumeIntegral<uint16_t>();
 }
+
+// A memory size: any, a few hundred pixels, or large enough to fill the frame's bytes.
+uint16_t memory_size(FuzzedDataProvider& data) {
+  switch (data.ConsumeIntegralInRange<int>(0, 2)) {
+    case 0:
+      return data.ConsumeIntegral<uint16_t>();
+    case 1:
+      return data.ConsumeIntegralInRange<uint16_t>(0, 300);
+    default:
+      return data.ConsumeIntegralInRange<uint16_t>(64, 1024);
+  }
+}
+
+std::size_t row_bytes_of(uint16_t width) {
+  return width / 8 + (width % 8 != 0 ? 1 : 0);
+}
+
+// The height, cut so that `width` x height pixels fit in `bytes`.
+uint16_t fitting_height(uint16_t width, uint16_t height, std::size_t bytes) {
+  const std::size_t row_bytes = row_bytes_of(width);
+  if (row_bytes * height <= bytes) return height;
+  return static_cast<uint16_t>(height % (bytes / row_bytes + 1));
+}
+
+// A field of a record written directly: the value Image_Init would give, near it, or anything.
+uint16_t field_near(FuzzedDataProvider& data, uint16_t consistent) {
+  switch (data.ConsumeIntegralInRange<int>(0, 3)) {
+    case 0:
+      return consistent;
+    case 1:
+      return static_cast<uint16_t>(consistent + data.ConsumeIntegralInRange<int>(-3, 3));
+    case 2:
+      return data.ConsumeIntegralInRange<uint16_t>(0, 64);
+    default:
+      return data.ConsumeIntegral<uint16_t>();
+  }
+}
+
+// Whether the record can be set over a buffer of `bytes`: every byte it can address lies in it
+// (the bytes Gui_Clear and Gui_DrawBitMap cover, and the last pixel of the memory image), and it
+// describes no more pixels than the buffer holds bits, so that a call's work stays that of a canvas
+// of that buffer's size even where its rows overlap.
+bool fits(const GuiImage& record, std::size_t bytes) {
+  if (std::size_t{record.rowCount} * record.rowBytes > bytes) return false;
+  if (std::size_t{record.memWidth} * record.memHeight > 8 * bytes) return false;
+  if (record.memWidth == 0 || record.memHeight == 0) return true;
+  return (record.memWidth - 1u) / 8 + (record.memHeight - 1u) * std::size_t{record.rowBytes} <
+         bytes;
+}
+
+const GuiFont* font_of(FuzzedDataProvider& data, const Fixture& fixture) {
+  return fixture.fonts[data.ConsumeIntegralInRange<std::size_t>(0, fixture.fonts.size() - 1)];
+}
+
+std::string font_text(const GuiFont* font) {
+  if (font == nullptr) return "no font";
+  return "font " + std::to_string(font->width) + "x" + std::to_string(font->height) +
+         (font->table == nullptr ? " without table" : "");
+}
+
+std::string format(const char* pattern, auto... values) {
+  char text[200];
+  std::snprintf(text, sizeof text, pattern, values...);
+  return text;
+}
+
+// Where and how a text call draws: its position, font and colours.
+struct TextPlace {
+  uint16_t x;
+  uint16_t y;
+  const GuiFont* font;
+  uint16_t background;
+  uint16_t foreground;
+
+  // The font and colours as the call's text shows them.
+  std::string text() const {
+    return font_text(font) + ", " + std::to_string(background) + ", " + std::to_string(foreground);
+  }
+  // The pixels of one cell.
+  double cell() const { return font != nullptr ? double(font->width) * font->height : 0.0; }
+};
+
+TextPlace text_place(FuzzedDataProvider& data, const Fixture& fixture) {
+  TextPlace place{};
+  place.x = position(data, Image.width);
+  place.y = position(data, Image.height);
+  place.font = font_of(data, fixture);
+  place.background = data.ConsumeBool() ? 255 : colour(data);
+  place.foreground = colour(data);
+  return place;
+}
+
+// A property's row: no call on either canvas, only its check.
+Call property(std::string text, std::function<std::string()> check) {
+  return Call{std::move(text), no_call, {}, 0, std::move(check)};
+}
+
+// The operations, one row each.
+using Build = Call (*)(FuzzedDataProvider&, const Fixture&);
+struct Operation {
+  const char* name;
+  Build build;
+};
+
+const Operation OPERATIONS[] = {
+    {"Image_Init",
+     [](FuzzedDataProvider& data, const Fixture& fixture) {
+       const bool buffer = data.ConsumeBool();
+       const uint16_t width = memory_size(data);
+       uint16_t height = memory_size(data);
+       if (buffer) height = fitting_height(width, height, fixture.frame_bytes);
+       const uint16_t rotate = rotation(data), color = data.ConsumeIntegral<uint16_t>();
+       return Call{format("Image_Init(%s, %u, %u, %u, %u)", buffer ? "frame" : "null", width,
+                          height, rotate, color),
+                   [=](const Canvas& c) {
+                     c.init(buffer ? c.frame : nullptr, width, height, rotate, color);
+                   },
+                   {},
+                   0};
+     }},
+    {"record written directly",
+     [](FuzzedDataProvider& data, const Fixture& fixture) {
+       const uint16_t mem_width = memory_size(data), mem_height = memory_size(data);
+       GuiImage record{};
+       record.memWidth = mem_width;
+       record.memHeight = mem_height;
+       record.width = field_near(data, mem_width);
+       record.height = field_near(data, mem_height);
+       record.rowBytes = field_near(data, static_cast<uint16_t>(row_bytes_of(mem_width)));
+       record.rowCount = field_near(data, mem_height);
+       record.rotate = rotation(data);
+       record.mirror = data.ConsumeIntegralInRange<uint16_t>(0, 5);
+       record.color = data.ConsumeIntegral<uint16_t>();
+       const bool buffer = data.ConsumeBool() && fits(record, fixture.frame_bytes);
+       return Call{
+           format("Image = {%s, %u, %u, memory %u x %u, rows %u of %u bytes, rotate %u, "
+                  "mirror %u}",
+                  buffer ? "frame" : "null", record.width, record.height, record.memWidth,
+                  record.memHeight, record.rowCount, record.rowBytes, record.rotate, record.mirror),
+           [=](const Canvas& c) {
+             *c.record = record;
+             c.record->buffer = buffer ? c.frame : nullptr;
+           },
+           {},
+           0};
+     }},
+    {"Gui_SelectImage",
+     [](FuzzedDataProvider& data, const Fixture& fixture) {
+       // The frame only for a record that fits in it, as a caller's buffer must.
+       const bool buffer = data.ConsumeBool() && fits(Image, fixture.frame_bytes);
+       return Call{format("Gui_SelectImage(%s)", buffer ? "frame" : "null"),
+                   [=](const Canvas& c) { c.select(buffer ? c.frame : nullptr); },
+                   {},
+                   0};
+     }},
+    {"Gui_SetRotate",
+     [](FuzzedDataProvider& data, const Fixture&) {
+       const uint16_t r = data.ConsumeBool() ? rotation(data) : data.ConsumeIntegral<uint16_t>();
+       return Call{
+           format("Gui_SetRotate(%u)", r), [=](const Canvas& c) { c.set_rotate(r); }, {}, 0};
+     }},
+    {"Gui_SetMirror",
+     [](FuzzedDataProvider& data, const Fixture&) {
+       const uint8_t m = data.ConsumeIntegralInRange<uint8_t>(0, 5);
+       return Call{
+           format("Gui_SetMirror(%u)", m), [=](const Canvas& c) { c.set_mirror(m); }, {}, 0};
+     }},
+    {"Gui_SetPixel",
+     [](FuzzedDataProvider& data, const Fixture&) {
+       const uint16_t x = position(data, Image.width), y = position(data, Image.height),
+                      color = colour(data);
+       return Call{format("Gui_SetPixel(%u, %u, %u)", x, y, color),
+                   [=](const Canvas& c) { c.set_pixel(x, y, color); },
+                   [=] { model::set_pixel(x, y, color); }, 1};
+     }},
+    {"Gui_Clear",
+     [](FuzzedDataProvider& data, const Fixture&) {
+       const uint16_t color = colour(data);
+       return Call{format("Gui_Clear(%u)", color), [=](const Canvas& c) { c.clear(color); },
+                   [=] {
+                     if (Image.buffer == nullptr) return;
+                     std::memset(model::frame, color & 0xFF,
+                                 std::size_t{Image.rowCount} * Image.rowBytes);
+                   },
+                   0};
+     }},
+    {"Gui_ClearWindows",
+     [](FuzzedDataProvider& data, const Fixture&) {
+       const uint16_t x0 = position(data, Image.width), y0 = position(data, Image.height),
+                      x1 = position(data, Image.width), y1 = position(data, Image.height),
+                      color = colour(data);
+       return Call{format("Gui_ClearWindows(%u, %u, %u, %u, %u)", x0, y0, x1, y1, color),
+                   [=](const Canvas& c) { c.clear_windows(x0, y0, x1, y1, color); },
+                   [=] {
+                     for (int64_t y = y0; y < y1; ++y) {
+                       for (int64_t x = x0; x < x1; ++x)
+                         model::set_pixel(x, y, color);
+                     }
+                   },
+                   double(std::max(0, x1 - x0)) * std::max(0, y1 - y0)};
+     }},
+    {"Gui_DrawBitMap",
+     [](FuzzedDataProvider& data, const Fixture& fixture) {
+       const uint8_t* source = data.ConsumeBool() ? fixture.bitmap : nullptr;
+       return Call{format("Gui_DrawBitMap(%s)", source ? "bitmap" : "null"),
+                   [=](const Canvas& c) { c.draw_bitmap(source); },
+                   [=] {
+                     if (Image.buffer == nullptr || source == nullptr) return;
+                     std::memcpy(model::frame, source,
+                                 std::size_t{Image.rowCount} * Image.rowBytes);
+                   },
+                   0};
+     }},
+    {"Gui_Draw_Point",
+     [](FuzzedDataProvider& data, const Fixture&) {
+       const uint16_t x = position(data, Image.width), y = position(data, Image.height),
+                      color = colour(data);
+       const uint32_t n = dot_size(data), s = style(data);
+       return Call{format("Gui_Draw_Point(%u, %u, %u, %u, %u)", x, y, color, n, s),
+                   [=](const Canvas& c) { c.point(x, y, color, n, s); },
+                   [=] { model::point(x, y, color, n, s); }, 4.0 * n * n + 1};
+     }},
+    {"Gui_Draw_Line",
+     [](FuzzedDataProvider& data, const Fixture&) {
+       const uint16_t x0 = position(data, Image.width), y0 = position(data, Image.height),
+                      x1 = position(data, Image.width), y1 = position(data, Image.height),
+                      color = colour(data);
+       const uint32_t n = dot_size(data), s = style(data);
+       return Call{format("Gui_Draw_Line(%u, %u, %u, %u, %u, %u, %u)", x0, y0, x1, y1, color, n, s),
+                   [=](const Canvas& c) { c.line(x0, y0, x1, y1, color, n, s); },
+                   [=] { model::line(x0, y0, x1, y1, color, n, s); },
+                   (std::max(std::abs(x1 - x0), std::abs(y1 - y0)) + 1.0) * (4.0 * n * n + 1)};
+     }},
+    {"Gui_Draw_Rectangle",
+     [](FuzzedDataProvider& data, const Fixture&) {
+       const uint16_t x0 = position(data, Image.width), y0 = position(data, Image.height),
+                      x1 = position(data, Image.width), y1 = position(data, Image.height),
+                      color = colour(data);
+       const uint32_t f = style(data), n = dot_size(data);
+       return Call{
+           format("Gui_Draw_Rectangle(%u, %u, %u, %u, %u, %u, %u)", x0, y0, x1, y1, color, f, n),
+           [=](const Canvas& c) { c.rectangle(x0, y0, x1, y1, color, f, n); },
+           [=] { model::rectangle(x0, y0, x1, y1, color, f, n); },
+           (std::abs(x1 - x0) + 1.0) * (std::abs(y1 - y0) + 4.0) * (4.0 * n * n + 1)};
+     }},
+    {"Gui_Draw_Circle",
+     [](FuzzedDataProvider& data, const Fixture&) {
+       const uint16_t x = position(data, Image.width), y = position(data, Image.height);
+       const uint16_t r = data.ConsumeBool() ? data.ConsumeIntegral<uint16_t>()
+                                             : data.ConsumeIntegralInRange<uint16_t>(0, 200);
+       const uint16_t color = colour(data);
+       const uint32_t f = style(data), n = dot_size(data);
+       return Call{format("Gui_Draw_Circle(%u, %u, %u, %u, %u, %u)", x, y, r, color, f, n),
+                   [=](const Canvas& c) { c.circle(x, y, r, color, f, n); },
+                   [=] { model::circle(x, y, r, color, f, n); },
+                   8.0 * (r + 1.0) * (f == SHAPE_FILLED ? r + 1.0 : 1.0) * (4.0 * n * n + 1)};
+     }},
+    {"Gui_Draw_Char",
+     [](FuzzedDataProvider& data, const Fixture& fixture) {
+       const TextPlace t = text_place(data, fixture);
+       const uint8_t code = data.ConsumeIntegral<uint8_t>();
+       return Call{format("Gui_Draw_Char(%u, %u, %u, %s)", t.x, t.y, code, t.text().c_str()),
+                   [=](const Canvas& c) {
+                     c.character(t.x, t.y, code, t.font, t.background, t.foreground);
+                   },
+                   [=] { model::character(t.x, t.y, code, t.font, t.background, t.foreground); },
+                   t.cell()};
+     }},
+    {"Gui_Draw_Str",
+     [](FuzzedDataProvider& data, const Fixture& fixture) {
+       const TextPlace t = text_place(data, fixture);
+       const bool null_text = data.ConsumeIntegralInRange<int>(0, 15) == 0;
+       // Mostly short; sometimes thousands of characters, the input's bytes or one repeated.
+       std::string characters = data.ConsumeRandomLengthString(24);
+       if (data.ConsumeIntegralInRange<int>(0, 15) == 0) {
+         const std::size_t length = data.ConsumeIntegralInRange<std::size_t>(0, LONG_STRING_BYTES);
+         characters = data.ConsumeBool() ? std::string(length, data.ConsumeIntegral<char>())
+                                         : data.ConsumeRandomLengthString(length);
+       }
+       // Both calls hold the text, so that it lives until the last has run.
+       auto text = std::make_shared<const std::string>(characters);
+       const char* chars = null_text ? nullptr : text->c_str();
+       return Call{
+           format("Gui_Draw_Str(%u, %u, %zu bytes, %s)", t.x, t.y, text->size(), t.text().c_str()),
+           [=](const Canvas& c) {
+             (void)text;
+             c.string(t.x, t.y, chars, t.font, t.background, t.foreground);
+           },
+           [=] {
+             (void)text;
+             model::string(t.x, t.y, chars, t.font, t.background, t.foreground);
+           },
+           t.cell() * double(text->size())};
+     }},
+    {"Gui_Draw_Num",
+     [](FuzzedDataProvider& data, const Fixture& fixture) {
+       const TextPlace t = text_place(data, fixture);
+       const int32_t number = data.ConsumeIntegral<int32_t>();
+       return Call{
+           format("Gui_Draw_Num(%u, %u, %d, %s)", t.x, t.y, number, t.text().c_str()),
+           [=](const Canvas& c) { c.number(t.x, t.y, number, t.font, t.background, t.foreground); },
+           [=] {
+             if (t.x > Image.width || t.y > Image.height) return;
+             model::string(t.x, t.y, model::number_text(number).c_str(), t.font, t.background,
+                           t.foreground);
+           },
+           t.cell() * 11};
+     }},
+    {"Gui_draw_time",
+     [](FuzzedDataProvider& data, const Fixture& fixture) {
+       const TextPlace t = text_place(data, fixture);
+       GuiTime time{};
+       time.hour = data.ConsumeIntegral<uint8_t>();
+       time.minute = data.ConsumeIntegral<uint8_t>();
+       time.second = data.ConsumeIntegral<uint8_t>();
+       const bool null_time = data.ConsumeIntegralInRange<int>(0, 15) == 0;
+       return Call{
+           format("Gui_draw_time(%u, %u, %u:%u:%u%s, %s)", t.x, t.y, time.hour, time.minute,
+                  time.second, null_time ? " as null" : "", t.text().c_str()),
+           [=](const Canvas& c) {
+             c.time(t.x, t.y, null_time ? nullptr : &time, t.font, t.background, t.foreground);
+           },
+           [=] {
+             model::time(t.x, t.y, null_time ? nullptr : &time, t.font, t.background, t.foreground);
+           },
+           t.cell() * 8};
+     }},
+    {"quarter turns",
+     [](FuzzedDataProvider& data, const Fixture&) {
+       const uint16_t side = data.ConsumeIntegralInRange<uint16_t>(16, 100);
+       std::string drawn;
+       const auto drawing = canvas_properties::small_drawing(data, drawn);
+       return property(format("four quarter turns of %s on %u x %u", drawn.c_str(), side, side),
+                       [=] { return canvas_properties::quarter_turns_close(drawing, side); });
+     }},
+    {"mirror twice",
+     [](FuzzedDataProvider& data, const Fixture&) {
+       const uint16_t width = data.ConsumeIntegralInRange<uint16_t>(1, 100);
+       const uint16_t height = data.ConsumeIntegralInRange<uint16_t>(1, 100);
+       const uint16_t rotate = static_cast<uint16_t>(90 * data.ConsumeIntegralInRange<int>(0, 3));
+       const uint8_t mirror = data.ConsumeIntegralInRange<uint8_t>(1, 3);
+       std::string drawn;
+       const auto drawing = canvas_properties::small_drawing(data, drawn);
+       return property(format("%s under mirror %u mirrored back, %u x %u at %u", drawn.c_str(),
+                              mirror, width, height, rotate),
+                       [=] {
+                         return canvas_properties::mirroring_twice_is_no_mirror(
+                             drawing, width, height, rotate, mirror);
+                       });
+     }},
+    {"shifted",
+     [](FuzzedDataProvider& data, const Fixture&) {
+       const uint16_t dx = data.ConsumeIntegralInRange<uint16_t>(0, canvas_properties::MAX_SHIFT);
+       const uint16_t dy = data.ConsumeIntegralInRange<uint16_t>(0, canvas_properties::MAX_SHIFT);
+       std::string drawn;
+       const auto drawing = canvas_properties::small_drawing(data, drawn);
+       return property(format("%s moved by (%u, %u)", drawn.c_str(), dx, dy), [=] {
+         return canvas_properties::shifted_drawing_is_shifted_picture(drawing, dx, dy);
+       });
+     }},
+};
 
 [[noreturn]] void fail(const char* what, const std::string& call) {
   std::fprintf(stderr,
-               "canvas_fuzz: %s after %s (canvas %u x %u, memory %u x %u, rotate %u, "
-               "mirror %u)\n",
+               "canvas_fuzz: %s after %s (canvas %u x %u, memory %u x %u, rows %u of %u bytes, "
+               "rotate %u, mirror %u)\n",
                what, call.c_str(), Image.width, Image.height, Image.memWidth, Image.memHeight,
-               Image.rotate, Image.mirror);
+               Image.rowCount, Image.rowBytes, Image.rotate, Image.mirror);
   std::abort();
+}
+
+// Whether the two records agree, each buffer taken relative to its own frame.
+bool same_record(const GuiImage& a, const uint8_t* a_frame, const GuiImage& b,
+                 const uint8_t* b_frame) {
+  return (a.buffer == nullptr ? b.buffer == nullptr : b.buffer - b_frame == a.buffer - a_frame) &&
+         a.width == b.width && a.height == b.height && a.memWidth == b.memWidth &&
+         a.memHeight == b.memHeight && a.color == b.color && a.rotate == b.rotate &&
+         a.mirror == b.mirror && a.rowBytes == b.rowBytes && a.rowCount == b.rowCount;
+}
+
+void report_compared_calls() {
+  std::fprintf(stderr, "canvas_fuzz: %llu calls compared with the reference canvas\n",
+               compared_calls);
 }
 
 }  // namespace
@@ -341,253 +613,83 @@ double square(double side) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The circle's message line would flood the fuzzer's output; it has its own test.
   if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
+  std::atexit(report_compared_calls);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
   FuzzedDataProvider data(bytes, size);
 
-  // Any size, a few hundred pixels, or large enough to fill the frame's bytes.
-  auto memory_size = [&data] {
-    switch (data.ConsumeIntegralInRange<int>(0, 2)) {
-      case 0:
-        return data.ConsumeIntegral<uint16_t>();
-      case 1:
-        return data.ConsumeIntegralInRange<uint16_t>(0, 300);
-      default:
-        return data.ConsumeIntegralInRange<uint16_t>(64, 1024);
-    }
-  };
-  const uint16_t mem_width = memory_size();
-  uint16_t mem_height = memory_size();
-  const std::size_t row_bytes = mem_width / 8 + (mem_width % 8 != 0 ? 1 : 0);
-  if (row_bytes * mem_height > MAX_FRAME_BYTES) {
-    mem_height = static_cast<uint16_t>(mem_height % (MAX_FRAME_BYTES / row_bytes + 1));
-  }
-  const std::size_t frame_bytes = row_bytes * mem_height;
-  const uint16_t rotations[] = {0, 90, 180, 270, data.ConsumeIntegral<uint16_t>()};
-  const uint16_t rotate = rotations[data.ConsumeIntegralInRange<int>(0, 4)];
+  const std::size_t capacity =
+      data.ConsumeIntegralInRange<int>(0, 15) == 0 ? LARGE_FRAME_BYTES : SMALL_FRAME_BYTES;
+  const uint16_t mem_width = memory_size(data);
+  const uint16_t mem_height = fitting_height(mem_width, memory_size(data), capacity);
+  const uint16_t rotate = rotation(data);
 
-  GuardedFrame frame(frame_bytes);
-  // One byte more than the frame, so that even an empty frame has an address to copy from.
-  std::vector<uint8_t> model_frame(frame_bytes + 1);
-  std::memset(frame.data(), data.ConsumeIntegral<uint8_t>(), frame_bytes);
-  std::memcpy(model_frame.data(), frame.data(), frame_bytes);
+  // The canvas, the reference and the model each draw on a frame of their own, all of one size,
+  // large enough for every geometry the operations set up over it.
+  GuardedFrame frame(capacity);
+  GuardedFrame reference_frame(capacity);
+  std::vector<uint8_t> model_frame(capacity);
+  std::memset(frame.data(), data.ConsumeIntegral<uint8_t>(), capacity);
+  std::memcpy(reference_frame.data(), frame.data(), capacity);
+  std::memcpy(model_frame.data(), frame.data(), capacity);
   model::frame = model_frame.data();
-  std::vector<uint8_t> bitmap(frame_bytes);
-  for (std::size_t i = 0; i < frame_bytes; ++i)
+  std::vector<uint8_t> bitmap(capacity);
+  for (std::size_t i = 0; i < capacity; ++i)
     bitmap[i] = static_cast<uint8_t>(i * 37 + size);
 
   const FixtureFont small_font(data.ConsumeIntegralInRange<uint16_t>(0, 24),
                                data.ConsumeIntegralInRange<uint16_t>(0, 32), 1);
   const uint16_t wide_width = data.ConsumeIntegral<uint16_t>();
-  const std::size_t wide_row_bytes = wide_width / 8 + (wide_width % 8 != 0 ? 1 : 0);
   const uint16_t wide_height = static_cast<uint16_t>(data.ConsumeIntegralInRange<std::size_t>(
-      0, (1u << 16) / (95 * std::max<std::size_t>(wide_row_bytes, 1))));
+      0, (1u << 16) / (95 * std::max<std::size_t>(row_bytes_of(wide_width), 1))));
   const FixtureFont wide_font(wide_width, wide_height, 2);
-  const GuiFont* const fonts[] = {&Font8,  &Font12,           &Font16,          &Font20,
-                                  &Font24, small_font.font(), wide_font.font(), nullptr};
+  const GuiFont no_table = {nullptr, data.ConsumeIntegral<uint16_t>(),
+                            data.ConsumeIntegral<uint16_t>()};
+  const Fixture fixture = {capacity,
+                           bitmap.data(),
+                           {&Font8, &Font12, &Font16, &Font20, &Font24, small_font.font(),
+                            wide_font.font(), &no_table, nullptr}};
+  const Canvas canvas = canvas_over(frame.data());
+  const Canvas reference = reference_over(reference_frame.data());
 
-  Image_Init(data.ConsumeBool() ? frame.data() : nullptr, mem_width, mem_height, rotate,
-             data.ConsumeIntegral<uint16_t>());
+  const bool buffer = data.ConsumeBool();
+  const uint16_t color = data.ConsumeIntegral<uint16_t>();
+  canvas.init(buffer ? canvas.frame : nullptr, mem_width, mem_height, rotate, color);
+  reference.init(buffer ? reference.frame : nullptr, mem_width, mem_height, rotate, color);
 
-  char call[160];
   while (data.remaining_bytes() > 0) {
-    double model_cost = 0;  // pixel visits of the model; over the budget the model is skipped
-    std::function<void()> real;
-    std::function<void()> plain;
-    const int operation = data.ConsumeIntegralInRange<int>(0, 15);
-    const uint16_t w = Image.width;
-    const uint16_t h = Image.height;
-    switch (operation) {
-      case 0: {
-        const uint16_t r = data.ConsumeBool() ? rotations[data.ConsumeIntegralInRange<int>(0, 4)]
-                                              : data.ConsumeIntegral<uint16_t>();
-        uint8_t* buffer = data.ConsumeBool() ? frame.data() : nullptr;
-        std::snprintf(call, sizeof call, "Image_Init(%s, %u, %u, %u)", buffer ? "frame" : "null",
-                      mem_width, mem_height, r);
-        real = [=] { Image_Init(buffer, mem_width, mem_height, r, PIXEL_WHITE); };
-        break;
-      }
-      case 1: {
-        uint8_t* buffer = data.ConsumeBool() ? frame.data() : nullptr;
-        std::snprintf(call, sizeof call, "Gui_SelectImage(%s)", buffer ? "frame" : "null");
-        real = [=] { Gui_SelectImage(buffer); };
-        break;
-      }
-      case 2: {
-        const uint16_t r = data.ConsumeIntegral<uint16_t>();
-        std::snprintf(call, sizeof call, "Gui_SetRotate(%u)", r);
-        real = [=] { Gui_SetRotate(r); };
-        break;
-      }
-      case 3: {
-        const uint8_t m = data.ConsumeIntegralInRange<uint8_t>(0, 5);
-        std::snprintf(call, sizeof call, "Gui_SetMirror(%u)", m);
-        real = [=] { Gui_SetMirror(m); };
-        break;
-      }
-      case 4: {
-        const uint16_t x = position(data, w), y = position(data, h), c = colour(data);
-        std::snprintf(call, sizeof call, "Gui_SetPixel(%u, %u, %u)", x, y, c);
-        real = [=] { Gui_SetPixel(x, y, c); };
-        plain = [=] { model::set_pixel(x, y, c); };
-        break;
-      }
-      case 5: {
-        const uint16_t c = colour(data);
-        std::snprintf(call, sizeof call, "Gui_Clear(%u)", c);
-        real = [=] { Gui_Clear(c); };
-        plain = [=, &model_frame] {
-          if (Image.buffer != nullptr) std::memset(model_frame.data(), c & 0xFF, frame_bytes);
-        };
-        break;
-      }
-      case 6: {
-        const uint16_t x0 = position(data, w), y0 = position(data, h), x1 = position(data, w),
-                       y1 = position(data, h), c = colour(data);
-        std::snprintf(call, sizeof call, "Gui_ClearWindows(%u, %u, %u, %u, %u)", x0, y0, x1, y1, c);
-        real = [=] { Gui_ClearWindows(x0, y0, x1, y1, c); };
-        model_cost = double(std::max(0, x1 - x0)) * std::max(0, y1 - y0);
-        plain = [=] {
-          for (int64_t y = y0; y < y1; ++y) {
-            for (int64_t x = x0; x < x1; ++x)
-              model::set_pixel(x, y, c);
-          }
-        };
-        break;
-      }
-      case 7: {
-        const uint8_t* source = data.ConsumeBool() ? bitmap.data() : nullptr;
-        std::snprintf(call, sizeof call, "Gui_DrawBitMap(%s)", source ? "bitmap" : "null");
-        real = [=] { Gui_DrawBitMap(source); };
-        plain = [=, &model_frame] {
-          if (Image.buffer != nullptr && source != nullptr) {
-            std::memcpy(model_frame.data(), source, frame_bytes);
-          }
-        };
-        break;
-      }
-      case 8: {
-        const uint16_t x = position(data, w), y = position(data, h), c = colour(data);
-        const uint32_t n = dot_size(data), s = style(data);
-        std::snprintf(call, sizeof call, "Gui_Draw_Point(%u, %u, %u, %u, %u)", x, y, c, n, s);
-        real = [=] { Gui_Draw_Point(x, y, c, n, s); };
-        model_cost = (square(2.0 * n) + 1);
-        plain = [=] { model::point(x, y, c, n, s); };
-        break;
-      }
-      case 9: {
-        const uint16_t x0 = position(data, w), y0 = position(data, h), x1 = position(data, w),
-                       y1 = position(data, h), c = colour(data);
-        const uint32_t n = dot_size(data), s = style(data);
-        std::snprintf(call, sizeof call, "Gui_Draw_Line(%u, %u, %u, %u, %u, %u, %u)", x0, y0, x1,
-                      y1, c, n, s);
-        real = [=] { Gui_Draw_Line(x0, y0, x1, y1, c, n, s); };
-        model_cost = (std::max(std::abs(x1 - x0), std::abs(y1 - y0)) + 1.0) * (square(2.0 * n) + 1);
-        plain = [=] { model::line(x0, y0, x1, y1, c, n, s); };
-        break;
-      }
-      case 10: {
-        const uint16_t x0 = position(data, w), y0 = position(data, h), x1 = position(data, w),
-                       y1 = position(data, h), c = colour(data);
-        const uint32_t f = style(data), n = dot_size(data);
-        std::snprintf(call, sizeof call, "Gui_Draw_Rectangle(%u, %u, %u, %u, %u, %u, %u)", x0, y0,
-                      x1, y1, c, f, n);
-        real = [=] { Gui_Draw_Rectangle(x0, y0, x1, y1, c, f, n); };
-        model_cost = (std::abs(x1 - x0) + 1.0) * (std::abs(y1 - y0) + 4.0) * (square(2.0 * n) + 1);
-        plain = [=] { model::rectangle(x0, y0, x1, y1, c, f, n); };
-        break;
-      }
-      case 11: {
-        const uint16_t x = position(data, w), y = position(data, h);
-        const uint16_t r = data.ConsumeBool() ? data.ConsumeIntegral<uint16_t>()
-                                              : data.ConsumeIntegralInRange<uint16_t>(0, 200);
-        const uint16_t c = colour(data);
-        const uint32_t f = style(data), n = dot_size(data);
-        std::snprintf(call, sizeof call, "Gui_Draw_Circle(%u, %u, %u, %u, %u, %u)", x, y, r, c, f,
-                      n);
-        real = [=] { Gui_Draw_Circle(x, y, r, c, f, n); };
-        model_cost = 8.0 * (r + 1.0) * (f == SHAPE_FILLED ? r + 1.0 : 1.0) * (square(2.0 * n) + 1);
-        plain = [=] { model::circle(x, y, r, c, f, n); };
-        break;
-      }
-      case 12:
-      case 13:
-      case 14:
-      case 15: {
-        const uint16_t x = position(data, w), y = position(data, h);
-        const GuiFont* font =
-            fonts[data.ConsumeIntegralInRange<std::size_t>(0, std::size(fonts) - 1)];
-        const uint16_t background = data.ConsumeBool() ? 255 : colour(data);
-        const uint16_t foreground = colour(data);
-        const double cell = font != nullptr ? double(font->width) * font->height : 0.0;
-        if (operation == 12) {
-          const uint8_t code = data.ConsumeIntegral<uint8_t>();
-          std::snprintf(call, sizeof call, "Gui_Draw_Char(%u, %u, %u, font %ux%u, %u, %u)", x, y,
-                        code, font ? font->width : 0, font ? font->height : 0, background,
-                        foreground);
-          real = [=] { Gui_Draw_Char(x, y, code, font, background, foreground); };
-          model_cost = cell;
-          plain = [=] { model::character(x, y, code, font, background, foreground); };
-        } else if (operation == 13) {
-          auto text = std::make_shared<std::string>(data.ConsumeRandomLengthString(24));
-          const bool null_text = data.ConsumeIntegralInRange<int>(0, 15) == 0;
-          std::snprintf(call, sizeof call, "Gui_Draw_Str(%u, %u, %zu bytes, font %ux%u, %u, %u)", x,
-                        y, text->size(), font ? font->width : 0, font ? font->height : 0,
-                        background, foreground);
-          const char* chars = null_text ? nullptr : text->c_str();
-          // Both calls hold the text, so that it lives until the second has run.
-          real = [=] {
-            (void)text;
-            Gui_Draw_Str(x, y, chars, font, background, foreground);
-          };
-          model_cost = cell * double(text->size());
-          plain = [=] {
-            (void)text;
-            model::string(x, y, chars, font, background, foreground);
-          };
-        } else if (operation == 14) {
-          const int32_t number = data.ConsumeIntegral<int32_t>();
-          std::snprintf(call, sizeof call, "Gui_Draw_Num(%u, %u, %d, font %ux%u, %u, %u)", x, y,
-                        number, font ? font->width : 0, font ? font->height : 0, background,
-                        foreground);
-          real = [=] { Gui_Draw_Num(x, y, number, font, background, foreground); };
-          model_cost = cell * 11;
-          plain = [=] {
-            if (x > Image.width || y > Image.height) return;
-            model::string(x, y, model::number_text(number).c_str(), font, background, foreground);
-          };
-        } else {
-          GuiTime time{};
-          time.hour = data.ConsumeIntegral<uint8_t>();
-          time.minute = data.ConsumeIntegral<uint8_t>();
-          time.second = data.ConsumeIntegral<uint8_t>();
-          std::snprintf(call, sizeof call, "Gui_draw_time(%u, %u, %u:%u:%u, font %ux%u, %u, %u)", x,
-                        y, time.hour, time.minute, time.second, font ? font->width : 0,
-                        font ? font->height : 0, background, foreground);
-          real = [=] { Gui_draw_time(x, y, &time, font, background, foreground); };
-          model_cost = cell * 8;
-          plain = [=] { model::time(x, y, &time, font, background, foreground); };
-        }
-        break;
-      }
+    const Operation& operation =
+        OPERATIONS[data.ConsumeIntegralInRange<std::size_t>(0, std::size(OPERATIONS) - 1)];
+    const Call call = operation.build(data, fixture);
+
+    if (call.check) {
+      const std::string fault = call.check();
+      if (!fault.empty()) fail(fault.c_str(), call.text);
+      continue;
     }
-    const bool modelled = model_cost <= MODEL_BUDGET;
+    const double start = thread_cpu_ms();
+    call.made(canvas);
+    if (thread_cpu_ms() - start > call_limit_ms()) fail("slow call", call.text);
+    if (!frame.guards_intact()) fail("write outside the frame buffer", call.text);
 
-    const auto start = std::chrono::steady_clock::now();
-    real();
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    if (took.count() > call_limit_ms()) fail("slow call", call);
-    if (!frame.guards_intact()) fail("write outside the frame buffer", call);
+    call.made(reference);
+    ++compared_calls;
+    if (!same_record(Image, frame.data(), reference_canvas::Image, reference_frame.data())) {
+      fail("the record differs from the reference's", call.text);
+    }
+    if (std::memcmp(frame.data(), reference_frame.data(), capacity) != 0) {
+      fail("pixels differ from the reference's", call.text);
+    }
 
-    if (plain && modelled) {
-      plain();
-      if (std::memcmp(model_frame.data(), frame.data(), frame_bytes) != 0) {
-        fail("pixels differ from the model", call);
+    if (call.model && call.cost <= MODEL_BUDGET) {
+      call.model();
+      if (std::memcmp(model_frame.data(), frame.data(), capacity) != 0) {
+        fail("pixels differ from the model", call.text);
       }
     } else {
-      std::memcpy(model_frame.data(), frame.data(), frame_bytes);
+      std::memcpy(model_frame.data(), frame.data(), capacity);
     }
   }
   return 0;

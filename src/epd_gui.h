@@ -2,6 +2,27 @@
 // addressing, area fills, shapes and text. Every pixel goes through Gui_SetPixel; the canvas never
 // talks to the panel. It calls only the C library and reads the glyph tables of the fonts.
 //
+// Conventions (docs/canvas_conventions.png shows each of them):
+// - Logical coordinates. Drawing calls take logical positions: x counts columns from 0 at the
+//   left, y rows from 0 at the top, of a canvas `Image.width` by `Image.height`. Image_Init takes
+//   the size of the memory image; rotation 90 and 270 swap it, so the panel's frame set up as
+//   Image_Init(frame, 128, 250, 90, PIXEL_WHITE) is a landscape canvas 250 wide and 128 high,
+//   whose logical (x, y) is bit y (mask 0x80 >> y % 8) of byte x * 16 + y / 8 of the frame.
+// - Shapes sit one pixel up and left of their anchor: Gui_Draw_Point(x, y, colour, 1, ...) writes
+//   pixel (x - 1, y - 1), a centred dot of size n covers x - n to x + n - 2, and a line or circle
+//   of size-1 dots lies one column left and one row above the positions it is given.
+// - Rectangles: Gui_Draw_Rectangle(x0, y0, x1, y1, colour, SHAPE_OUTLINE, 1) outlines columns
+//   x0 - 1 to x1 - 1 of rows y0 - 1 to y1 - 1; with SHAPE_FILLED it fills columns x0 - 1 to
+//   x1 - 1 of rows y0 - 1 to y1 - 2, one row fewer than the outline.
+// - Gui_ClearWindows(x0, y0, x1, y1, colour) writes columns x0 to x1 - 1 of rows y0 to y1 - 1:
+//   the start included, the end not, and no shift.
+// - Text cells start at their top-left pixel: a character at (x, y) covers columns x to x +
+//   width - 1 and rows y to y + height - 1 of its font's cell, with no shift.
+// - A text background of 255 leaves the background pixels untouched, and PIXEL_WHITE is 255: to
+//   paint a white background, pass another non-zero colour, such as 1.
+// - A memory image of width by height pixels takes Image_BufferBytes(width, height) bytes: rows of
+//   width / 8 bytes rounded up. The canvas cannot know the buffer's size, and writes that many.
+//
 // How the canvas treats arguments at the edges of what it is for:
 // - Positions. Arguments are 16-bit. The shapes compute the positions of their dots and pixels
 //   (the pixels of a dot, the points of a circle) in full: one left of column 0 or above row 0 is
@@ -15,11 +36,13 @@
 // - Pointers. A null buffer (Image_Init, Gui_SelectImage) makes every operation write nothing and
 //   read nothing; a null bitmap makes Gui_DrawBitMap copy nothing; a null font, a font with a null
 //   table, a null text or a null time draws nothing.
-// - Cost. Every loop stops at the part of the canvas whose pixels can land in the buffer, and dots
-//   that overlap within one call are painted once, so an area or shape call does at most a few
-//   canvas-fulls of pixel writes whatever its sizes (a window of 65535 x 65535, a dot of size
-//   4000000000, a filled circle of radius 65535), and a text call at most the visible part of one
-//   cell per character. The pixels written are exactly those the operation defines.
+// - Cost. Every drawing call reads the record once and clips once to the part of the canvas whose
+//   pixels can land in the buffer; a dot that overlaps the one drawn before it in the same line,
+//   rectangle edge or circle octant is painted only where it is new. So an area or shape call
+//   does at most a few canvas-fulls of pixel writes whatever its sizes (a window of 65535 x 65535,
+//   a dot of size 4000000000, a filled circle of radius 65535), besides at most 65536 steps of a
+//   line's or circle's walk, and a text call at most the visible part of one cell per character.
+//   The pixels written are exactly those the operation defines.
 #pragma once
 
 #include <cstdint>
@@ -78,6 +101,13 @@ struct GuiTime {
 // 270 and ignores anything else, without changing the logical size; Gui_SetMirror stores 0 to 3
 // and ignores anything else.
 void Image_Init(uint8_t* image, uint16_t width, uint16_t height, uint16_t rotate, uint16_t color);
+// Addition: the bytes a memory image of `width` by `height` pixels takes, and so the least buffer
+// Image_Init(buffer, width, height, ...) may be given, whatever the rotation: `height` rows of
+// `width` / 8 bytes rounded up. Image_BufferBytes(128, 250) is the panel's 4000; a landscape
+// memory image of 250 by 128 takes 4096.
+constexpr uint32_t Image_BufferBytes(uint16_t width, uint16_t height) {
+  return (uint32_t{width} + 7) / 8 * height;
+}
 void Gui_SelectImage(uint8_t* image);
 void Gui_SetRotate(uint16_t rotate);
 void Gui_SetMirror(uint8_t mirror);

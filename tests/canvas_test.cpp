@@ -1,13 +1,21 @@
 // The canvas record, pixel addressing under rotation and mirroring, and the area operations
-// (Gui_Clear, Gui_ClearWindows, Gui_DrawBitMap), checked on frames with guard bytes.
+// (Gui_Clear, Gui_ClearWindows, Gui_DrawBitMap), checked on frames with guard bytes; the size of a
+// memory image; the benchmarks' copy of the demo's drawing against the golden picture; the picture
+// of the canvas conventions in docs/.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "canvas_picture.h"
 #include "epd_gui.h"
+#include "fonts.h"
+#include "pbm.h"
+#include "png_io.h"
+#include "test_pattern.h"
 
 namespace {
 
@@ -313,6 +321,125 @@ TEST(SelectImage, ChangesOnlyTheBufferSoTheNextOneIsDrawnWithTheSameGeometry) {
   std::vector<uint8_t> expected(4000, 0xFF);
   expected[15] = 0xFE;
   EXPECT_EQ(second.frame_bytes(), expected);
+}
+
+struct BufferCase {
+  uint16_t width, height;
+  uint32_t bytes;
+};
+
+// The demo's frame, its landscape counterpart, and widths on and beside whole bytes.
+constexpr BufferCase BUFFER_CASES[] = {
+    {128, 250, 4000}, {250, 128, 4096}, {1, 1, 1},   {8, 3, 3},
+    {9, 3, 6},        {15, 2, 4},       {0, 250, 0}, {250, 0, 0},
+};
+
+static_assert(Image_BufferBytes(128, 250) == 4000, "a constant expression: the panel's frame");
+static_assert(Image_BufferBytes(65535, 65535) == 8192u * 65535u, "the largest image fits");
+
+TEST(ImageBufferBytes, IsTheSizeOfTheMemoryImageThatImageInitLaysOutAtEveryRotation) {
+  uint8_t frame[1];
+  for (const BufferCase& c : BUFFER_CASES) {
+    for (uint16_t rotate : {0, 90, 180, 270}) {
+      SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " at " << rotate);
+      EXPECT_EQ(Image_BufferBytes(c.width, c.height), c.bytes);
+      Image_Init(frame, c.width, c.height, rotate, PIXEL_WHITE);
+      EXPECT_EQ(uint32_t{Image.rowBytes} * Image.rowCount, c.bytes);
+    }
+  }
+}
+
+TEST(ImageBufferBytes, IsExactlyHowManyBytesAClearWrites) {
+  for (const BufferCase& c : BUFFER_CASES) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    std::vector<uint8_t> bytes(c.bytes + 64, 0xA5);
+    Image_Init(bytes.data(), c.width, c.height, 90, PIXEL_WHITE);
+    Gui_Clear(PIXEL_BLACK);
+    std::vector<uint8_t> expected(c.bytes, 0x00);
+    expected.resize(bytes.size(), 0xA5);
+    EXPECT_EQ(bytes, expected);
+  }
+}
+
+// Canvas column x of the demo's frame is frame row x, canvas row y bit column y of that row.
+bool demo_frame_black(const uint8_t* frame, int x, int y) {
+  return (frame[x * 16 + y / 8] & (0x80 >> (y % 8))) == 0;
+}
+
+TEST(BenchmarkTestPattern, DrawsTheGoldenPictureOfTheDemoOverAnyEarlierFrame) {
+  const std::string golden_path = std::string(EPD_GOLDEN_DIR) + "/test_pattern.pbm";
+  const auto golden = pbm::read(golden_path);
+  ASSERT_TRUE(golden) << golden_path;
+  ASSERT_EQ(golden->width, 250);
+  ASSERT_EQ(golden->height, 128);
+  for (const uint8_t earlier : {0x00, 0xFF, 0x5A}) {
+    SCOPED_TRACE(testing::Message() << "frame of " << int{earlier} << " bytes before");
+    uint8_t frame[4000];
+    std::memset(frame, earlier, sizeof frame);
+    Image_Init(frame, 128, 250, 90, PIXEL_WHITE);
+    bench::draw_test_pattern();
+    int differences = 0;
+    for (int y = 0; y < 128; ++y) {
+      for (int x = 0; x < 250; ++x) {
+        if (demo_frame_black(frame, x, y) == golden->white(x, y)) ++differences;
+      }
+    }
+    EXPECT_EQ(differences, 0);
+  }
+}
+
+// The conventions picture: the top-left 48 x 32 pixels of the demo's canvas, each drawn 8 x 8
+// with a grid dot at its top-left corner (every eighth column and row a dotted line), after:
+constexpr int SCENE_WIDTH = 48;
+constexpr int SCENE_HEIGHT = 32;
+constexpr int SCENE_SCALE = 8;
+
+void draw_conventions_scene() {
+  Gui_Draw_Point(3, 3, PIXEL_BLACK, 1, DOT_CENTRED);                // pixel (2, 2)
+  Gui_Draw_Point(8, 4, PIXEL_BLACK, 2, DOT_CENTRED);                // columns 6-8, rows 2-4
+  Gui_Draw_Rectangle(13, 2, 21, 8, PIXEL_BLACK, SHAPE_OUTLINE, 1);  // columns 12-20, rows 1-7
+  Gui_Draw_Rectangle(25, 2, 33, 8, PIXEL_BLACK, SHAPE_FILLED, 1);   // columns 24-32, rows 1-6
+  Gui_ClearWindows(36, 2, 44, 8, PIXEL_BLACK);                      // columns 36-43, rows 2-7
+  Gui_Draw_Char(2, 14, 'A', &Font12, 255, PIXEL_BLACK);             // the ink of cell 2-8, 14-25
+  Gui_Draw_Char(12, 14, 'A', &Font12, PIXEL_BLACK, 1);              // the whole cell 12-18, 14-25
+  Gui_Draw_Circle(30, 22, 6, PIXEL_BLACK, SHAPE_OUTLINE, 1);        // around (29, 21)
+  Gui_Draw_Line(39, 14, 46, 28, PIXEL_BLACK, 1, STROKE_SOLID);      // (38, 13) to (45, 27)
+}
+
+panel_sim::Picture conventions_picture() {
+  uint8_t frame[4000];
+  Image_Init(frame, 128, 250, 90, PIXEL_WHITE);
+  Gui_Clear(PIXEL_WHITE);
+  draw_conventions_scene();
+  panel_sim::Picture picture(SCENE_WIDTH * SCENE_SCALE + 1, SCENE_HEIGHT * SCENE_SCALE + 1);
+  for (int py = 0; py < picture.height; ++py) {
+    for (int px = 0; px < picture.width; ++px) {
+      const int x = px / SCENE_SCALE, y = py / SCENE_SCALE;
+      const int dx = px % SCENE_SCALE, dy = py % SCENE_SCALE;
+      bool black = false;
+      if (dx == 0 || dy == 0) {
+        const bool major = (dx == 0 && x % 8 == 0) || (dy == 0 && y % 8 == 0);
+        black = (dx == 0 && dy == 0) || (major && (px + py) % 2 == 0);
+      } else if (x < SCENE_WIDTH && y < SCENE_HEIGHT) {
+        black = demo_frame_black(frame, x, y);
+      }
+      picture.set(px, py, !black);
+    }
+  }
+  return picture;
+}
+
+TEST(ConventionsPicture, IsWhatTheCanvasDrawsToday) {
+  const std::string path = std::string(EPD_DOCS_DIR) + "/canvas_conventions.png";
+  const panel_sim::Picture got = conventions_picture();
+  if (std::getenv("EPD_REGENERATE_PICTURES") != nullptr) {
+    ASSERT_TRUE(panel_sim::write_png(path, got));
+    GTEST_SKIP() << "picture rewritten: " << path;
+  }
+  std::string error;
+  const auto want = panel_sim::read_png(path, &error);
+  ASSERT_TRUE(want) << error << " (the conventions_picture target writes it)";
+  EXPECT_TRUE(*want == got) << "the canvas no longer draws " << path;
 }
 
 }  // namespace

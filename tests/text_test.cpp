@@ -335,6 +335,25 @@ TEST(DrawChar, ReadsRowsOfSeveralBytesAndNeverDrawsTheirPaddingBits) {
                               }));
 }
 
+TEST(DrawChar, DrawsTheInkOfRowsWiderThanFourBytesWholeOrCutAtTheRightEdge) {
+  // Five bytes a row, the last three bits of each padding that is set.
+  // clang-format off
+  const ArtFont wide(37, 2, {{'!', {"#...................................#",
+                                    ".......##......................###..."}}}, true);
+  const std::string whole = art({"#...................................#...........",
+                                 ".......##......................###.............."});
+  const std::string cut = art({"....................#...........................",  // columns 0 to 27
+                               "...........................##..................."});
+  // clang-format on
+  for (const auto& [x, expected] : {std::pair{0, whole}, std::pair{20, cut}}) {
+    SCOPED_TRACE(testing::Message() << "at x " << x);
+    TestCanvas canvas(48, 2);
+    Gui_Draw_Char(static_cast<uint16_t>(x), 0, '!', wide.font(), 255, PIXEL_BLACK);
+    EXPECT_EQ(canvas.picture(), expected);
+    EXPECT_TRUE(canvas.guards_intact());
+  }
+}
+
 TEST(DrawChar, IsClippedAtTheCanvasEdgesAndDrawsNothingAnchoredBeyondThem) {
   struct {
     const char* name;
@@ -469,25 +488,33 @@ TEST(TextPositions, WrapPast65535AsSixteenBitValuesSoTextStartedOffTheCanvasCome
     Pixels expected;
   } cases[] = {
       // A fails its anchor test at 65534 on the next line; B's cell wraps to column 2.
-      {"a string started two columns left of the canvas", 250, 128,
+      {"a string started two columns left of the canvas",
+       250,
+       128,
        [](const GuiFont* f, const GuiFont*, const GuiTime*) {
          Gui_Draw_Str(65534, 0, "AB", f, 255, PIXEL_BLACK);
        },
        {{3, 5}}},
       // A and B go down the start row, which lies above the canvas; C's line wraps to row 2.
-      {"a string started three rows above the canvas", 16, 16,
+      {"a string started three rows above the canvas",
+       16,
+       16,
        [](const GuiFont* f, const GuiFont*, const GuiTime*) {
          Gui_Draw_Str(0, 65533, "ABCD", f, 255, PIXEL_BLACK);
        },
        {{2, 2}, {7, 2}}},
       // Cells at 65530 and 65534 fail; the others wrap to 1, 4, 8, 11, 14 and 18.
-      {"a clock time started six columns left of the canvas", 22, 1,
+      {"a clock time started six columns left of the canvas",
+       22,
+       1,
        [](const GuiFont*, const GuiFont* f, const GuiTime* t) {
          Gui_draw_time(65530, 0, t, f, 255, PIXEL_BLACK);
        },
        {{1, 0}, {4, 0}, {8, 0}, {11, 0}, {14, 0}, {18, 0}}},
       // A painted cell at 65534 of a 65535-wide canvas: 65535 is off it, 65536 and 65537 wrap.
-      {"a cell on the widest canvas", 65535, 1,
+      {"a cell on the widest canvas",
+       65535,
+       1,
        [](const GuiFont*, const GuiFont*, const GuiTime*) {
          Gui_Draw_Char(65534, 0, 'A', SMALL.font(), PIXEL_BLACK, PIXEL_BLACK);
        },
