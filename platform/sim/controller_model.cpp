@@ -154,13 +154,13 @@ void ControllerModel::on_reset_line(int level, std::size_t index, uint64_t time_
 }
 
 void ControllerModel::take_command(uint8_t code, std::size_t index, uint64_t time_ns) {
-  const CommandSpec* spec = find_command(code);
-  open_ = OpenCommand{code, spec, index, time_ns, 0, {}, false};
-  if (spec == nullptr) {
+  const CommandEntry* entry = find_command(code);
+  open_ = OpenCommand{code, entry, index, time_ns, 0, {}, false};
+  if (entry == nullptr) {
     emit(index, time_ns, events::UnknownCommand{code});
     return;
   }
-  if (is_memory_write(*spec)) {
+  if (is_memory_write(*entry)) {
     ram_ = RamWrite{};
     ram_.command = code;
     ram_.window_x0 = registers_.x_window_start;
@@ -171,9 +171,9 @@ void ControllerModel::take_command(uint8_t code, std::size_t index, uint64_t tim
     emit(index, time_ns, events::CommandTaken{code, {}});
     return;
   }
-  if (spec->data_length == 0) {
+  if (entry->data_length == 0) {
     emit(index, time_ns, events::CommandTaken{code, {}});
-    complete(*spec, index, time_ns);
+    complete(*entry, index, time_ns);
   }
 }
 
@@ -183,32 +183,32 @@ void ControllerModel::take_data(uint8_t byte, std::size_t index, uint64_t time_n
     return;
   }
   OpenCommand& open = *open_;
-  if (open.spec == nullptr) return;  // data of an unknown command: reported with the command
-  const CommandSpec& spec = *open.spec;
+  if (open.entry == nullptr) return;  // data of an unknown command: reported with the command
+  const CommandEntry& entry = *open.entry;
   ++open.bytes;
-  if (is_memory_write(spec)) {
+  if (is_memory_write(entry)) {
     write_ram(byte, index, time_ns);
     return;
   }
-  if (open.bytes > spec.data_length) {
+  if (open.bytes > entry.data_length) {
     if (!open.too_many_reported) {
       open.too_many_reported = true;
       std::vector<uint8_t> got = open.data;
       got.push_back(byte);
-      emit(index, time_ns, events::WrongDataLength{open.code, std::move(got), spec.data_length});
+      emit(index, time_ns, events::WrongDataLength{open.code, std::move(got), entry.data_length});
     }
     return;
   }
   open.data.push_back(byte);
-  apply_data_byte(registers_, spec.data[open.bytes - 1], byte);
-  if (open.bytes < spec.data_length) return;
+  apply_data_byte(registers_, entry.data[open.bytes - 1], byte);
+  if (open.bytes < entry.data_length) return;
   emit(open.index, open.time_ns, events::CommandTaken{open.code, open.data});
-  complete(spec, index, time_ns);
+  complete(entry, index, time_ns);
 }
 
 // What a command does once its data is in, besides the registers its bytes set.
-void ControllerModel::complete(const CommandSpec& spec, std::size_t index, uint64_t time_ns) {
-  switch (spec.effect) {
+void ControllerModel::complete(const CommandEntry& entry, std::size_t index, uint64_t time_ns) {
+  switch (entry.effect) {
     case Effect::software_reset:
       reset_registers();
       phase_ = Busy{time_ns + timings_.software_reset_ns, BusyWith::software_reset};
@@ -235,15 +235,15 @@ void ControllerModel::close_command(std::size_t index, uint64_t time_ns) {
   if (!open_) return;
   OpenCommand open = std::move(*open_);
   open_.reset();
-  if (open.spec == nullptr) return;
-  if (is_memory_write(*open.spec)) {
+  if (open.entry == nullptr) return;
+  if (is_memory_write(*open.entry)) {
     emit(index, time_ns, events::MemoryWriteEnded{ram_});
     return;
   }
-  if (open.bytes >= open.spec->data_length) return;
+  if (open.bytes >= open.entry->data_length) return;
   emit(open.index, open.time_ns, events::CommandTaken{open.code, open.data});
   emit(index, time_ns,
-       events::WrongDataLength{open.code, std::move(open.data), open.spec->data_length});
+       events::WrongDataLength{open.code, std::move(open.data), open.entry->data_length});
 }
 
 void ControllerModel::write_ram(uint8_t byte, std::size_t index, uint64_t time_ns) {
@@ -254,7 +254,7 @@ void ControllerModel::write_ram(uint8_t byte, std::size_t index, uint64_t time_n
   const int x = registers_.x_counter;
   const int y = registers_.y_counter;
   if (x < kMemoryRowBytes && y < kMemoryRows) {
-    ImageMemory& memory = open_->spec->effect == Effect::write_base ? base_ : picture_;
+    ImageMemory& memory = open_->entry->effect == Effect::write_base ? base_ : picture_;
     memory[static_cast<std::size_t>(y * kMemoryRowBytes + x)] = byte;
   }
   if (ram_.bytes == 0) {

@@ -181,7 +181,7 @@ class ControllerModel : public WireListener, public BusyDriver {
   // The command taking data.
   struct OpenCommand {
     uint8_t code = 0;
-    const CommandSpec* spec = nullptr;  // nullptr for an unknown command
+    const CommandEntry* entry = nullptr;  // nullptr for an unknown command
     std::size_t index = 0;
     uint64_t time_ns = 0;
     int bytes = 0;
@@ -194,7 +194,7 @@ class ControllerModel : public WireListener, public BusyDriver {
   void on_reset_line(int level, std::size_t index, uint64_t time_ns);
   void take_command(uint8_t code, std::size_t index, uint64_t time_ns);
   void take_data(uint8_t byte, std::size_t index, uint64_t time_ns);
-  void complete(const CommandSpec& spec, std::size_t index, uint64_t time_ns);
+  void complete(const CommandEntry& entry, std::size_t index, uint64_t time_ns);
   void close_command(std::size_t index, uint64_t time_ns);
   void write_ram(uint8_t byte, std::size_t index, uint64_t time_ns);
   void step_counters();

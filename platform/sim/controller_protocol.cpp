@@ -45,15 +45,15 @@ int* field_of(ControllerRegisters& r, Field field) {
 
 }  // namespace
 
-const CommandSpec* find_command(uint8_t code) {
-  for (const CommandSpec& command : kCommands) {
+const CommandEntry* find_command(uint8_t code) {
+  for (const CommandEntry& command : kCommands) {
     if (command.code == code) return &command;
   }
   return nullptr;
 }
 
 std::string command_name(uint8_t code) {
-  if (const CommandSpec* command = find_command(code)) return command->name;
+  if (const CommandEntry* command = find_command(code)) return command->name;
   char text[16];
   std::snprintf(text, sizeof text, "unknown 0x%02X", code);
   return text;

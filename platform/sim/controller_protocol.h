@@ -82,7 +82,7 @@ enum class Effect : uint8_t {
 
 constexpr int kAnyLength = -1;  // the memory writes take any number of data bytes
 
-struct CommandSpec {
+struct CommandEntry {
   uint8_t code;
   const char* name;
   int data_length;  // kAnyLength for the memory writes
@@ -94,7 +94,7 @@ struct CommandSpec {
 };
 
 // clang-format off
-inline constexpr CommandSpec kCommands[] = {
+inline constexpr CommandEntry kCommands[] = {
     {0x01, "CMD_DRIVER_OUTPUT", 3, Effect::registers_only, false,
      {{Field::last_gate_line, Bits::low_byte}, {Field::last_gate_line, Bits::bit_8},
       {Field::gate_option, Bits::whole}}},
@@ -128,12 +128,12 @@ inline constexpr CommandSpec kCommands[] = {
 // clang-format on
 
 // The command of `code`; nullptr for a byte the controller does not know.
-const CommandSpec* find_command(uint8_t code);
+const CommandEntry* find_command(uint8_t code);
 // The command's name ("CMD_SW_RESET"), or "unknown 0x5A".
 std::string command_name(uint8_t code);
 // Sets the register `data.field` from `byte` as `data.bits` says.
 void apply_data_byte(ControllerRegisters& registers, DataByte data, uint8_t byte);
-inline bool is_memory_write(const CommandSpec& command) {
+inline bool is_memory_write(const CommandEntry& command) {
   return command.effect == Effect::write_picture || command.effect == Effect::write_base;
 }
 

@@ -52,7 +52,7 @@ struct Judge {
                          " sent while the busy line was high: the controller lost it"};
     }
     // A sleeping controller loses everything; what was meant to be shown is what matters.
-    const CommandSpec* command = e.is_data ? nullptr : find_command(e.byte);
+    const CommandEntry* command = e.is_data ? nullptr : find_command(e.byte);
     if (e.because == IgnoredBecause::asleep && command != nullptr && command->shows) {
       return Verdict{
           Rule::sent_while_asleep,

@@ -46,7 +46,7 @@ std::string text_of(const controller_events::CommandTaken& e) {
 
 std::string text_of(const controller_events::MemoryWriteEnded& e) {
   const RamWrite& ram = e.ram;
-  const CommandSpec* command = find_command(ram.command);
+  const CommandEntry* command = find_command(ram.command);
   std::string text =
       "  " + std::to_string(ram.bytes) + " byte(s) into the " +
       (command != nullptr && command->effect == Effect::write_base ? "base" : "picture") +

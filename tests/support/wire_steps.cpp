@@ -20,7 +20,7 @@ constexpr int kBusy = 5;
 
 // The command's name from the controller's protocol table, without its "CMD_" prefix.
 std::string command_name(int byte) {
-  const panel_sim::CommandSpec* command = panel_sim::find_command(static_cast<uint8_t>(byte));
+  const panel_sim::CommandEntry* command = panel_sim::find_command(static_cast<uint8_t>(byte));
   if (command == nullptr) return "unknown";
   const std::string name = command->name;
   return name.rfind("CMD_", 0) == 0 ? name.substr(4) : name;
