@@ -57,10 +57,10 @@ void report_violations(benchmark::State& state) {
   if (violations >= 0) state.counters["violations"] = violations;
 }
 
-// EPD_Display: the write-RAM command, 4000 data bytes, each its own chip-select frame, and the
-// full refresh with its busy wait. Each frame follows a fresh set-up, which is not timed. Target:
-// under a quarter of the frame's 4 ms on the wire at 8 MHz, so under 1000 us.
-void BM_EPD_Display(benchmark::State& state) {
+// Frames sent by `send` into the simulated panel (with the controller model when the argument is
+// 1), each after a fresh set-up, which is not timed.
+template <typename Send>
+void time_frames(benchmark::State& state, Send send) {
   const bench::SimulatedPanel panel(state.range(0) != 0);
   fill_frame();
   const bench::HeapWatch heap;
@@ -68,30 +68,28 @@ void BM_EPD_Display(benchmark::State& state) {
     state.PauseTiming();
     EPD_HW_Init_GUI();
     state.ResumeTiming();
-    EPD_Display(frame);
+    send();
   }
   heap.report(state);
   report_violations(state);
   bench::report_time_per(state, "byte", PANEL_FRAME_BYTES);
 }
+
+// EPD_Display: the write-RAM command, 4000 data bytes, each its own chip-select frame, and the
+// full refresh with its busy wait. Target: under a quarter of the frame's 4 ms on the wire at
+// 8 MHz, so under 1000 us.
+void BM_EPD_Display(benchmark::State& state) {
+  time_frames(state, [] { EPD_Display(frame); });
+}
 BENCHMARK(BM_EPD_Display)->Unit(benchmark::kMicrosecond)->ArgName("controller")->Arg(0)->Arg(1);
 
 // The frame writer alone: the write-RAM command and the 4000 data bytes, without the refresh.
 void BM_FrameWriter(benchmark::State& state) {
-  const bench::SimulatedPanel panel(state.range(0) != 0);
-  fill_frame();
-  const bench::HeapWatch heap;
-  for (auto _ : state) {
-    state.PauseTiming();
-    EPD_HW_Init_GUI();
-    state.ResumeTiming();
+  time_frames(state, [] {
     Epaper_Write_Command(CMD_WRITE_RAM_BW);
     for (uint32_t i = 0; i < PANEL_FRAME_BYTES; ++i)
       Epaper_Write_Data(frame[i]);
-  }
-  heap.report(state);
-  report_violations(state);
-  bench::report_time_per(state, "byte", PANEL_FRAME_BYTES);
+  });
 }
 BENCHMARK(BM_FrameWriter)->Unit(benchmark::kMicrosecond)->ArgName("controller")->Arg(0)->Arg(1);
 
