@@ -276,24 +276,10 @@ TEST(DrawChar, PaintsTheWholeCellUnlessTheBackgroundIs255) {
   }
 }
 
-TEST(DrawChar, DrawsASpaceOnlyWhenTheBackgroundIsPainted) {
-  TestCanvas canvas(6, 7);
-  Gui_Draw_Char(1, 1, ' ', SMALL.font(), 255, PIXEL_BLACK);
-  EXPECT_EQ(canvas.black_pixels(), Pixels{});
-  Gui_Draw_Char(1, 1, ' ', SMALL.font(), PIXEL_BLACK, PIXEL_WHITE);
-  EXPECT_EQ(canvas.picture(), art({
-                                  "......",
-                                  ".####.",
-                                  ".####.",
-                                  ".####.",
-                                  ".####.",
-                                  ".####.",
-                                  "......",
-                              }));
-}
-
-TEST(DrawChar, TakesTheCellOfASpaceForCodesWithoutAGlyph) {
-  for (int code : {0, 10, 31, 127, 128, 200, 255}) {
+// A space, and every code without a glyph, which takes the cell of a space: nothing with the
+// background left untouched, the whole cell with a painted one.
+TEST(DrawChar, DrawsASpaceOrACodeWithoutAGlyphOnlyWhenTheBackgroundIsPainted) {
+  for (int code : {int{' '}, 0, 10, 31, 127, 128, 200, 255}) {
     SCOPED_TRACE(code);
     TestCanvas canvas(6, 7);
     Gui_Draw_Char(1, 1, static_cast<uint8_t>(code), SMALL.font(), 255, PIXEL_BLACK);
