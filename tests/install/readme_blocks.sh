@@ -5,9 +5,9 @@
 #   Prints the first indented block (its lines without the four spaces) that follows the first
 #   line containing LEAD within the README's section "## SECTION". Prints nothing when there is
 #   none.
-# extract_readme_program README OUTPUT
-#   Writes the first program of the README's "Using the library" (the fenced C++ block that starts
-#   with "// hello.cpp") to OUTPUT, exactly as printed. Returns 1 when the README has no such block.
+# extract_readme_program README SECTION OUTPUT
+#   Writes the first fenced C++ block of the README's section "## SECTION" to OUTPUT, exactly as
+#   printed. Returns 1 when the section has no such block.
 readme_block() {
   awk -v section="## $2" -v lead="$3" '
     /^## / { in_section = ($0 == section) }
@@ -18,14 +18,11 @@ readme_block() {
 }
 
 extract_readme_program() {
-  awk '
-    /^```cpp$/ { inside = 1; lines = ""; next }
-    inside && /^```$/ {
-      inside = 0
-      if (lines ~ /^\/\/ hello\.cpp/) { printf "%s", lines; found = 1; exit }
-      next
-    }
-    inside { lines = lines $0 "\n" }
+  awk -v section="## $2" '
+    /^## / { in_section = ($0 == section) }
+    in_section && /^```cpp$/ { inside = 1; next }
+    inside && /^```$/ { found = 1; exit }
+    inside { print }
     END { exit found ? 0 : 1 }
-  ' "$1" >"$2"
+  ' "$1" >"$3"
 }

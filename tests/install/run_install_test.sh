@@ -16,8 +16,9 @@ trap 'rm -rf "$work"' EXIT
 echo "installed:"
 (cd "$work/prefix" && find . -type f | sort)
 
-if ! extract_readme_program "$readme" "$work/hello.cpp"; then
-  echo "README.md has no C++ block starting with '// hello.cpp'" >&2
+if ! extract_readme_program "$readme" "Using the library" "$work/hello.cpp" ||
+    ! head -n 1 "$work/hello.cpp" | grep -q '^// hello\.cpp'; then
+  echo "README.md's \"Using the library\" has no C++ block starting with '// hello.cpp'" >&2
   exit 1
 fi
 echo "the README's first program: $(wc -l <"$work/hello.cpp") lines"
