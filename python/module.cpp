@@ -125,7 +125,7 @@ py::bytes frame_from_pixels(const py::bytes& data, int64_t width, int64_t height
   const std::span<const uint8_t> span(reinterpret_cast<const uint8_t*>(pixels.data()),
                                       pixels.size());
   return frame_of_picture(
-      "picture", settings_of(fit, turn, dither, invert), [&](panel_tool::ImageSink& sink) {
+      "image", settings_of(fit, turn, dither, invert), [&](panel_tool::ImageSink& sink) {
         return read_pixels(span, width, height, static_cast<PixelFormat>(format), sink);
       });
 }

@@ -72,7 +72,7 @@ std::optional<std::string> read_pixels(std::span<const uint8_t> data, int64_t wi
                                        const panel_tool::ReadLimits& limits) {
   const int size = bytes_per_pixel(format);
   if (size == 0) return std::string("pixels of an unknown format");
-  if (auto refused = panel_tool::check_size("picture", width, height, limits)) return refused;
+  if (auto refused = panel_tool::check_size("Pillow", width, height, limits)) return refused;
   const auto row_bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(size);
   if (data.size() != row_bytes * static_cast<std::size_t>(height)) {
     return "picture of " + std::to_string(width) + " x " + std::to_string(height) +
