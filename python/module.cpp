@@ -95,28 +95,18 @@ py::bytes frame_of_glass(const panel_sim::Picture& glass) {
   return frame_bytes(frame);
 }
 
-// The frame of the picture that `read` hands to the scaler, with `settings` applied as
-// epd_panel's glass_picture applies them; a ValueError naming `what` when it cannot be read.
-template <typename Read>
+// The frame of the picture that `read` hands on, through epd_panel's steps from a picture to the
+// glass; a ValueError naming `what` when it cannot be read.
 py::bytes frame_of_picture(const std::string& what, const panel_tool::PictureSettings& settings,
-                           Read read) {
-  std::optional<PythonError> failure;
-  panel_sim::Picture glass;
+                           const panel_tool::PictureRead& read) {
+  std::string error;
+  std::optional<panel_sim::Picture> glass;
   {
     py::gil_scoped_release unlocked;
-    panel_tool::GlassScaler scaler(settings.fit, settings.turn);
-    if (std::optional<std::string> error = read(scaler)) {
-      failure = PythonError{PyExc_ValueError, what + ": " + *error};
-    } else {
-      glass = panel_tool::dither(scaler.result(), settings.dither);
-      if (settings.invert) {
-        for (uint8_t& pixel : glass.pixels)
-          pixel = pixel != 0 ? 0 : 1;
-      }
-    }
+    glass = panel_tool::glass_picture(read, settings, error);
   }
-  if (failure) raise(*failure);
-  return frame_of_glass(glass);
+  if (!glass) raise(PyExc_ValueError, what + ": " + error);
+  return frame_of_glass(*glass);
 }
 
 py::bytes frame_from_pixels(const py::bytes& data, int64_t width, int64_t height, int format,

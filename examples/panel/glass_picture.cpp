@@ -5,8 +5,15 @@ namespace panel_tool {
 
 std::optional<panel_sim::Picture> glass_picture(std::FILE* file, const PictureSettings& settings,
                                                 std::string& error, const ReadLimits& limits) {
-  GlassScaler scaler(settings.fit, settings.turn);
-  if (auto failure = read_image(file, scaler, limits)) {
+  return glass_picture([&](ImageSink& sink) { return read_image(file, sink, limits); }, settings,
+                       error);
+}
+
+std::optional<panel_sim::Picture> glass_picture(const PictureRead& read,
+                                                const PictureSettings& settings,
+                                                std::string& error) {
+  GlassScaler scaler(settings.fit, settings.turn, kGlassWidth, kGlassHeight);
+  if (auto failure = read(scaler)) {
     error = *failure;
     return std::nullopt;
   }

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "dithering.h"
+#include "frame.h"
 #include "image_readers.h"
 #include "png_io.h"
 #include "scaling.h"
@@ -24,5 +26,13 @@ struct PictureSettings {
 // in `error`, when it cannot be read.
 std::optional<panel_sim::Picture> glass_picture(std::FILE* file, const PictureSettings& settings,
                                                 std::string& error, const ReadLimits& limits = {});
+
+// The same steps for a picture that `read` hands to a sink (a reader of some other source, such
+// as pixels already decoded in memory): `read` returns nothing when it handed the whole picture
+// on, else the line that says why not.
+using PictureRead = std::function<std::optional<std::string>(ImageSink& sink)>;
+std::optional<panel_sim::Picture> glass_picture(const PictureRead& read,
+                                                const PictureSettings& settings,
+                                                std::string& error);
 
 }  // namespace panel_tool
