@@ -348,6 +348,13 @@ void sleep_panel() {
   on_panel([] {});
 }
 
+// The driver's own steps, one call each, for the benchmark that compares the module with the
+// usual Python way of sending a frame (a loop that sends one byte a call). Not part of epd213.
+void open_for_bytes() {
+  const std::lock_guard lock(panel_mutex);
+  if (!panel_open) raise(PyExc_RuntimeError, "the panel is closed");
+}
+
 }  // namespace
 }  // namespace epd::python
 
@@ -383,4 +390,21 @@ PYBIND11_MODULE(_epd213, m) {
   m.def("show", &show);
   m.def("update", &update);
   m.def("sleep", &sleep_panel);
+  m.def("_step_set_up", [] {
+    open_for_bytes();
+    EPD_HW_Init();
+  });
+  m.def("_step_command", [](uint8_t command) {
+    open_for_bytes();
+    Epaper_Write_Command(command);
+  });
+  m.def("_step_data", [](uint8_t data) {
+    open_for_bytes();
+    Epaper_Write_Data(data);
+  });
+  m.def("_step_refresh_and_sleep", [] {
+    open_for_bytes();
+    EPD_Update();
+    EPD_DeepSleep();
+  });
 }
