@@ -116,7 +116,8 @@ py::bytes frame_from_pixels(const py::bytes& data, int64_t width, int64_t height
                                       pixels.size());
   return frame_of_picture(
       "image", settings_of(fit, turn, dither, invert), [&](panel_tool::ImageSink& sink) {
-        return read_pixels(span, width, height, static_cast<PixelFormat>(format), sink);
+        return panel_tool::read_pixels(span, width, height,
+                                       static_cast<panel_tool::PixelFormat>(format), sink);
       });
 }
 

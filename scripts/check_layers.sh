@@ -8,6 +8,7 @@
 #   src/                            platform/include/
 #   platform/sim/  platform/linux/  platform/include/, base/, picture/ (the simulator)
 #   examples/*/                     the floors above, src/, the Linux backend (the probe)
+#   python/                         the floors above, src/, epd_panel's pieces (examples/panel/)
 #   tools/*/                        base/, picture/, src/, platform/include/, tools/common/
 #   testing/                        anything but tests/, bench/ and fuzz/
 #   tests/  bench/  fuzz/           anything
@@ -20,7 +21,7 @@ cd "$1"
 declare -A folder_of
 while IFS= read -r header; do
   folder_of[$(basename "$header")]=$(dirname "$header")
-done < <(find base picture src platform examples tools testing tests bench fuzz -name '*.h' | sort)
+done < <(find base picture src platform examples python tools testing tests bench fuzz -name '*.h' | sort)
 
 # The folders a folder's sources may include from, besides their own.
 allowed_for() {
@@ -33,6 +34,7 @@ allowed_for() {
     examples/demo | examples/clock) echo "src src/generated platform/include base" ;;
     examples/panel) echo "src src/generated platform/include base picture" ;;
     examples/probe) echo "src src/generated platform/include platform/linux" ;;
+    python) echo "src src/generated platform/include base picture examples/panel" ;;
     tools/common) echo "base picture platform/include" ;;
     tools/*) echo "tools/common base picture src src/generated platform/include" ;;
     testing) echo "base picture src src/generated platform/include platform/sim platform/linux" ;;
@@ -86,7 +88,7 @@ while IFS= read -r -d '' file; do
       fi
     fi
   done < <(grep -n '^[[:space:]]*#[[:space:]]*include' "$file" || true)
-done < <(find base picture src platform examples tools testing -type f \
+done < <(find base picture src platform examples python tools testing -type f \
   \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
 
 if [ "$failures" != 0 ]; then

@@ -7,10 +7,7 @@
 
 #include "luminance.h"
 
-namespace epd::python {
-
-using panel_tool::luminance_of;
-using panel_tool::over_white;
+namespace panel_tool {
 
 int bytes_per_pixel(PixelFormat format) {
   switch (format) {
@@ -31,7 +28,7 @@ int bytes_per_pixel(PixelFormat format) {
 namespace {
 
 void grey_of_row(const uint8_t* samples, PixelFormat format, int count, float* grey) {
-  const auto& linear = panel_tool::srgb_to_linear_table();
+  const auto& linear = srgb_to_linear_table();
   const int size = bytes_per_pixel(format);
   for (int i = 0; i < count; i++) {
     const uint8_t* pixel = samples + static_cast<std::size_t>(i) * size;
@@ -68,11 +65,11 @@ void grey_of_row(const uint8_t* samples, PixelFormat format, int count, float* g
 }  // namespace
 
 std::optional<std::string> read_pixels(std::span<const uint8_t> data, int64_t width, int64_t height,
-                                       PixelFormat format, panel_tool::ImageSink& sink,
-                                       const panel_tool::ReadLimits& limits) {
+                                       PixelFormat format, ImageSink& sink,
+                                       const ReadLimits& limits) {
   const int size = bytes_per_pixel(format);
   if (size == 0) return std::string("pixels of an unknown format");
-  if (auto refused = panel_tool::check_size("Pillow", width, height, limits)) return refused;
+  if (auto refused = check_size("Pillow", width, height, limits)) return refused;
   const auto row_bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(size);
   if (data.size() != row_bytes * static_cast<std::size_t>(height)) {
     return "picture of " + std::to_string(width) + " x " + std::to_string(height) +
@@ -91,4 +88,4 @@ std::optional<std::string> read_pixels(std::span<const uint8_t> data, int64_t wi
   return std::nullopt;
 }
 
-}  // namespace epd::python
+}  // namespace panel_tool
