@@ -89,6 +89,8 @@ panel_tool::PictureSettings settings_of(int fit, int turn, int dither, bool inve
 py::bytes frame_of_glass(const panel_sim::Picture& glass) {
   uint8_t frame[PANEL_FRAME_BYTES];
   {
+    // A region update holds the canvas while it sends: wait for it without the interpreter.
+    py::gil_scoped_release unlocked;
     const std::lock_guard lock(canvas_mutex);
     panel_tool::draw_picture(glass, frame);
   }
@@ -203,6 +205,7 @@ py::tuple frame_of_text(const std::string& text, int font_height, int scale, int
   }
   uint8_t frame[PANEL_FRAME_BYTES];
   {
+    py::gil_scoped_release unlocked;
     const std::lock_guard lock(canvas_mutex);
     panel_tool::draw_text(*layout, *font, scale, invert, frame);
   }
@@ -291,11 +294,6 @@ void close_panel() {
   py::gil_scoped_release unlocked;
   const std::lock_guard lock(panel_mutex);
   panel_open = false;
-}
-
-bool is_open() {
-  const std::lock_guard lock(panel_mutex);
-  return panel_open;
 }
 
 void show_full(const uint8_t* frame) {
@@ -387,7 +385,6 @@ PYBIND11_MODULE(_epd213, m) {
   m.def("glass_bits", &glass_bits);
   m.def("open_panel", &open_panel);
   m.def("close_panel", &close_panel);
-  m.def("is_open", &is_open);
   m.def("show", &show);
   m.def("update", &update);
   m.def("sleep", &sleep_panel);

@@ -155,6 +155,11 @@ class Panel:
         self.close()
         return False
 
+    def __del__(self):
+        # A Panel dropped without close() frees the panel for the next one.
+        if getattr(self, "_open", False):
+            self.close()
+
     def close(self):
         """Waits for the operation under way and frees the panel. Closing twice does nothing."""
         if self._open:

@@ -68,6 +68,8 @@ with epd213.Panel() as panel:
      "the panel is closed", 0),
     ("with epd213.Panel() as panel:\n    panel.clear()\nwith epd213.Panel() as panel:\n"
      "    panel.text('again')\nepd213.Panel().sleep()\nraise SystemExit(3)", "SystemExit", "", 2),
+    ("epd213.Panel()\nwith epd213.Panel() as panel:\n    panel.clear()\nraise SystemExit(4)",
+     "SystemExit", "4", 1),
 ])
 def test_panel_errors(tmp_path, program, error, message, refreshes):
     source = ("import epd213\nfrom PIL import Image\ntry:\n" +
@@ -113,8 +115,12 @@ def test_other_threads_run_while_the_panel_refreshes(tmp_path):
     program = """
 import threading, time, epd213
 ticks, running = [], True
+from PIL import Image
+small = Image.new("L", (40, 30), 128)
 def tick():
+    # Each tick makes a frame: the canvas and the picture pipeline serve this thread meanwhile.
     while running:
+        epd213.frame(small)
         ticks.append(time.monotonic())
         time.sleep(0.01)
 with epd213.Panel() as panel:
