@@ -167,3 +167,28 @@ print("not interrupted", file=sys.stderr)
     assert [r[2] for r in refreshes] == ["full"]
     assert facts["state"] == "asleep" and facts["violations"] == "0"
     assert out == DRIVER_LINE
+
+
+def test_operations_from_several_threads_take_turns_on_the_wire(tmp_path):
+    program = """
+import threading, epd213
+from PIL import Image, ImageDraw
+with epd213.Panel() as panel:
+    def work(n):
+        picture = Image.new("1", epd213.SIZE, 255)
+        ImageDraw.Draw(picture).rectangle((n * 20, 0, n * 20 + 15, 121), fill=0)
+        for _ in range(3):
+            panel.show(picture)
+            panel.update(picture, (0, 0, 250, 122))
+    threads = [threading.Thread(target=work, args=(n,)) for n in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+"""
+    ran = run_python(program, tmp_path)
+    assert ran.returncode == 0, ran.stderr.decode()
+    facts, refreshes = summary(tmp_path)
+    # Bytes of two operations mixed on the wire would break the controller's protocol.
+    assert facts["violations"] == "0" and len(refreshes) == 24
+    assert [r[7] for r in refreshes] == ["0"] * 24
