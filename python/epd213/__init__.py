@@ -3,7 +3,7 @@
     import epd213
     from PIL import Image, ImageDraw
 
-    picture = Image.new("1", epd213.SIZE, 1)
+    picture = Image.new("1", epd213.SIZE, 255)
     ImageDraw.Draw(picture).text((10, 10), "Hello", fill=0)
     with epd213.Panel() as panel:
         panel.show(picture)
@@ -26,8 +26,8 @@ from PIL import Image as _Image
 
 from . import _epd213
 
-__all__ = ["Panel", "frame", "image", "text_frame", "SIZE", "FONTS", "BACKEND", "SetupError",
-           "TransferError", "PanelInUseError"]
+__all__ = ["Panel", "frame", "image", "text_frame", "SIZE", "FONTS", "FRAME_BYTES", "BACKEND",
+           "SetupError", "TransferError", "PanelInUseError"]
 
 SIZE = (_epd213.GLASS_WIDTH, _epd213.GLASS_HEIGHT)
 """The glass in the landscape view, (width, height): (250, 122)."""
@@ -36,6 +36,7 @@ FONTS = (8, 12, 16, 20, 24)
 BACKEND = _epd213.BACKEND
 """What the panel is: "sim" (the simulated panel) or "linux" (a Raspberry Pi's)."""
 FRAME_BYTES = _epd213.FRAME_BYTES
+"""The bytes of a frame: 250 rows of 16 (the controller's memory, portrait), 1 white."""
 
 SetupError = _epd213.SetupError
 TransferError = _epd213.TransferError
@@ -170,17 +171,23 @@ class Panel:
     def closed(self):
         return not self._open
 
+    def _driver(self):
+        # The driver's state is the process's: a closed Panel must not reach a newer one's.
+        if not self._open:
+            raise RuntimeError("the panel is closed")
+        return _epd213
+
     def show(self, picture, *, partial=False, fit="fit", turn="auto", dither="floyd-steinberg",
              invert=False):
         """Shows `picture` (see frame()) with a full refresh, or with `partial` a ghost-free
         partial one. The picture is made into a frame before the panel is touched: one that
         cannot be read raises ValueError and leaves the panel as it was."""
         made = frame(picture, fit=fit, turn=turn, dither=dither, invert=invert)
-        _epd213.show(made, bool(partial))
+        self._driver().show(made, bool(partial))
 
     def show_frame(self, frame_bytes, *, partial=False):
         """Shows a frame of 4000 bytes (from frame() or text_frame(), or made by hand)."""
-        _epd213.show(bytes(frame_bytes), bool(partial))
+        self._driver().show(bytes(frame_bytes), bool(partial))
 
     def update(self, picture, box, *, fit="fit", turn="auto", dither="floyd-steinberg",
                invert=False):
@@ -193,20 +200,20 @@ class Panel:
             x0, y0, x1, y1 = (int(v) for v in box)
         except (TypeError, ValueError):
             raise ValueError(f"box {box!r}: a box is four whole numbers (x0, y0, x1, y1)") from None
-        _epd213.update(made, x0, y0, x1, y1)
+        self._driver().update(made, x0, y0, x1, y1)
 
     def clear(self):
         """Makes the glass white with a full refresh."""
-        _epd213.show(bytes([0xFF]) * FRAME_BYTES, False)
+        self._driver().show(bytes([0xFF]) * FRAME_BYTES, False)
 
     def sleep(self):
         """Waits for the operation under way and puts the controller into deep sleep."""
-        _epd213.sleep()
+        self._driver().sleep()
 
     def text(self, text, *, font=16, scale=1, align="left", valign="top", invert=False,
              partial=False):
         """Shows `text` as text_frame() draws it; returns the lines that did not fit."""
         made, left_out = text_frame(text, font=font, scale=scale, align=align, valign=valign,
                                     invert=invert)
-        _epd213.show(made, bool(partial))
+        self._driver().show(made, bool(partial))
         return left_out

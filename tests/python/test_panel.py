@@ -70,6 +70,8 @@ with epd213.Panel() as panel:
      "    panel.text('again')\nepd213.Panel().sleep()\nraise SystemExit(3)", "SystemExit", "", 2),
     ("epd213.Panel()\nwith epd213.Panel() as panel:\n    panel.clear()\nraise SystemExit(4)",
      "SystemExit", "4", 1),
+    ("old = epd213.Panel()\nold.close()\nnew = epd213.Panel()\nnew.clear()\nold.clear()",
+     "RuntimeError", "the panel is closed", 1),
 ])
 def test_panel_errors(tmp_path, program, error, message, refreshes):
     source = ("import epd213\nfrom PIL import Image\ntry:\n" +
