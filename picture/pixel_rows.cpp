@@ -7,7 +7,7 @@
 
 #include "luminance.h"
 
-namespace panel_tool {
+namespace epd::picture {
 
 int bytes_per_pixel(PixelFormat format) {
   switch (format) {
@@ -88,4 +88,4 @@ std::optional<std::string> read_pixels(std::span<const uint8_t> data, int64_t wi
   return std::nullopt;
 }
 
-}  // namespace panel_tool
+}  // namespace epd::picture

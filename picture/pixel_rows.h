@@ -11,7 +11,7 @@
 
 #include "image_readers.h"
 
-namespace panel_tool {
+namespace epd::picture {
 
 // How the pixels are stored, row after row without padding.
 enum class PixelFormat : uint8_t {
@@ -35,4 +35,4 @@ std::optional<std::string> read_pixels(std::span<const uint8_t> data, int64_t wi
                                        PixelFormat format, ImageSink& sink,
                                        const ReadLimits& limits = {});
 
-}  // namespace panel_tool
+}  // namespace epd::picture

@@ -78,15 +78,15 @@ std::string_view frame_of(const py::bytes& frame) {
 
 panel_tool::PictureSettings settings_of(int fit, int turn, int dither, bool invert) {
   panel_tool::PictureSettings settings;
-  settings.fit = static_cast<panel_tool::Fit>(fit);
-  settings.turn = static_cast<panel_tool::Turn>(turn);
-  settings.dither = static_cast<panel_tool::Dither>(dither);
+  settings.fit = static_cast<picture::Fit>(fit);
+  settings.turn = static_cast<picture::Turn>(turn);
+  settings.dither = static_cast<picture::Dither>(dither);
   settings.invert = invert;
   return settings;
 }
 
 // The frame of a glass picture, drawn through the canvas as epd_panel draws it.
-py::bytes frame_of_glass(const panel_sim::Picture& glass) {
+py::bytes frame_of_glass(const picture::Picture& glass) {
   uint8_t frame[PANEL_FRAME_BYTES];
   {
     // A region update holds the canvas while it sends: wait for it without the interpreter.
@@ -102,7 +102,7 @@ py::bytes frame_of_glass(const panel_sim::Picture& glass) {
 py::bytes frame_of_picture(const std::string& what, const panel_tool::PictureSettings& settings,
                            const panel_tool::PictureRead& read) {
   std::string error;
-  std::optional<panel_sim::Picture> glass;
+  std::optional<picture::Picture> glass;
   {
     py::gil_scoped_release unlocked;
     glass = panel_tool::glass_picture(read, settings, error);
@@ -117,9 +117,9 @@ py::bytes frame_from_pixels(const py::bytes& data, int64_t width, int64_t height
   const std::span<const uint8_t> span(reinterpret_cast<const uint8_t*>(pixels.data()),
                                       pixels.size());
   return frame_of_picture(
-      "image", settings_of(fit, turn, dither, invert), [&](panel_tool::ImageSink& sink) {
-        return panel_tool::read_pixels(span, width, height,
-                                       static_cast<panel_tool::PixelFormat>(format), sink);
+      "image", settings_of(fit, turn, dither, invert), [&](picture::ImageSink& sink) {
+        return picture::read_pixels(span, width, height,
+                                       static_cast<picture::PixelFormat>(format), sink);
       });
 }
 
@@ -131,7 +131,7 @@ py::bytes frame_from_file(std::FILE* file, const std::string& what, int fit, int
   try {
     frame = frame_of_picture(
         what, settings_of(fit, turn, dither, invert),
-        [&](panel_tool::ImageSink& sink) { return panel_tool::read_image(file, sink); });
+        [&](picture::ImageSink& sink) { return picture::read_image(file, sink); });
   } catch (...) {
     std::fclose(file);
     throw;
@@ -169,7 +169,7 @@ py::bytes frame_from_bits(const py::bytes& data) {
     raise(PyExc_ValueError, "a 1-bit picture of the glass is " + std::to_string(kGlassBitsBytes) +
                                 " bytes, not " + std::to_string(bits.size()));
   }
-  panel_sim::Picture glass(kGlassWidth, kGlassHeight);
+  picture::Picture glass(kGlassWidth, kGlassHeight);
   for (int y = 0; y < kGlassHeight; y++) {
     for (int x = 0; x < kGlassWidth; x++) {
       const auto byte = static_cast<uint8_t>(
@@ -215,7 +215,7 @@ py::tuple frame_of_text(const std::string& text, int font_height, int scale, int
 // What the glass shows of a frame, as the bytes of a 1-bit Pillow image of 250 by 122.
 py::bytes glass_bits(const py::bytes& frame) {
   const std::string_view bytes = frame_of(frame);
-  const panel_sim::Picture glass =
+  const picture::Picture glass =
       panel_tool::glass_of_frame(reinterpret_cast<const uint8_t*>(bytes.data()));
   std::string bits(kGlassBitsBytes, '\0');
   for (int y = 0; y < kGlassHeight; y++) {

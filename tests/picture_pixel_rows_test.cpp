@@ -12,9 +12,11 @@
 #include "panel_picture_files.h"
 #include "pixel_rows.h"
 
+using namespace epd::testing;
+
 namespace {
 
-using namespace panel_tool;
+using namespace epd::picture;
 using picture_files::Raster;
 
 // Every grey level handed on, in row order, and the size.

@@ -1,15 +1,15 @@
 // The steps from a picture file to the glass's picture.
 #include "glass_picture.h"
 
-namespace panel_tool {
+namespace epd::panel_tool {
 
-std::optional<panel_sim::Picture> glass_picture(std::FILE* file, const PictureSettings& settings,
+std::optional<epd::picture::Picture> glass_picture(std::FILE* file, const PictureSettings& settings,
                                                 std::string& error, const ReadLimits& limits) {
   return glass_picture([&](ImageSink& sink) { return read_image(file, sink, limits); }, settings,
                        error);
 }
 
-std::optional<panel_sim::Picture> glass_picture(const PictureRead& read,
+std::optional<epd::picture::Picture> glass_picture(const PictureRead& read,
                                                 const PictureSettings& settings,
                                                 std::string& error) {
   GlassScaler scaler(settings.fit, settings.turn, kGlassWidth, kGlassHeight);
@@ -17,7 +17,7 @@ std::optional<panel_sim::Picture> glass_picture(const PictureRead& read,
     error = *failure;
     return std::nullopt;
   }
-  panel_sim::Picture picture = dither(scaler.result(), settings.dither);
+  epd::picture::Picture picture = dither(scaler.result(), settings.dither);
   if (settings.invert) {
     for (uint8_t& pixel : picture.pixels)
       pixel = pixel != 0 ? 0 : 1;
@@ -25,4 +25,4 @@ std::optional<panel_sim::Picture> glass_picture(const PictureRead& read,
   return picture;
 }
 
-}  // namespace panel_tool
+}  // namespace epd::panel_tool

@@ -13,7 +13,7 @@
 #include "png_io.h"
 #include "scaling.h"
 
-namespace panel_tool {
+namespace epd::panel_tool {
 
 struct PictureSettings {
   Fit fit = Fit::fit;
@@ -24,15 +24,15 @@ struct PictureSettings {
 
 // The glass's picture (250 by 122) of the picture in `file`; nothing, with the line that says why
 // in `error`, when it cannot be read.
-std::optional<panel_sim::Picture> glass_picture(std::FILE* file, const PictureSettings& settings,
+std::optional<epd::picture::Picture> glass_picture(std::FILE* file, const PictureSettings& settings,
                                                 std::string& error, const ReadLimits& limits = {});
 
 // The same steps for a picture that `read` hands to a sink (a reader of some other source, such
 // as pixels already decoded in memory): `read` returns nothing when it handed the whole picture
 // on, else the line that says why not.
 using PictureRead = std::function<std::optional<std::string>(ImageSink& sink)>;
-std::optional<panel_sim::Picture> glass_picture(const PictureRead& read,
+std::optional<epd::picture::Picture> glass_picture(const PictureRead& read,
                                                 const PictureSettings& settings,
                                                 std::string& error);
 
-}  // namespace panel_tool
+}  // namespace epd::panel_tool
