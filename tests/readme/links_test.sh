@@ -19,6 +19,7 @@ checked=0
 for page in README.md docs/*.md; do
   folder=$(dirname "$page")
   # The targets of [text](target) and ![text](target), outside code.
+  # shellcheck disable=SC2016 # the backquotes are Markdown's
   targets=$(awk '/^```/ { fenced = !fenced; next } !fenced' "$page" | sed 's/`[^`]*`//g' |
     grep -oE '\]\([^) ]+\)' | sed 's/^](//; s/)$//' | sort -u)
   for target in $targets; do
