@@ -8,7 +8,7 @@
 
 #include "heap_counter.h"
 
-namespace bench {
+namespace epd::bench {
 
 // Shows the time per item ("per_pixel=1.5ns"), when one iteration handles `items` of them (pixels,
 // bytes, glyphs).
@@ -20,10 +20,10 @@ inline void report_time_per(benchmark::State& state, const std::string& item, do
 // Heap allocations per iteration, counted from its construction to report().
 class HeapWatch {
  public:
-  HeapWatch() : start_(heap_counter::allocations()) {}
+  HeapWatch() : start_(epd::testing::heap_counter::allocations()) {}
   void report(benchmark::State& state) const {
     state.counters["heap_allocs"] =
-        benchmark::Counter(static_cast<double>(heap_counter::allocations() - start_),
+        benchmark::Counter(static_cast<double>(epd::testing::heap_counter::allocations() - start_),
                            benchmark::Counter::kAvgIterations);
   }
 
@@ -31,4 +31,4 @@ class HeapWatch {
   std::size_t start_;
 };
 
-}  // namespace bench
+}  // namespace epd::bench

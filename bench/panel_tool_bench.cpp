@@ -25,15 +25,15 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using picture_files::Bytes;
+using epd::testing::picture_files::Bytes;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-picture_files::Raster photograph() {
+epd::testing::picture_files::Raster photograph() {
   constexpr int kWidth = 4000, kHeight = 3000;
-  picture_files::Raster raster(kWidth, kHeight, 3);
+  epd::testing::picture_files::Raster raster(kWidth, kHeight, 3);
   uint32_t noise = 12345;
   for (int y = 0; y < kHeight; y++) {
     for (int x = 0; x < kWidth; x++) {
@@ -51,16 +51,16 @@ picture_files::Raster photograph() {
 }
 
 const Bytes& photograph_file(bool jpeg) {
-  static const Bytes jpeg_file = picture_files::jpeg_of(photograph(), 90);
-  static const Bytes png_file = picture_files::png_of(photograph());
+  static const Bytes jpeg_file = epd::testing::picture_files::jpeg_of(photograph(), 90);
+  static const Bytes png_file = epd::testing::picture_files::png_of(photograph());
   return jpeg ? jpeg_file : png_file;
 }
 
 // The scaler, with the time spent in it kept apart from the reader's; with `full_size`, libjpeg
 // is not let shrink the picture.
-class TimedScaler : public panel_tool::ImageSink {
+class TimedScaler : public epd::picture::ImageSink {
  public:
-  TimedScaler(panel_tool::GlassScaler& scaler, bool full_size)
+  TimedScaler(epd::picture::GlassScaler& scaler, bool full_size)
       : scaler_(scaler), full_size_(full_size) {}
   int reduction_for(int width, int height) override {
     return full_size_ ? 1 : scaler_.reduction_for(width, height);
@@ -78,7 +78,7 @@ class TimedScaler : public panel_tool::ImageSink {
   double seconds = 0;
 
  private:
-  panel_tool::GlassScaler& scaler_;
+  epd::picture::GlassScaler& scaler_;
   bool full_size_;
 };
 
@@ -91,12 +91,12 @@ void BM_ShowPhotograph(benchmark::State& state) {
   double decode = 0, scale = 0, dither = 0, draw = 0, send = 0;
   for (auto _ : state) {
     std::FILE* stream = fmemopen(const_cast<uint8_t*>(file.data()), file.size(), "rb");
-    panel_tool::GlassScaler scaler(panel_tool::Fit::fit, panel_tool::Turn::automatic,
-                                   panel_tool::kGlassWidth, panel_tool::kGlassHeight);
+    epd::picture::GlassScaler scaler(epd::picture::Fit::fit, epd::picture::Turn::automatic,
+                                   epd::panel_tool::kGlassWidth, epd::panel_tool::kGlassHeight);
     TimedScaler timed(scaler, full_size);
     auto start = Clock::now();
-    const auto error = panel_tool::read_image(stream, timed);
-    const panel_tool::GreyImage grey = scaler.result();
+    const auto error = epd::picture::read_image(stream, timed);
+    const epd::picture::GreyImage grey = scaler.result();
     const double reading = seconds_since(start);
     std::fclose(stream);
     if (error) {
@@ -107,10 +107,10 @@ void BM_ShowPhotograph(benchmark::State& state) {
     scale += timed.seconds;
 
     start = Clock::now();
-    const panel_sim::Picture glass = panel_tool::dither(grey, panel_tool::Dither::floyd_steinberg);
+    const epd::picture::Picture glass = epd::picture::dither(grey, epd::picture::Dither::floyd_steinberg);
     dither += seconds_since(start);
     start = Clock::now();
-    panel_tool::draw_picture(glass, frame);
+    epd::panel_tool::draw_picture(glass, frame);
     draw += seconds_since(start);
     start = Clock::now();
     EPD_HW_Init();

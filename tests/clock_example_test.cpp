@@ -33,11 +33,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using panel_sim::ImageMemory;
-using panel_sim::Picture;
+using epd::sim::ImageMemory;
+using epd::picture::Picture;
 
-using controller_panel::controller;
-using controller_panel::with_controller;
+using epd::testing::controller_panel::controller;
+using epd::testing::controller_panel::with_controller;
 
 // A frame whose every byte differs from its neighbours and from the test tiles' bytes.
 std::vector<uint8_t> patterned_frame() {
@@ -57,7 +57,7 @@ std::vector<uint8_t> numbered_tile(std::size_t bytes, uint8_t first) {
 // A fresh controller set up as the driver expects it, holding the patterned frame in both image
 // memories.
 void set_up_with_base_picture() {
-  test_panel::fresh(with_controller());
+  epd::testing::test_panel::fresh(with_controller());
   EPD_HW_Init();
   EPD_SetRAMValue_BaseMap(patterned_frame().data());
 }
@@ -105,7 +105,7 @@ TEST(PartialWindowsOnTheController, OneWindowFillsExactlyItsRowsAndKeepsEverythi
 }
 
 TEST(PartialWindowsOnTheController, TheBlankTileWhitensEveryByteOfItsWindow) {
-  test_panel::fresh(with_controller());
+  epd::testing::test_panel::fresh(with_controller());
   EPD_HW_Init();
   const std::vector<uint8_t> black(PANEL_FRAME_BYTES, 0x00);
   EPD_SetRAMValue_BaseMap(black.data());
@@ -144,7 +144,7 @@ TEST(PartialWindowsOnTheController, FiveWindowsStartOneRowAboveTheirYAndLeaveThe
 }
 
 TEST(PartialWindowsOnTheController, TheCallingOrderOfPartialRefreshRaisesNoViolation) {
-  test_panel::fresh(with_controller());
+  epd::testing::test_panel::fresh(with_controller());
   EPD_HW_Init();
   EPD_SetRAMValue_BaseMap(gImage_basemap);
   EPD_Dis_Part(32, 100, Num + 256 * 7, 32, 64);
@@ -155,11 +155,11 @@ TEST(PartialWindowsOnTheController, TheCallingOrderOfPartialRefreshRaisesNoViola
   EPD_Dis_Part_myself(32, 174, gImage_white, 32, 142, gImage_white, 32, 110, gImage_white, 32, 78,
                       gImage_white, 32, 46, gImage_white, 32, 64);
   EPD_DeepSleep();
-  panel_sim::simulator().finish();
-  const panel_sim::ProtocolChecker& checker = *panel_sim::simulator().checker();
+  epd::sim::simulator().finish();
+  const epd::sim::ProtocolChecker& checker = *epd::sim::simulator().checker();
   EXPECT_EQ(checker.violation_count(), 0) << checker.summary();
   EXPECT_EQ(controller().refresh_count(), 4);
-  EXPECT_EQ(controller().state(), panel_sim::ControllerState::asleep);
+  EXPECT_EQ(controller().state(), epd::sim::ControllerState::asleep);
 }
 
 // The clock example, run as a user runs it.
@@ -177,14 +177,14 @@ Picture landscape_of(const uint8_t* frame) {
 }
 
 // The clock face's windows in the landscape view, as the bitmap generator lays them out.
-using clock_face::kWindowHeight;
-using clock_face::kWindowLeft;
-using clock_face::kWindowTop;
-using clock_face::kWindowWidth;
+using epd::clock::kWindowHeight;
+using epd::clock::kWindowLeft;
+using epd::clock::kWindowTop;
+using epd::clock::kWindowWidth;
 
 TEST(ClockFace, DigitCellIsFont20sCell) {
-  EXPECT_EQ(Font20.width, clock_face::kCellWidth);
-  EXPECT_EQ(Font20.height, clock_face::kCellHeight);
+  EXPECT_EQ(Font20.width, epd::clock::kCellWidth);
+  EXPECT_EQ(Font20.height, epd::clock::kCellHeight);
 }
 
 bool in_windows(int x, int y) {
@@ -226,7 +226,7 @@ Picture window_in_blocks(const Picture& glass, int window, int& mixed) {
   return picture;
 }
 
-using epd_test::read_file;
+using epd::testing::read_file;
 
 class ClockExample : public ::testing::Test {
  protected:
@@ -245,14 +245,14 @@ class ClockExample : public ::testing::Test {
   // Runs the clock from `start` with `arguments` and the `environment` settings, in fast virtual
   // time unless `environment` says otherwise; returns its exit status.
   int run(const std::string& start, const std::vector<std::string>& arguments,
-          const child_process::Environment& environment = {{"EPD_CLOCK_FULL_EVERY", "10"}}) {
+          const epd::testing::child_process::Environment& environment = {{"EPD_CLOCK_FULL_EVERY", "10"}}) {
 #ifdef EPD_CLOCK_PROGRAM
-    child_process::Environment settings = environment;
+    epd::testing::child_process::Environment settings = environment;
     settings.emplace("EPD_SIM_SPEED", "fast");
     settings["EPD_SIM_OUT"] = (folder_ / "out").string();
     settings["EPD_CLOCK_START"] = start;
-    const child_process::Finished finished =
-        child_process::run(EPD_CLOCK_PROGRAM, arguments, settings);
+    const epd::testing::child_process::Finished finished =
+        epd::testing::child_process::run(EPD_CLOCK_PROGRAM, arguments, settings);
     std::ofstream(folder_ / "stdout", std::ios::binary) << finished.out;
     std::ofstream(folder_ / "stderr", std::ios::binary) << finished.err;
     return finished.exit_code;
@@ -293,12 +293,12 @@ TEST_F(ClockExample, ShowsEachMinuteUprightInItsWindowsAndChangesNothingElse) {
   Image_Init(face, 128, 250, 90, PIXEL_WHITE);
   Gui_DrawBitMap(gImage_basemap);
   const Picture face_view = landscape_of(face);
-  const auto first = panel_sim::read_png((folder_ / "out" / files[0]).string());
+  const auto first = epd::picture::read_png((folder_ / "out" / files[0]).string());
   ASSERT_TRUE(first.has_value());
   EXPECT_TRUE(*first == face_view) << "the first picture is the clock face";
 
   for (int i = 0; i < 12; i++) {
-    const auto glass = panel_sim::read_png((folder_ / "out" / files[i + 1]).string());
+    const auto glass = epd::picture::read_png((folder_ / "out" / files[i + 1]).string());
     ASSERT_TRUE(glass.has_value()) << files[i + 1];
     ASSERT_EQ(glass->width, 250);
     int changed_outside = 0;
@@ -315,8 +315,8 @@ TEST_F(ClockExample, ShowsEachMinuteUprightInItsWindowsAndChangesNothingElse) {
       EXPECT_EQ(mixed, 0) << files[i + 1] << ", window " << window + 1;
       EXPECT_TRUE(seen == want) << files[i + 1] << " at " << times[i] << ", window " << window + 1
                                 << ": seen\n"
-                                << panel_sim::ascii_art(seen) << "want\n"
-                                << panel_sim::ascii_art(want);
+                                << epd::picture::ascii_art(seen) << "want\n"
+                                << epd::picture::ascii_art(want);
     }
   }
   const std::string summary = read_file(folder_ / "out" / "summary.tsv");
@@ -368,7 +368,7 @@ TEST_F(ClockExample, EachUpdateStartsWithItsMinuteHoweverLongTheUpdatesBefore) {
 // ten seconds of the signal. Its standard error is left in `folder`/stderr.
 int stopped_clock_status(const fs::path& folder, int signal, std::size_t awaited) {
 #ifdef EPD_CLOCK_PROGRAM
-  child_process::Child clock(EPD_CLOCK_PROGRAM, {},
+  epd::testing::child_process::Child clock(EPD_CLOCK_PROGRAM, {},
                              {{"EPD_SIM_OUT", (folder / "out").string()},
                               {"EPD_CLOCK_START", "10:00"},
                               {"EPD_SIM_SPEED", std::nullopt},
@@ -429,7 +429,7 @@ TEST_F(ClockExample, WithoutAStartTimeShowsTheWallClockTime) {
     return std::string(text);
   };
   const std::string before = minute_now();
-  const child_process::Finished finished = child_process::run(EPD_CLOCK_PROGRAM, {"1"},
+  const epd::testing::child_process::Finished finished = epd::testing::child_process::run(EPD_CLOCK_PROGRAM, {"1"},
                                                               {{"EPD_CLOCK_START", std::nullopt},
                                                                {"EPD_CLOCK_UPDATES", std::nullopt},
                                                                {"TZ", "UTC"},
@@ -449,7 +449,7 @@ TEST_F(ClockExample, RefusesABadCountOrStartTimeBeforeTouchingThePanel) {
     const char* start;
     std::vector<std::string> arguments;
     const char* message;
-    child_process::Environment environment = {};
+    epd::testing::child_process::Environment environment = {};
   } cases[] = {{"12:00", {"-1"}, "usage"},
                {"12:00", {"3x"}, "usage"},
                {"12:00", {"1", "2"}, "usage"},

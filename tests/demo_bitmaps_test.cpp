@@ -22,9 +22,9 @@
 
 namespace {
 
-using bitmaps::InkBitmap;
+using epd::tools::bitmaps::InkBitmap;
 
-using epd_test::read_file;
+using epd::testing::read_file;
 
 // Pixel `column` of row `row` of a bitmap with `row_bytes` bytes a row is black (bit 0).
 bool black(const uint8_t* bitmap, int row_bytes, int row, int column) {
@@ -75,7 +75,7 @@ int difference(const std::vector<bool>& a, const std::vector<bool>& b) {
 
 // The digit font drawn straight by FreeType, large, with nothing of the generator's fitting.
 std::vector<std::vector<bool>> reference_digits() {
-  bitmaps::Face face(EPD_BITMAP_DIGIT_FONT);
+  epd::tools::bitmaps::Face face(EPD_BITMAP_DIGIT_FONT);
   std::vector<std::vector<bool>> digits;
   for (char digit = '0'; digit <= '9'; digit++) {
     InkBitmap drawing(160, 200);
@@ -273,7 +273,7 @@ TEST(DemoBitmaps, RegeneratingTheSourceReproducesTheCommittedFileByteForByte) {
       std::filesystem::temp_directory_path() / ("demo_bitmaps_" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
   const std::filesystem::path output = folder / "demo_bitmaps.cpp";
-  const child_process::Finished generator = child_process::run(
+  const epd::testing::child_process::Finished generator = epd::testing::child_process::run(
       EPD_BITMAP_GENERATOR, {EPD_BITMAP_DIGIT_FONT, EPD_BITMAP_TEXT_FONT, output.string()});
   ASSERT_EQ(generator.exit_code, 0) << generator.err;
   const std::string fresh = read_file(output);
@@ -300,7 +300,7 @@ TEST(DemoBitmaps, AFailedWriteLeavesTheSourceInPlaceWhole) {
   std::filesystem::create_directories(folder / "demo_bitmaps.cpp.partial");
   const std::filesystem::path output = folder / "demo_bitmaps.cpp";
   std::ofstream(output) << "kept\n";
-  const child_process::Finished generator = child_process::run(
+  const epd::testing::child_process::Finished generator = epd::testing::child_process::run(
       EPD_BITMAP_GENERATOR, {EPD_BITMAP_DIGIT_FONT, EPD_BITMAP_TEXT_FONT, output.string()});
   EXPECT_NE(generator.exit_code, 0);
   EXPECT_EQ(read_file(output), "kept\n");
@@ -315,14 +315,14 @@ TEST(DemoBitmaps, TheSpecimenPicturesInDocsShowTheCommittedArrays) {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("bitmap_specimens_" + std::to_string(getpid()));
   std::filesystem::remove_all(folder);
-  const child_process::Finished specimen = child_process::run(program, {folder.string()});
+  const epd::testing::child_process::Finished specimen = epd::testing::child_process::run(program, {folder.string()});
   ASSERT_EQ(specimen.exit_code, 0) << specimen.err;
   const std::filesystem::path committed = EPD_SOURCE_DIR "/docs/bitmaps";
   int compared = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
-    const auto fresh = panel_sim::read_png(entry.path().string());
-    const auto kept = panel_sim::read_png((committed / name).string());
+    const auto fresh = epd::picture::read_png(entry.path().string());
+    const auto kept = epd::picture::read_png((committed / name).string());
     ASSERT_TRUE(fresh.has_value()) << name;
     EXPECT_TRUE(kept.has_value() && *kept == *fresh)
         << "docs/bitmaps/" << name << " is missing or stale; rebuild the bitmap_specimens target";

@@ -43,7 +43,7 @@ struct FontCase {
   int descender_bottom;  // lowest row of g, j, p, q and y
 };
 
-const FontCase font_cases[] = {
+const FontCase kFontCases[] = {
     {"Font8", &Font8, committed::Font8_Table, sizeof committed::Font8_Table, 5, 8, 1, 0, 5, 7},
     {"Font12", &Font12, committed::Font12_Table, sizeof committed::Font12_Table, 7, 12, 1, 1, 8,
      10},
@@ -202,12 +202,12 @@ TEST_P(FontData, LookalikesZeroAndOhOneElAndEyeDiffer) {
   EXPECT_FALSE(same('|', 'l'));
 }
 
-INSTANTIATE_TEST_SUITE_P(EachFont, FontData, testing::ValuesIn(font_cases),
+INSTANTIATE_TEST_SUITE_P(EachFont, FontData, testing::ValuesIn(kFontCases),
                          [](const testing::TestParamInfo<FontCase>& info) {
                            return std::string(info.param.name);
                          });
 
-using epd_test::read_file;
+using epd::testing::read_file;
 
 // The number of the first line where `a` and `b` differ.
 int first_different_line(const std::string& a, const std::string& b) {
@@ -223,7 +223,7 @@ TEST(FontGenerator, RegeneratingTheTablesReproducesTheCommittedSourcesByteForByt
   const std::filesystem::path output =
       std::filesystem::temp_directory_path() / ("font_tables_" + std::to_string(getpid()));
   std::filesystem::remove_all(output);
-  const child_process::Finished generator = child_process::run(
+  const epd::testing::child_process::Finished generator = epd::testing::child_process::run(
       EPD_FONT_GENERATOR, {"--sources", EPD_SOURCE_DIR "/tools/fonts", "--outline-font",
                            EPD_OUTLINE_FONT, "--output", output.string()});
   ASSERT_EQ(generator.exit_code, 0) << "font_generator failed: " << generator.err;
@@ -252,13 +252,13 @@ TEST(FontGenerator, AFailedWriteLeavesTheTableInPlaceWholeAndARunLeavesNoTempora
   const std::vector<std::string> arguments = {"--sources",      EPD_SOURCE_DIR "/tools/fonts",
                                               "--outline-font", EPD_OUTLINE_FONT,
                                               "--output",       output.string()};
-  const child_process::Finished blocked = child_process::run(EPD_FONT_GENERATOR, arguments);
+  const epd::testing::child_process::Finished blocked = epd::testing::child_process::run(EPD_FONT_GENERATOR, arguments);
   EXPECT_NE(blocked.exit_code, 0);
   EXPECT_NE(blocked.err.find("font8.cpp"), std::string::npos) << blocked.err;
   EXPECT_EQ(read_file(output / "font8.cpp"), "kept\n");
 
   std::filesystem::remove(output / "font8.cpp.partial");
-  const child_process::Finished finished = child_process::run(EPD_FONT_GENERATOR, arguments);
+  const epd::testing::child_process::Finished finished = epd::testing::child_process::run(EPD_FONT_GENERATOR, arguments);
   ASSERT_EQ(finished.exit_code, 0) << finished.err;
   for (const auto& entry : std::filesystem::directory_iterator(output))
     EXPECT_EQ(entry.path().extension(), ".cpp") << entry.path() << " is left over";
@@ -272,13 +272,13 @@ TEST(FontSpecimen, TheSpecimenPicturesInDocsShowTheCommittedTables) {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("font_specimens_" + std::to_string(getpid()));
   std::filesystem::remove_all(folder);
-  const child_process::Finished specimen =
-      child_process::run(EPD_FONT_SPECIMEN, {"--output", folder.string()});
+  const epd::testing::child_process::Finished specimen =
+      epd::testing::child_process::run(EPD_FONT_SPECIMEN, {"--output", folder.string()});
   ASSERT_EQ(specimen.exit_code, 0) << specimen.err;
   for (const char* name : {"font8.png", "font12.png", "font16.png", "font20.png", "font24.png"}) {
-    const auto fresh = panel_sim::read_png((folder / name).string());
+    const auto fresh = epd::picture::read_png((folder / name).string());
     const auto kept =
-        panel_sim::read_png((std::filesystem::path(EPD_SOURCE_DIR) / "docs/fonts" / name).string());
+        epd::picture::read_png((std::filesystem::path(EPD_SOURCE_DIR) / "docs/fonts" / name).string());
     ASSERT_TRUE(fresh.has_value()) << name;
     EXPECT_TRUE(kept.has_value() && *kept == *fresh)
         << "docs/fonts/" << name << " is missing or stale; rebuild the font_specimens target";

@@ -17,7 +17,7 @@
 
 namespace {
 
-using heap_counter::allocations_during;
+using epd::testing::heap_counter::allocations_during;
 
 TEST(NoHeap, TheCounterSeesAnAllocation) {
   // operator new counts itself and, where malloc is counted too, the malloc under it.
@@ -26,7 +26,7 @@ TEST(NoHeap, TheCounterSeesAnAllocation) {
               delete p;
             }),
             0u);
-  if (heap_counter::counts_malloc()) {
+  if (epd::testing::heap_counter::counts_malloc()) {
     EXPECT_EQ(allocations_during([] {
                 void* volatile p = std::malloc(16);
                 std::free(p);
@@ -78,9 +78,9 @@ TEST(NoHeap, NoCanvasShapeOrTextOperationAllocates) {
 
 TEST(NoHeap, NoDriverOperationAllocatesOnTheSimulatedPanel) {
   // Events are not kept, so that the simulator's own record does not grow during the count.
-  panel_sim::SimSettings settings;
+  epd::sim::SimSettings settings;
   settings.wire.keep_events = false;
-  panel_sim::reset_simulator(settings);
+  epd::sim::reset_simulator(settings);
   testing::internal::CaptureStdout();
   EPD_GPIO_Init();
   testing::internal::GetCapturedStdout();

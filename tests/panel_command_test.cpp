@@ -24,10 +24,10 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using picture_files::Bytes;
-using picture_files::Raster;
+using epd::testing::picture_files::Bytes;
+using epd::testing::picture_files::Raster;
 
-using epd_test::read_file;
+using epd::testing::read_file;
 
 struct Outcome {
   int status = -1;  // the exit status, or -1 when the program did not exit by itself
@@ -61,7 +61,7 @@ class PanelRun : public ::testing::Test {
               const std::vector<std::string>& settings = {},
               const std::string& input = "/dev/null") const {
     // The simulator's settings of this run only: none of this process's own.
-    child_process::Environment environment;
+    epd::testing::child_process::Environment environment;
     for (char** variable = environ; *variable != nullptr; variable++) {
       const std::string text = *variable;
       if (text.rfind("EPD_SIM_", 0) == 0)
@@ -74,7 +74,7 @@ class PanelRun : public ::testing::Test {
       const auto equals = setting.find('=');
       environment[setting.substr(0, equals)] = setting.substr(equals + 1);
     }
-    const child_process::Finished finished = child_process::run(
+    const epd::testing::child_process::Finished finished = epd::testing::child_process::run(
         EPD_PANEL_PROGRAM, arguments, environment, std::chrono::minutes(10), input);
     Outcome result;
     EXPECT_FALSE(finished.timed_out) << EPD_PANEL_PROGRAM << " still ran after ten minutes";
@@ -88,11 +88,11 @@ class PanelRun : public ::testing::Test {
   }
 
   // The glass of the simulator's picture `name`: its first 122 lines, as --out writes them.
-  panel_sim::Picture simulated_glass(const std::string& name) const {
-    const auto picture = panel_sim::read_png((simulator_folder() / name).string());
+  epd::picture::Picture simulated_glass(const std::string& name) const {
+    const auto picture = epd::picture::read_png((simulator_folder() / name).string());
     EXPECT_TRUE(picture.has_value()) << "no picture " << name;
     if (!picture) return {};
-    panel_sim::Picture glass(picture->width, 122);
+    epd::picture::Picture glass(picture->width, 122);
     for (int y = 0; y < 122; y++) {
       for (int x = 0; x < picture->width; x++)
         glass.set(x, y, picture->white(x, y));
@@ -127,7 +127,7 @@ Raster photograph(int width, int height) {
   return raster;
 }
 
-bool all_white(const panel_sim::Picture& picture) {
+bool all_white(const epd::picture::Picture& picture) {
   for (uint8_t pixel : picture.pixels) {
     if (pixel == 0) return false;
   }
@@ -146,25 +146,25 @@ TEST_F(PanelRun, HelpShowsEveryCommandAndTheExitStatuses) {
 }
 
 TEST_F(PanelRun, BadInputIsRefusedWithOneLineAndLeavesThePanelUntouched) {
-  const Bytes png = picture_files::png_of(photograph(40, 30));
-  const Bytes jpeg = picture_files::jpeg_of(photograph(40, 30));
-  picture_files::save(path("truncated.png"), Bytes(png.begin(), png.begin() + png.size() / 2));
+  const Bytes png = epd::testing::picture_files::png_of(photograph(40, 30));
+  const Bytes jpeg = epd::testing::picture_files::jpeg_of(photograph(40, 30));
+  epd::testing::picture_files::save(path("truncated.png"), Bytes(png.begin(), png.begin() + png.size() / 2));
   Bytes corrupt_png = png;
-  corrupt_png[picture_files::png_image_data_offset(png) + 3] ^= 0x55;
-  picture_files::save(path("corrupt.png"), corrupt_png);
-  picture_files::save(path("truncated.jpg"),
+  corrupt_png[epd::testing::picture_files::png_image_data_offset(png) + 3] ^= 0x55;
+  epd::testing::picture_files::save(path("corrupt.png"), corrupt_png);
+  epd::testing::picture_files::save(path("truncated.jpg"),
                       Bytes(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() * 2 / 3)));
   Bytes corrupt_jpeg = jpeg;
-  const std::size_t scan = picture_files::jpeg_scan_data_offset(jpeg);
+  const std::size_t scan = epd::testing::picture_files::jpeg_scan_data_offset(jpeg);
   corrupt_jpeg[scan + 10] = 0xFF;
   corrupt_jpeg[scan + 11] = 0xD9;
-  picture_files::save(path("corrupt.jpg"), corrupt_jpeg);
-  picture_files::save(path("zero.pgm"), picture_files::bytes_of("P5\n0 10\n255\n"));
-  picture_files::save(path("zero.png"), picture_files::with_png_size(png, 40, 0));
-  picture_files::save(path("huge.png"), picture_files::with_png_size(png, 20000, 20000));
-  picture_files::save(path("enormous.png"), picture_files::with_png_size(png, 100000, 100000));
-  picture_files::save(path("notes.txt"), picture_files::bytes_of("not a picture\n"));
-  picture_files::save(path("good.png"), png);
+  epd::testing::picture_files::save(path("corrupt.jpg"), corrupt_jpeg);
+  epd::testing::picture_files::save(path("zero.pgm"), epd::testing::picture_files::bytes_of("P5\n0 10\n255\n"));
+  epd::testing::picture_files::save(path("zero.png"), epd::testing::picture_files::with_png_size(png, 40, 0));
+  epd::testing::picture_files::save(path("huge.png"), epd::testing::picture_files::with_png_size(png, 20000, 20000));
+  epd::testing::picture_files::save(path("enormous.png"), epd::testing::picture_files::with_png_size(png, 100000, 100000));
+  epd::testing::picture_files::save(path("notes.txt"), epd::testing::picture_files::bytes_of("not a picture\n"));
+  epd::testing::picture_files::save(path("good.png"), png);
   fs::create_directories(path("folder.png"));
   const std::string missing = path("missing.png").string();
 
@@ -224,8 +224,8 @@ TEST_F(PanelRun, BadInputIsRefusedWithOneLineAndLeavesThePanelUntouched) {
 }
 
 TEST_F(PanelRun, ShowPutsOnTheGlassWhatOutWrites) {
-  picture_files::save(path("photo.png"), picture_files::png_of(photograph(160, 90)));
-  picture_files::save(path("photo.jpg"), picture_files::jpeg_of(photograph(160, 90)));
+  epd::testing::picture_files::save(path("photo.png"), epd::testing::picture_files::png_of(photograph(160, 90)));
+  epd::testing::picture_files::save(path("photo.jpg"), epd::testing::picture_files::jpeg_of(photograph(160, 90)));
   const struct Case {
     std::vector<std::string> options;
     const char* picture;  // the simulator's picture of the refresh
@@ -244,7 +244,7 @@ TEST_F(PanelRun, ShowPutsOnTheGlassWhatOutWrites) {
       const Outcome previewed = run(preview);
       EXPECT_EQ(previewed.status, 0) << previewed.err;
       expect_panel_untouched();
-      const auto written = panel_sim::read_png(path("preview.png"));
+      const auto written = epd::picture::read_png(path("preview.png"));
       ASSERT_TRUE(written.has_value());
       EXPECT_EQ(written->width, 250);
       EXPECT_EQ(written->height, 122);
@@ -264,14 +264,14 @@ TEST_F(PanelRun, ShowPutsOnTheGlassWhatOutWrites) {
 }
 
 TEST_F(PanelRun, ShowReadsStandardInputForADash) {
-  picture_files::save(path("photo.jpg"), picture_files::jpeg_of(photograph(160, 90)));
+  epd::testing::picture_files::save(path("photo.jpg"), epd::testing::picture_files::jpeg_of(photograph(160, 90)));
   const Outcome from_file = run({"show", path("photo.jpg"), "--out", path("from-file.png")});
   const Outcome from_input =
       run({"show", "-", "--out", path("from-input.png")}, {}, path("photo.jpg"));
   EXPECT_EQ(from_file.status, 0) << from_file.err;
   EXPECT_EQ(from_input.status, 0) << from_input.err;
-  EXPECT_EQ(panel_sim::read_png(path("from-input.png")),
-            panel_sim::read_png(path("from-file.png")));
+  EXPECT_EQ(epd::picture::read_png(path("from-input.png")),
+            epd::picture::read_png(path("from-file.png")));
   const Outcome empty = run({"show", "-"});
   EXPECT_EQ(empty.status, 2);
   EXPECT_EQ(empty.err, "epd_panel: standard input: empty file, not a picture\n");
@@ -294,7 +294,7 @@ TEST_F(PanelRun, ClearWhitensTheGlassWithAFullRefreshAndSleepOnlySleeps) {
 
   const Outcome previewed = run({"clear", "--out", path("clear.png"), "--out-scale", "2"});
   EXPECT_EQ(previewed.status, 0);
-  const auto written = panel_sim::read_png(path("clear.png"));
+  const auto written = epd::picture::read_png(path("clear.png"));
   ASSERT_TRUE(written.has_value());
   EXPECT_EQ(written->width, 500);
   EXPECT_EQ(written->height, 244);
@@ -321,13 +321,13 @@ TEST_F(PanelRun, TextThatDoesNotFitIsShownAsFarAsItFitsAndTheRestNamed) {
   preview.insert(preview.end(), {"--out", path("text.png")});
   const Outcome previewed = run(preview);
   EXPECT_EQ(previewed.status, 1);
-  const auto written = panel_sim::read_png(path("text.png"));
+  const auto written = epd::picture::read_png(path("text.png"));
   ASSERT_TRUE(written.has_value());
   EXPECT_EQ(simulated_glass("001-full.png"), *written);
 }
 
 TEST_F(PanelRun, WhenTheGpioLibraryCannotBeSetUpNothingIsSent) {
-  picture_files::save(path("photo.png"), picture_files::png_of(photograph(40, 30)));
+  epd::testing::picture_files::save(path("photo.png"), epd::testing::picture_files::png_of(photograph(40, 30)));
   const Outcome result = run({"show", path("photo.png")}, {"EPD_SIM_FAULTS=setup"});
   EXPECT_EQ(result.status, 3);
   EXPECT_NE(result.err.find("epd_panel: the GPIO library could not be set up; nothing sent"),
@@ -337,13 +337,13 @@ TEST_F(PanelRun, WhenTheGpioLibraryCannotBeSetUpNothingIsSent) {
 }
 
 TEST_F(PanelRun, APictureOf20000By20000PixelsIsShownWithLittleMemory) {
-  picture_files::save_large_bitmap_png(path("large.png").string(), 20000, 20000);
+  epd::testing::picture_files::save_large_bitmap_png(path("large.png").string(), 20000, 20000);
   const Outcome result =
       run({"show", path("large.png"), "--dither", "threshold", "--out", path("large-glass.png")});
   EXPECT_EQ(result.status, 0) << result.err;
   // Decoded row by row: a row of 20,000 grey levels, not 400 million pixels.
   EXPECT_LT(result.max_resident_kb, 64 * 1024);
-  const auto written = panel_sim::read_png(path("large-glass.png"));
+  const auto written = epd::picture::read_png(path("large-glass.png"));
   ASSERT_TRUE(written.has_value());
   // Fitted to 122 by 122 from column 64, the black square in its middle third.
   EXPECT_TRUE(written->white(63, 61));

@@ -28,10 +28,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace panel_sim;
+using namespace epd::sim;
+using namespace epd::picture;
 
 std::string read_text(const fs::path& path) {
-  return demo_process::read_file(path.string());
+  return epd::testing::demo_process::read_file(path.string());
 }
 
 class SimOutput : public ::testing::Test {
@@ -69,7 +70,7 @@ TEST(PngFile, OneBitPictureComesBackPixelForPixel) {
   }
   std::string error;
   ASSERT_TRUE(write_png(path.string(), picture, &error)) << error;
-  EXPECT_FALSE(fs::exists(path.string() + kTemporarySuffix));
+  EXPECT_FALSE(fs::exists(path.string() + epd::kTemporarySuffix));
   const auto back = read_png(path.string(), &error);
   ASSERT_TRUE(back.has_value()) << error;
   EXPECT_EQ(*back, picture) << ascii_art(*back) << "\nwanted\n" << ascii_art(picture);
@@ -101,7 +102,7 @@ TEST_F(SimOutput, PictureOfEachRefreshIsTheGlassInTheChosenViewAndScale) {
       {View::portrait, 2, 256, 500, {0, 127}, {249, 0}},
   };
   for (const Case& c : cases) {
-    test_panel::fresh(settings(c.view, c.scale));
+    epd::testing::test_panel::fresh(settings(c.view, c.scale));
     EPD_HW_Init();
     EPD_Display(corner_frame().data());
     std::string error;
@@ -142,7 +143,7 @@ std::vector<std::string> rows_of(const std::string& summary, const std::string& 
 }
 
 TEST_F(SimOutput, PageAndSummaryListEveryPictureWithItsKindAndTheControllersState) {
-  test_panel::fresh(settings());  // an earlier run of six refreshes
+  epd::testing::test_panel::fresh(settings());  // an earlier run of six refreshes
   EPD_HW_Init();
   for (int i = 0; i < 6; ++i)
     EPD_WhiteScreen_White();
@@ -150,7 +151,7 @@ TEST_F(SimOutput, PageAndSummaryListEveryPictureWithItsKindAndTheControllersStat
   ASSERT_TRUE(fs::exists(out() / "006-full.png"));
   std::ofstream(out() / "notes.txt") << "the user's";
 
-  test_panel::fresh(settings());
+  epd::testing::test_panel::fresh(settings());
   EXPECT_FALSE(fs::exists(out() / "006-full.png"));
   EXPECT_TRUE(fs::exists(out() / "notes.txt"));
   const std::vector<uint8_t> tile(256, 0x00);
@@ -181,12 +182,12 @@ TEST_F(SimOutput, PageAndSummaryListEveryPictureWithItsKindAndTheControllersStat
   EXPECT_NE(refreshes[2].find("\t003-partial.png\t0"), std::string::npos) << refreshes[2];
   // Nothing half-written stays behind.
   for (const auto& entry : fs::directory_iterator(out())) {
-    EXPECT_FALSE(entry.path().string().ends_with(kTemporarySuffix)) << entry.path();
+    EXPECT_FALSE(entry.path().string().ends_with(epd::kTemporarySuffix)) << entry.path();
   }
 }
 
 TEST_F(SimOutput, TraceNamesCommandsSummarisesRamWritesAndShowsBusyTimesAndFindings) {
-  test_panel::fresh(settings());
+  epd::testing::test_panel::fresh(settings());
   EPD_HW_Init();
   EPD_WhiteScreen_White();
   EPD_DeepSleep();
@@ -223,7 +224,7 @@ TEST_F(SimOutput, FolderThatCannotBeMadeGetsOneLineAndTheRunGoesOnWithoutFiles) 
   fs::create_directories(folder_);
   std::ofstream(folder_ / "out") << "a file where the folder should be";
   testing::internal::CaptureStderr();
-  test_panel::fresh(settings());
+  epd::testing::test_panel::fresh(settings());
   EPD_HW_Init();
   EPD_WhiteScreen_White();
   const std::string errors = testing::internal::GetCapturedStderr();
@@ -235,7 +236,7 @@ TEST_F(SimOutput, FolderThatCannotBeMadeGetsOneLineAndTheRunGoesOnWithoutFiles) 
 
 TEST_F(SimOutput, EachRefreshSaysOnStandardErrorWhereItsPictureWent) {
   testing::internal::CaptureStderr();
-  test_panel::fresh(settings());
+  epd::testing::test_panel::fresh(settings());
   EPD_HW_Init();
   EPD_WhiteScreen_White();
   const std::string errors = testing::internal::GetCapturedStderr();
@@ -310,7 +311,7 @@ TEST(SimOutputSettings, EnvironmentChoosesFolderViewScaleAndTimesAndBadValuesGet
 TEST_F(SimOutput, DemoRunLeavesAPictureOfEachRefreshTheTraceAndThePageWithNoFinding) {
   const char* demo = std::getenv("EPD_TEST_DEMO");
   ASSERT_NE(demo, nullptr) << "EPD_TEST_DEMO names the demo to run";
-  const demo_process::Result result = demo_process::run_until(
+  const epd::testing::demo_process::Result result = epd::testing::demo_process::run_until(
       demo, {{"EPD_SIM_SPEED", "fast"}, {"EPD_SIM_OUT", out().string()}},
       (out() / "trace.log").string(), "delay 2000 ms", std::chrono::seconds(60));
   ASSERT_TRUE(result.reached) << result.err;
@@ -351,12 +352,12 @@ TEST_F(SimOutput, UsersFilesSurviveAndOnlyWhatAnEarlierRunWroteIsRemoved) {
   std::ofstream(out() / "2024-holiday.png") << "a photograph";
   std::ofstream(out() / "001-full.png.txt") << "notes";
   std::ofstream(out() / "123-full.png") << "named like a picture, but the user's";
-  test_panel::fresh(settings());
+  epd::testing::test_panel::fresh(settings());
   one_full_refresh();
   reset_simulator();
   EXPECT_TRUE(fs::exists(out() / "001-full.png"));
 
-  test_panel::fresh(settings());  // the next run removes the earlier run's files only
+  epd::testing::test_panel::fresh(settings());  // the next run removes the earlier run's files only
   EXPECT_FALSE(fs::exists(out() / "001-full.png"));
   EXPECT_FALSE(fs::exists(out() / "trace.log.part"));
   EXPECT_EQ(content_of(out() / "2024-holiday.png"), "a photograph");
@@ -369,7 +370,7 @@ TEST_F(SimOutput, AManifestEditedToNameAUsersFileRemovesNothingOfTheUsers) {
   std::ofstream(out() / ".epd_sim_files") << "notes.txt\n../outside.png\n001-full.png\n";
   std::ofstream(out() / "notes.txt") << "the user's";
   std::ofstream(folder_ / "outside.png") << "outside";
-  test_panel::fresh(settings());
+  epd::testing::test_panel::fresh(settings());
   EXPECT_EQ(content_of(out() / "notes.txt"), "the user's");
   EXPECT_EQ(content_of(folder_ / "outside.png"), "outside");
 }
@@ -380,7 +381,7 @@ TEST_F(SimOutput, AUsersOwnPageSummaryOrTraceMakesTheRunLeaveTheFolderAloneWithO
     fs::create_directories(out());
     std::ofstream(out() / name) << "the user's own";
     testing::internal::CaptureStderr();
-    test_panel::fresh(settings());
+    epd::testing::test_panel::fresh(settings());
     one_full_refresh();
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(errors,
@@ -409,7 +410,7 @@ TEST_F(SimOutput, ALinkPlantedInTheFolderIsNeverFollowed) {
     std::ofstream(outside) << "outside the folder";
     fs::create_symlink(outside, out() / name);
     testing::internal::CaptureStderr();
-    test_panel::fresh(settings());
+    epd::testing::test_panel::fresh(settings());
     one_full_refresh();
     reset_simulator();
     testing::internal::GetCapturedStderr();
@@ -418,7 +419,7 @@ TEST_F(SimOutput, ALinkPlantedInTheFolderIsNeverFollowed) {
 }
 
 TEST_F(SimOutput, ASecondRunIntoTheSameFolderSaysSoAndWritesNothingThere) {
-  test_panel::fresh(settings());
+  epd::testing::test_panel::fresh(settings());
   one_full_refresh();
   testing::internal::CaptureStderr();
   {
@@ -442,7 +443,7 @@ TEST_F(SimOutput, ASecondRunIntoTheSameFolderSaysSoAndWritesNothingThere) {
   const char* demo = std::getenv("EPD_TEST_DEMO");
   ASSERT_NE(demo, nullptr);
   const fs::path other = folder_ / "other";
-  const demo_process::Result result = demo_process::run_until(
+  const epd::testing::demo_process::Result result = epd::testing::demo_process::run_until(
       demo,
       {{"EPD_SIM_SPEED", "fast"},
        {"EPD_SIM_OUT", out().string()},
@@ -456,7 +457,7 @@ TEST_F(SimOutput, ASecondRunIntoTheSameFolderSaysSoAndWritesNothingThere) {
 
   // Once the first run ends, the folder is free again.
   reset_simulator();
-  test_panel::fresh(settings());
+  epd::testing::test_panel::fresh(settings());
   EXPECT_TRUE(simulator().output()->is_writing());
 }
 
@@ -482,7 +483,7 @@ TEST_F(SimOutput, AThousandFindingsCostNoMoreFilesNorMuchMoreBytesThanAHundred) 
   const auto cost_of = [&](int findings) {
     fs::remove_all(out());
     testing::internal::CaptureStderr();
-    test_panel::fresh(settings());
+    epd::testing::test_panel::fresh(settings());
     send_unheard_bytes_then_refresh(findings);
     Cost cost{simulator().output()->files_written(), simulator().output()->bytes_written(),
               read_text(out() / "summary.tsv"), read_text(out() / "index.html"), ""};
@@ -536,7 +537,7 @@ TEST_F(SimOutput, AWireLogOnAFullDiskIsReportedOnStandardErrorPageAndSummary) {
   SimSettings s = settings();
   s.wire_log_path = "/dev/full";
   testing::internal::CaptureStderr();
-  test_panel::fresh(s);
+  epd::testing::test_panel::fresh(s);
   one_full_refresh();
   simulator().finish();
   const std::string errors = testing::internal::GetCapturedStderr();
@@ -557,7 +558,7 @@ TEST_F(SimOutput, AWireLogNamedLikeOneOfTheFolderOutputsIsRefused) {
     SimSettings s = settings();
     s.wire_log_path = (out() / "sub" / ".." / name).string();
     testing::internal::CaptureStderr();
-    test_panel::fresh(s);
+    epd::testing::test_panel::fresh(s);
     one_full_refresh();
     reset_simulator();
     const std::string errors = testing::internal::GetCapturedStderr();
@@ -576,7 +577,7 @@ TEST_F(SimOutput, AWireLogNamedLikeOneOfTheFolderOutputsIsRefused) {
   // A wire log beside the outputs, under a name of its own, is fine.
   SimSettings s = settings();
   s.wire_log_path = (out() / "wire.log").string();
-  test_panel::fresh(s);
+  epd::testing::test_panel::fresh(s);
   one_full_refresh();
   reset_simulator();
   EXPECT_NE(read_text(out() / "wire.log").find("transfer"), std::string::npos);
@@ -586,7 +587,7 @@ TEST_F(SimOutput, AnInjectedTransferFaultIsReportedOnStandardErrorPageAndSummary
   SimSettings s = settings();
   s.wire.faults.transfers_fail = true;
   testing::internal::CaptureStderr();
-  test_panel::fresh(s);
+  epd::testing::test_panel::fresh(s);
   one_full_refresh();
   simulator().finish();
   const std::string errors = testing::internal::GetCapturedStderr();
@@ -603,7 +604,7 @@ TEST_F(SimOutput, AnInjectedTransferFaultIsReportedOnStandardErrorPageAndSummary
 
 TEST_F(SimOutput, ARunWithNoRefreshDoesNotSayItsPicturesWereChecked) {
   testing::internal::CaptureStderr();
-  test_panel::fresh(settings());
+  epd::testing::test_panel::fresh(settings());
   EPD_HW_Init();
   reset_simulator();
   const std::string errors = testing::internal::GetCapturedStderr();
@@ -702,7 +703,7 @@ TEST_F(SimOutput,
        APartialUpdateBackToTheBasePictureLeavesGhostsThePageSummaryAndStandardErrorCount) {
   const std::vector<uint8_t> black_tile(256, 0x00), white_tile(256, 0xFF);
   testing::internal::CaptureStderr();
-  test_panel::fresh(settings());
+  epd::testing::test_panel::fresh(settings());
   EPD_HW_Init();
   EPD_SetRAMValue_BaseMap(white_frame().data());
   EPD_Dis_Part(16, 40, black_tile.data(), 64, 32);  // differs from the base: driven black
@@ -742,7 +743,7 @@ TEST_F(SimOutput, ALongRunWritesPageAndSummaryAboutAsOftenPerDoublingOfItsRefres
   const auto writes_after = [&](int refreshes) {
     fs::remove_all(out());
     testing::internal::CaptureStderr();
-    test_panel::fresh(settings());
+    epd::testing::test_panel::fresh(settings());
     EPD_HW_Init();
     EPD_SetRAMValue_BaseMap(white_frame().data());
     for (int i = 1; i < refreshes; ++i)

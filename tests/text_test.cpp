@@ -14,8 +14,8 @@
 
 namespace {
 
-using canvas_picture::art;
-using canvas_picture::TestCanvas;
+using epd::testing::canvas_picture::art;
+using epd::testing::canvas_picture::TestCanvas;
 using Pixels = std::vector<std::pair<int, int>>;
 
 struct Glyph {
