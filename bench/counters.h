@@ -8,6 +8,8 @@
 
 #include "heap_counter.h"
 
+using namespace epd::testing;
+
 namespace epd::bench {
 
 // Shows the time per item ("per_pixel=1.5ns"), when one iteration handles `items` of them (pixels,
@@ -20,10 +22,10 @@ inline void report_time_per(benchmark::State& state, const std::string& item, do
 // Heap allocations per iteration, counted from its construction to report().
 class HeapWatch {
  public:
-  HeapWatch() : start_(epd::testing::heap_counter::allocations()) {}
+  HeapWatch() : start_(heap_counter::allocations()) {}
   void report(benchmark::State& state) const {
     state.counters["heap_allocs"] =
-        benchmark::Counter(static_cast<double>(epd::testing::heap_counter::allocations() - start_),
+        benchmark::Counter(static_cast<double>(heap_counter::allocations() - start_),
                            benchmark::Counter::kAvgIterations);
   }
 

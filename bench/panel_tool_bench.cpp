@@ -22,18 +22,20 @@
 #include "image_readers.h"
 #include "scaling.h"
 
+using namespace epd::testing;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using epd::testing::picture_files::Bytes;
+using picture_files::Bytes;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-epd::testing::picture_files::Raster photograph() {
+picture_files::Raster photograph() {
   constexpr int kWidth = 4000, kHeight = 3000;
-  epd::testing::picture_files::Raster raster(kWidth, kHeight, 3);
+  picture_files::Raster raster(kWidth, kHeight, 3);
   uint32_t noise = 12345;
   for (int y = 0; y < kHeight; y++) {
     for (int x = 0; x < kWidth; x++) {
@@ -51,8 +53,8 @@ epd::testing::picture_files::Raster photograph() {
 }
 
 const Bytes& photograph_file(bool jpeg) {
-  static const Bytes jpeg_file = epd::testing::picture_files::jpeg_of(photograph(), 90);
-  static const Bytes png_file = epd::testing::picture_files::png_of(photograph());
+  static const Bytes jpeg_file = picture_files::jpeg_of(photograph(), 90);
+  static const Bytes png_file = picture_files::png_of(photograph());
   return jpeg ? jpeg_file : png_file;
 }
 

@@ -17,10 +17,12 @@
 #include "png_io.h"
 #include "test_pattern.h"
 
+using namespace epd::testing;
+
 namespace {
 
-using epd::testing::canvas_picture::art;
-using epd::testing::canvas_picture::TestCanvas;
+using canvas_picture::art;
+using canvas_picture::TestCanvas;
 
 struct RecordCase {
   uint16_t memWidth, memHeight, rotate, color;
@@ -368,7 +370,7 @@ bool demo_frame_black(const uint8_t* frame, int x, int y) {
 
 TEST(BenchmarkTestPattern, DrawsTheGoldenPictureOfTheDemoOverAnyEarlierFrame) {
   const std::string golden_path = std::string(EPD_GOLDEN_DIR) + "/test_pattern.pbm";
-  const auto golden = epd::testing::pbm::read(golden_path);
+  const auto golden = pbm::read(golden_path);
   ASSERT_TRUE(golden) << golden_path;
   ASSERT_EQ(golden->width, 250);
   ASSERT_EQ(golden->height, 128);

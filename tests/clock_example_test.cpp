@@ -30,14 +30,16 @@
 #include "simulator.h"
 #include "test_panel.h"
 
+using namespace epd::testing;
+
 namespace {
 
 namespace fs = std::filesystem;
 using epd::sim::ImageMemory;
 using epd::picture::Picture;
 
-using epd::testing::controller_panel::controller;
-using epd::testing::controller_panel::with_controller;
+using controller_panel::controller;
+using controller_panel::with_controller;
 
 // A frame whose every byte differs from its neighbours and from the test tiles' bytes.
 std::vector<uint8_t> patterned_frame() {
@@ -57,7 +59,7 @@ std::vector<uint8_t> numbered_tile(std::size_t bytes, uint8_t first) {
 // A fresh controller set up as the driver expects it, holding the patterned frame in both image
 // memories.
 void set_up_with_base_picture() {
-  epd::testing::test_panel::fresh(with_controller());
+  test_panel::fresh(with_controller());
   EPD_HW_Init();
   EPD_SetRAMValue_BaseMap(patterned_frame().data());
 }
@@ -105,7 +107,7 @@ TEST(PartialWindowsOnTheController, OneWindowFillsExactlyItsRowsAndKeepsEverythi
 }
 
 TEST(PartialWindowsOnTheController, TheBlankTileWhitensEveryByteOfItsWindow) {
-  epd::testing::test_panel::fresh(with_controller());
+  test_panel::fresh(with_controller());
   EPD_HW_Init();
   const std::vector<uint8_t> black(PANEL_FRAME_BYTES, 0x00);
   EPD_SetRAMValue_BaseMap(black.data());
@@ -144,7 +146,7 @@ TEST(PartialWindowsOnTheController, FiveWindowsStartOneRowAboveTheirYAndLeaveThe
 }
 
 TEST(PartialWindowsOnTheController, TheCallingOrderOfPartialRefreshRaisesNoViolation) {
-  epd::testing::test_panel::fresh(with_controller());
+  test_panel::fresh(with_controller());
   EPD_HW_Init();
   EPD_SetRAMValue_BaseMap(gImage_basemap);
   EPD_Dis_Part(32, 100, Num + 256 * 7, 32, 64);
@@ -245,14 +247,14 @@ class ClockExample : public ::testing::Test {
   // Runs the clock from `start` with `arguments` and the `environment` settings, in fast virtual
   // time unless `environment` says otherwise; returns its exit status.
   int run(const std::string& start, const std::vector<std::string>& arguments,
-          const epd::testing::child_process::Environment& environment = {{"EPD_CLOCK_FULL_EVERY", "10"}}) {
+          const child_process::Environment& environment = {{"EPD_CLOCK_FULL_EVERY", "10"}}) {
 #ifdef EPD_CLOCK_PROGRAM
-    epd::testing::child_process::Environment settings = environment;
+    child_process::Environment settings = environment;
     settings.emplace("EPD_SIM_SPEED", "fast");
     settings["EPD_SIM_OUT"] = (folder_ / "out").string();
     settings["EPD_CLOCK_START"] = start;
-    const epd::testing::child_process::Finished finished =
-        epd::testing::child_process::run(EPD_CLOCK_PROGRAM, arguments, settings);
+    const child_process::Finished finished =
+        child_process::run(EPD_CLOCK_PROGRAM, arguments, settings);
     std::ofstream(folder_ / "stdout", std::ios::binary) << finished.out;
     std::ofstream(folder_ / "stderr", std::ios::binary) << finished.err;
     return finished.exit_code;
@@ -368,7 +370,7 @@ TEST_F(ClockExample, EachUpdateStartsWithItsMinuteHoweverLongTheUpdatesBefore) {
 // ten seconds of the signal. Its standard error is left in `folder`/stderr.
 int stopped_clock_status(const fs::path& folder, int signal, std::size_t awaited) {
 #ifdef EPD_CLOCK_PROGRAM
-  epd::testing::child_process::Child clock(EPD_CLOCK_PROGRAM, {},
+  child_process::Child clock(EPD_CLOCK_PROGRAM, {},
                              {{"EPD_SIM_OUT", (folder / "out").string()},
                               {"EPD_CLOCK_START", "10:00"},
                               {"EPD_SIM_SPEED", std::nullopt},
@@ -429,7 +431,7 @@ TEST_F(ClockExample, WithoutAStartTimeShowsTheWallClockTime) {
     return std::string(text);
   };
   const std::string before = minute_now();
-  const epd::testing::child_process::Finished finished = epd::testing::child_process::run(EPD_CLOCK_PROGRAM, {"1"},
+  const child_process::Finished finished = child_process::run(EPD_CLOCK_PROGRAM, {"1"},
                                                               {{"EPD_CLOCK_START", std::nullopt},
                                                                {"EPD_CLOCK_UPDATES", std::nullopt},
                                                                {"TZ", "UTC"},
@@ -449,7 +451,7 @@ TEST_F(ClockExample, RefusesABadCountOrStartTimeBeforeTouchingThePanel) {
     const char* start;
     std::vector<std::string> arguments;
     const char* message;
-    epd::testing::child_process::Environment environment = {};
+    child_process::Environment environment = {};
   } cases[] = {{"12:00", {"-1"}, "usage"},
                {"12:00", {"3x"}, "usage"},
                {"12:00", {"1", "2"}, "usage"},

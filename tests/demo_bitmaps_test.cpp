@@ -20,6 +20,8 @@
 #include "lettering.h"
 #include "png_io.h"
 
+using namespace epd::testing;
+
 namespace {
 
 using epd::tools::bitmaps::InkBitmap;
@@ -273,7 +275,7 @@ TEST(DemoBitmaps, RegeneratingTheSourceReproducesTheCommittedFileByteForByte) {
       std::filesystem::temp_directory_path() / ("demo_bitmaps_" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
   const std::filesystem::path output = folder / "demo_bitmaps.cpp";
-  const epd::testing::child_process::Finished generator = epd::testing::child_process::run(
+  const child_process::Finished generator = child_process::run(
       EPD_BITMAP_GENERATOR, {EPD_BITMAP_DIGIT_FONT, EPD_BITMAP_TEXT_FONT, output.string()});
   ASSERT_EQ(generator.exit_code, 0) << generator.err;
   const std::string fresh = read_file(output);
@@ -300,7 +302,7 @@ TEST(DemoBitmaps, AFailedWriteLeavesTheSourceInPlaceWhole) {
   std::filesystem::create_directories(folder / "demo_bitmaps.cpp.partial");
   const std::filesystem::path output = folder / "demo_bitmaps.cpp";
   std::ofstream(output) << "kept\n";
-  const epd::testing::child_process::Finished generator = epd::testing::child_process::run(
+  const child_process::Finished generator = child_process::run(
       EPD_BITMAP_GENERATOR, {EPD_BITMAP_DIGIT_FONT, EPD_BITMAP_TEXT_FONT, output.string()});
   EXPECT_NE(generator.exit_code, 0);
   EXPECT_EQ(read_file(output), "kept\n");
@@ -315,7 +317,7 @@ TEST(DemoBitmaps, TheSpecimenPicturesInDocsShowTheCommittedArrays) {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("bitmap_specimens_" + std::to_string(getpid()));
   std::filesystem::remove_all(folder);
-  const epd::testing::child_process::Finished specimen = epd::testing::child_process::run(program, {folder.string()});
+  const child_process::Finished specimen = child_process::run(program, {folder.string()});
   ASSERT_EQ(specimen.exit_code, 0) << specimen.err;
   const std::filesystem::path committed = EPD_SOURCE_DIR "/docs/bitmaps";
   int compared = 0;

@@ -17,6 +17,8 @@
 #include "png_io.h"
 #include "temporary_name.h"
 
+using namespace epd::testing;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -55,7 +57,7 @@ class DemoEndToEnd : public ::testing::Test {
     const std::string demo = EPD_DEMO_PROGRAM;
     folder_ = fs::temp_directory_path() / ("epd_demo_end_to_end_" + std::to_string(::getpid()));
     fs::remove_all(folder_);
-    result_ = epd::testing::demo_process::run_until(
+    result_ = demo_process::run_until(
         demo, {{"EPD_SIM_SPEED", "fast"}, {"EPD_SIM_OUT", folder_.string()}},
         (folder_ / "trace.log").string(), "delay 2000 ms", std::chrono::seconds(60));
   }
@@ -66,7 +68,7 @@ class DemoEndToEnd : public ::testing::Test {
   }
 
   static inline fs::path folder_;
-  static inline epd::testing::demo_process::Result result_;
+  static inline demo_process::Result result_;
 };
 
 TEST_F(DemoEndToEnd, PrintsItsTwoConsoleLinesAndNothingElse) {
@@ -83,7 +85,7 @@ TEST_F(DemoEndToEnd, IdlesAsleepWithoutBurningACoreUntilASignalEndsIt) {
 
 TEST_F(DemoEndToEnd, RefreshesThreeTimesFullAndEndsWithTheControllerAsleepAndNoFinding) {
   ASSERT_TRUE(result_.reached) << result_.err;
-  const auto rows = summary_rows(epd::testing::demo_process::read_file((folder_ / "summary.tsv").string()));
+  const auto rows = summary_rows(demo_process::read_file((folder_ / "summary.tsv").string()));
   EXPECT_EQ(summary_value(rows, "state"), "asleep");
   EXPECT_EQ(summary_value(rows, "refreshes"), "3");
   EXPECT_EQ(summary_value(rows, "violations"), "0");
@@ -106,10 +108,10 @@ TEST_F(DemoEndToEnd, LeavesEveryOutputFileWholeAfterTheSignal) {
     std::string error;
     EXPECT_TRUE(epd::picture::read_png((folder_ / file).string(), &error)) << file << ": " << error;
   }
-  const std::string page = epd::testing::demo_process::read_file((folder_ / "index.html").string());
+  const std::string page = demo_process::read_file((folder_ / "index.html").string());
   EXPECT_NE(page.find("003-full.png"), std::string::npos);
   EXPECT_TRUE(page.ends_with("</html>\n"));
-  const std::string trace = epd::testing::demo_process::read_file((folder_ / "trace.log").string());
+  const std::string trace = demo_process::read_file((folder_ / "trace.log").string());
   EXPECT_TRUE(trace.ends_with("\n"));
   for (const auto& entry : fs::directory_iterator(folder_)) {
     EXPECT_FALSE(entry.path().filename().string().ends_with(epd::kTemporarySuffix))
@@ -140,14 +142,14 @@ TEST(DemoEndedAtAnyMoment, SummaryPageAndTraceAgree) {
     const fs::path folder =
         fs::temp_directory_path() / ("epd_demo_ended_" + std::to_string(::getpid()));
     fs::remove_all(folder);
-    const epd::testing::demo_process::Result result = epd::testing::demo_process::run_until(
+    const demo_process::Result result = demo_process::run_until(
         EPD_DEMO_PROGRAM, {{"EPD_SIM_SPEED", "fast"}, {"EPD_SIM_OUT", folder.string()}},
         (folder / "trace.log").string(), moment, std::chrono::seconds(60),
         std::chrono::milliseconds(0));
     ASSERT_TRUE(result.reached) << moment << ": " << result.err;
-    const auto rows = summary_rows(epd::testing::demo_process::read_file((folder / "summary.tsv").string()));
-    const std::string page = epd::testing::demo_process::read_file((folder / "index.html").string());
-    const std::string trace = epd::testing::demo_process::read_file((folder / "trace.log").string());
+    const auto rows = summary_rows(demo_process::read_file((folder / "summary.tsv").string()));
+    const std::string page = demo_process::read_file((folder / "index.html").string());
+    const std::string trace = demo_process::read_file((folder / "trace.log").string());
     std::size_t as_of = 0;
     for (const Row& r : rows) {
       if (r.fields.size() == 3 && r.fields[0] == "as of") as_of = std::stoul(r.fields[1]);
@@ -178,22 +180,22 @@ TEST(DemoWithFailingTransfers, SaysSoOnStandardErrorThePageAndTheSummary) {
   const fs::path folder =
       fs::temp_directory_path() / ("epd_demo_transfer_fault_" + std::to_string(::getpid()));
   fs::remove_all(folder);
-  const epd::testing::demo_process::Result result = epd::testing::demo_process::run_until(
+  const demo_process::Result result = demo_process::run_until(
       EPD_DEMO_PROGRAM,
       {{"EPD_SIM_SPEED", "fast"}, {"EPD_SIM_OUT", folder.string()}, {"EPD_SIM_FAULTS", "transfer"}},
       (folder / "trace.log").string(), "delay 2000 ms", std::chrono::seconds(60));
   ASSERT_TRUE(result.reached) << result.err;
   EXPECT_NE(result.err.find("epd sim: an SPI transfer failed at event "), std::string::npos)
       << result.err;
-  const auto rows = summary_rows(epd::testing::demo_process::read_file((folder / "summary.tsv").string()));
+  const auto rows = summary_rows(demo_process::read_file((folder / "summary.tsv").string()));
   bool told = false;
   for (const Row& r : rows) {
     if (r.fields.size() == 2 && r.fields[0] == "problem") {
       told = r.fields[1].starts_with("SPI transfers failed: ");
     }
   }
-  EXPECT_TRUE(told) << epd::testing::demo_process::read_file((folder / "summary.tsv").string());
-  EXPECT_NE(epd::testing::demo_process::read_file((folder / "index.html").string()).find("SPI transfers failed"),
+  EXPECT_TRUE(told) << demo_process::read_file((folder / "summary.tsv").string());
+  EXPECT_NE(demo_process::read_file((folder / "index.html").string()).find("SPI transfers failed"),
             std::string::npos);
   fs::remove_all(folder);
 }
@@ -212,7 +214,7 @@ TEST_F(DemoEndToEnd, ShowsTheTestPatternAsTheGoldenPicture) {
   const auto got = picture("002-full.png");
   ASSERT_TRUE(got);
   if (std::getenv("EPD_REGENERATE_GOLDEN") != nullptr) {
-    ASSERT_TRUE(epd::testing::pbm::write(kGolden, *got));
+    ASSERT_TRUE(pbm::write(kGolden, *got));
     Picture large(got->width * 4, got->height * 4);
     for (int y = 0; y < large.height; ++y) {
       for (int x = 0; x < large.width; ++x)
@@ -221,13 +223,13 @@ TEST_F(DemoEndToEnd, ShowsTheTestPatternAsTheGoldenPicture) {
     ASSERT_TRUE(epd::picture::write_png(std::string(EPD_GOLDEN_DIR) + "/test_pattern.png", large));
     GTEST_SKIP() << "golden rewritten: " << kGolden;
   }
-  const auto want = epd::testing::pbm::read(kGolden);
+  const auto want = pbm::read(kGolden);
   ASSERT_TRUE(want) << "cannot read " << kGolden << " (make regenerate_golden writes it)";
   if (*got != *want) {
     const std::string diff =
         (fs::temp_directory_path() / "epd_test_pattern_difference.png").string();
     if (got->width == want->width && got->height == want->height) {
-      epd::picture::write_png(diff, epd::testing::pbm::difference(*want, *got));
+      epd::picture::write_png(diff, pbm::difference(*want, *got));
     }
     ADD_FAILURE() << "the test pattern differs from " << kGolden << "; differences (black) in "
                   << diff;

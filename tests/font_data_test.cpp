@@ -18,6 +18,8 @@
 #include "fonts.h"
 #include "png_io.h"
 
+using namespace epd::testing;
+
 // The committed tables compiled once more into this test, where their sizes can be seen: each
 // copy has internal linkage, so it sits beside the library's without a clash.
 namespace committed {
@@ -223,7 +225,7 @@ TEST(FontGenerator, RegeneratingTheTablesReproducesTheCommittedSourcesByteForByt
   const std::filesystem::path output =
       std::filesystem::temp_directory_path() / ("font_tables_" + std::to_string(getpid()));
   std::filesystem::remove_all(output);
-  const epd::testing::child_process::Finished generator = epd::testing::child_process::run(
+  const child_process::Finished generator = child_process::run(
       EPD_FONT_GENERATOR, {"--sources", EPD_SOURCE_DIR "/tools/fonts", "--outline-font",
                            EPD_OUTLINE_FONT, "--output", output.string()});
   ASSERT_EQ(generator.exit_code, 0) << "font_generator failed: " << generator.err;
@@ -252,13 +254,13 @@ TEST(FontGenerator, AFailedWriteLeavesTheTableInPlaceWholeAndARunLeavesNoTempora
   const std::vector<std::string> arguments = {"--sources",      EPD_SOURCE_DIR "/tools/fonts",
                                               "--outline-font", EPD_OUTLINE_FONT,
                                               "--output",       output.string()};
-  const epd::testing::child_process::Finished blocked = epd::testing::child_process::run(EPD_FONT_GENERATOR, arguments);
+  const child_process::Finished blocked = child_process::run(EPD_FONT_GENERATOR, arguments);
   EXPECT_NE(blocked.exit_code, 0);
   EXPECT_NE(blocked.err.find("font8.cpp"), std::string::npos) << blocked.err;
   EXPECT_EQ(read_file(output / "font8.cpp"), "kept\n");
 
   std::filesystem::remove(output / "font8.cpp.partial");
-  const epd::testing::child_process::Finished finished = epd::testing::child_process::run(EPD_FONT_GENERATOR, arguments);
+  const child_process::Finished finished = child_process::run(EPD_FONT_GENERATOR, arguments);
   ASSERT_EQ(finished.exit_code, 0) << finished.err;
   for (const auto& entry : std::filesystem::directory_iterator(output))
     EXPECT_EQ(entry.path().extension(), ".cpp") << entry.path() << " is left over";
@@ -272,8 +274,8 @@ TEST(FontSpecimen, TheSpecimenPicturesInDocsShowTheCommittedTables) {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("font_specimens_" + std::to_string(getpid()));
   std::filesystem::remove_all(folder);
-  const epd::testing::child_process::Finished specimen =
-      epd::testing::child_process::run(EPD_FONT_SPECIMEN, {"--output", folder.string()});
+  const child_process::Finished specimen =
+      child_process::run(EPD_FONT_SPECIMEN, {"--output", folder.string()});
   ASSERT_EQ(specimen.exit_code, 0) << specimen.err;
   for (const char* name : {"font8.png", "font12.png", "font16.png", "font20.png", "font24.png"}) {
     const auto fresh = epd::picture::read_png((folder / name).string());

@@ -24,6 +24,8 @@
 #include "wire_steps.h"
 #include "wiringPi.h"
 
+using namespace epd::testing;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -43,7 +45,7 @@ class RefreshRecorder : public epd::sim::ControllerObserver {
 };
 
 epd::sim::ControllerModel& fresh_controller(RefreshRecorder& recorder) {
-  epd::testing::test_panel::fresh(epd::testing::controller_panel::with_controller());
+  test_panel::fresh(controller_panel::with_controller());
   epd::sim::ControllerModel& controller = *epd::sim::simulator().controller();
   controller.add_observer(&recorder);
   return controller;
@@ -110,9 +112,9 @@ TEST(Ghosts, RegionUpdatesOverSixtyClockUpdatesLeaveNone) {
 }
 
 // Puts `steps` on the wire again through the driver's transport.
-void replay(const epd::testing::wire_steps::Steps& steps) {
-  using epd::testing::wire_steps::Kind;
-  for (const epd::testing::wire_steps::Step& step : steps) {
+void replay(const wire_steps::Steps& steps) {
+  using wire_steps::Kind;
+  for (const wire_steps::Step& step : steps) {
     switch (step.kind) {
       case Kind::command:
         Epaper_Write_Command(static_cast<uint8_t>(step.value));
@@ -140,7 +142,7 @@ void replay(const epd::testing::wire_steps::Steps& steps) {
 bool replayed_run(const std::string& program, const std::vector<std::string>& arguments,
                   RefreshRecorder& recorder) {
   const fs::path log = fs::temp_directory_path() / ("epd_ghost_run_" + std::to_string(getpid()));
-  const epd::testing::child_process::Finished finished = epd::testing::child_process::run(program, arguments,
+  const child_process::Finished finished = child_process::run(program, arguments,
                                                               {{"EPD_SIM_SPEED", "fast"},
                                                                {"EPD_SIM_OUT", ""},
                                                                {"EPD_CLOCK_START", "23:30"},
@@ -155,7 +157,7 @@ bool replayed_run(const std::string& program, const std::vector<std::string>& ar
   }
   fs::remove(log);
   fresh_controller(recorder);
-  replay(epd::testing::wire_steps::decode_log(text));
+  replay(wire_steps::decode_log(text));
   return finished.exit_code == 0;
 }
 

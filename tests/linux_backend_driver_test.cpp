@@ -34,6 +34,8 @@
 #include "stand_in_kernel.h"
 #include "temp_folder.h"
 
+using namespace epd::testing;
+
 namespace {
 
 using epd::testing::FakeKernel;
@@ -262,7 +264,7 @@ TEST(PendingBytes, AreSentWhenTheProgramExitsOrASignalEndsIt) {
        {Case{"exit", 0}, Case{"raise", SIGTERM}, Case{"spin", SIGTERM}, Case{"spin", SIGINT}}) {
     TempFolder folder;
     // The timer thread would send the byte after a minute only: the end must send it.
-    epd::testing::child_process::Child child(
+    child_process::Child child(
         program, {c.mode},
         {{"EPD_TEST_WIRE_FILE", folder.file("wire")}, {"EPD_TEST_LONGEST_BYTE_WAIT_MS", "60000"}});
     ASSERT_TRUE(child.started()) << c.mode;
@@ -293,11 +295,11 @@ TEST(DemoOnLinuxBackend, PutsTheSameStreamOnTheWireGatheredAsBytePerMessage) {
   const std::string demo = EPD_DEMO_STAND_IN;
   TempFolder folder;
   const char* framings[2] = {"byte", "gathered"};
-  std::vector<std::unique_ptr<epd::testing::child_process::Child>> demos;
+  std::vector<std::unique_ptr<child_process::Child>> demos;
   for (const char* framing : framings) {
-    demos.push_back(std::make_unique<epd::testing::child_process::Child>(
+    demos.push_back(std::make_unique<child_process::Child>(
         demo, std::vector<std::string>{},
-        epd::testing::child_process::Environment{{"EPD_TEST_WIRE_FILE", folder.file(framing)},
+        child_process::Environment{{"EPD_TEST_WIRE_FILE", folder.file(framing)},
                                    {"EPD_SPI_FRAMING", framing}}));
     ASSERT_TRUE(demos.back()->started());
   }

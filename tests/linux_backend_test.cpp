@@ -36,6 +36,8 @@
 #include "stand_in_kernel.h"
 #include "temp_folder.h"
 
+using namespace epd::testing;
+
 namespace {
 
 using namespace epd::linux_backend;
@@ -675,7 +677,7 @@ TEST(LinuxBackendOnThisMachine, DelayWaitsAtLeastItsMillisecondsOnTheMonotonicCl
 TEST(LinuxBackendDemo, WithNoDevicesTheDemoReportsTheFailureAndStillRunsToItsIdleState) {
   const char* demo = std::getenv("EPD_TEST_DEMO_LINUX");
   ASSERT_NE(demo, nullptr) << "EPD_TEST_DEMO_LINUX names the demo built on this backend";
-  epd::testing::child_process::Child program(
+  child_process::Child program(
       demo, {},
       {{"EPD_GPIO_CHIP", "/nonexistent/gpiochip0"}, {"EPD_SPI_DEVICE", "/nonexistent/spidev0.0"}});
   ASSERT_TRUE(program.started());

@@ -15,9 +15,11 @@
 #include "heap_counter.h"
 #include "simulator.h"
 
+using namespace epd::testing;
+
 namespace {
 
-using epd::testing::heap_counter::allocations_during;
+using heap_counter::allocations_during;
 
 TEST(NoHeap, TheCounterSeesAnAllocation) {
   // operator new counts itself and, where malloc is counted too, the malloc under it.
@@ -26,7 +28,7 @@ TEST(NoHeap, TheCounterSeesAnAllocation) {
               delete p;
             }),
             0u);
-  if (epd::testing::heap_counter::counts_malloc()) {
+  if (heap_counter::counts_malloc()) {
     EXPECT_EQ(allocations_during([] {
                 void* volatile p = std::malloc(16);
                 std::free(p);

@@ -19,13 +19,15 @@
 #include "panel_picture_files.h"
 #include "png_io.h"
 
+using namespace epd::testing;
+
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using epd::testing::picture_files::Bytes;
-using epd::testing::picture_files::Raster;
+using picture_files::Bytes;
+using picture_files::Raster;
 
 using epd::testing::read_file;
 
@@ -61,7 +63,7 @@ class PanelRun : public ::testing::Test {
               const std::vector<std::string>& settings = {},
               const std::string& input = "/dev/null") const {
     // The simulator's settings of this run only: none of this process's own.
-    epd::testing::child_process::Environment environment;
+    child_process::Environment environment;
     for (char** variable = environ; *variable != nullptr; variable++) {
       const std::string text = *variable;
       if (text.rfind("EPD_SIM_", 0) == 0)
@@ -74,7 +76,7 @@ class PanelRun : public ::testing::Test {
       const auto equals = setting.find('=');
       environment[setting.substr(0, equals)] = setting.substr(equals + 1);
     }
-    const epd::testing::child_process::Finished finished = epd::testing::child_process::run(
+    const child_process::Finished finished = child_process::run(
         EPD_PANEL_PROGRAM, arguments, environment, std::chrono::minutes(10), input);
     Outcome result;
     EXPECT_FALSE(finished.timed_out) << EPD_PANEL_PROGRAM << " still ran after ten minutes";
@@ -146,25 +148,25 @@ TEST_F(PanelRun, HelpShowsEveryCommandAndTheExitStatuses) {
 }
 
 TEST_F(PanelRun, BadInputIsRefusedWithOneLineAndLeavesThePanelUntouched) {
-  const Bytes png = epd::testing::picture_files::png_of(photograph(40, 30));
-  const Bytes jpeg = epd::testing::picture_files::jpeg_of(photograph(40, 30));
-  epd::testing::picture_files::save(path("truncated.png"), Bytes(png.begin(), png.begin() + png.size() / 2));
+  const Bytes png = picture_files::png_of(photograph(40, 30));
+  const Bytes jpeg = picture_files::jpeg_of(photograph(40, 30));
+  picture_files::save(path("truncated.png"), Bytes(png.begin(), png.begin() + png.size() / 2));
   Bytes corrupt_png = png;
-  corrupt_png[epd::testing::picture_files::png_image_data_offset(png) + 3] ^= 0x55;
-  epd::testing::picture_files::save(path("corrupt.png"), corrupt_png);
-  epd::testing::picture_files::save(path("truncated.jpg"),
+  corrupt_png[picture_files::png_image_data_offset(png) + 3] ^= 0x55;
+  picture_files::save(path("corrupt.png"), corrupt_png);
+  picture_files::save(path("truncated.jpg"),
                       Bytes(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() * 2 / 3)));
   Bytes corrupt_jpeg = jpeg;
-  const std::size_t scan = epd::testing::picture_files::jpeg_scan_data_offset(jpeg);
+  const std::size_t scan = picture_files::jpeg_scan_data_offset(jpeg);
   corrupt_jpeg[scan + 10] = 0xFF;
   corrupt_jpeg[scan + 11] = 0xD9;
-  epd::testing::picture_files::save(path("corrupt.jpg"), corrupt_jpeg);
-  epd::testing::picture_files::save(path("zero.pgm"), epd::testing::picture_files::bytes_of("P5\n0 10\n255\n"));
-  epd::testing::picture_files::save(path("zero.png"), epd::testing::picture_files::with_png_size(png, 40, 0));
-  epd::testing::picture_files::save(path("huge.png"), epd::testing::picture_files::with_png_size(png, 20000, 20000));
-  epd::testing::picture_files::save(path("enormous.png"), epd::testing::picture_files::with_png_size(png, 100000, 100000));
-  epd::testing::picture_files::save(path("notes.txt"), epd::testing::picture_files::bytes_of("not a picture\n"));
-  epd::testing::picture_files::save(path("good.png"), png);
+  picture_files::save(path("corrupt.jpg"), corrupt_jpeg);
+  picture_files::save(path("zero.pgm"), picture_files::bytes_of("P5\n0 10\n255\n"));
+  picture_files::save(path("zero.png"), picture_files::with_png_size(png, 40, 0));
+  picture_files::save(path("huge.png"), picture_files::with_png_size(png, 20000, 20000));
+  picture_files::save(path("enormous.png"), picture_files::with_png_size(png, 100000, 100000));
+  picture_files::save(path("notes.txt"), picture_files::bytes_of("not a picture\n"));
+  picture_files::save(path("good.png"), png);
   fs::create_directories(path("folder.png"));
   const std::string missing = path("missing.png").string();
 
@@ -224,8 +226,8 @@ TEST_F(PanelRun, BadInputIsRefusedWithOneLineAndLeavesThePanelUntouched) {
 }
 
 TEST_F(PanelRun, ShowPutsOnTheGlassWhatOutWrites) {
-  epd::testing::picture_files::save(path("photo.png"), epd::testing::picture_files::png_of(photograph(160, 90)));
-  epd::testing::picture_files::save(path("photo.jpg"), epd::testing::picture_files::jpeg_of(photograph(160, 90)));
+  picture_files::save(path("photo.png"), picture_files::png_of(photograph(160, 90)));
+  picture_files::save(path("photo.jpg"), picture_files::jpeg_of(photograph(160, 90)));
   const struct Case {
     std::vector<std::string> options;
     const char* picture;  // the simulator's picture of the refresh
@@ -264,7 +266,7 @@ TEST_F(PanelRun, ShowPutsOnTheGlassWhatOutWrites) {
 }
 
 TEST_F(PanelRun, ShowReadsStandardInputForADash) {
-  epd::testing::picture_files::save(path("photo.jpg"), epd::testing::picture_files::jpeg_of(photograph(160, 90)));
+  picture_files::save(path("photo.jpg"), picture_files::jpeg_of(photograph(160, 90)));
   const Outcome from_file = run({"show", path("photo.jpg"), "--out", path("from-file.png")});
   const Outcome from_input =
       run({"show", "-", "--out", path("from-input.png")}, {}, path("photo.jpg"));
@@ -327,7 +329,7 @@ TEST_F(PanelRun, TextThatDoesNotFitIsShownAsFarAsItFitsAndTheRestNamed) {
 }
 
 TEST_F(PanelRun, WhenTheGpioLibraryCannotBeSetUpNothingIsSent) {
-  epd::testing::picture_files::save(path("photo.png"), epd::testing::picture_files::png_of(photograph(40, 30)));
+  picture_files::save(path("photo.png"), picture_files::png_of(photograph(40, 30)));
   const Outcome result = run({"show", path("photo.png")}, {"EPD_SIM_FAULTS=setup"});
   EXPECT_EQ(result.status, 3);
   EXPECT_NE(result.err.find("epd_panel: the GPIO library could not be set up; nothing sent"),
@@ -337,7 +339,7 @@ TEST_F(PanelRun, WhenTheGpioLibraryCannotBeSetUpNothingIsSent) {
 }
 
 TEST_F(PanelRun, APictureOf20000By20000PixelsIsShownWithLittleMemory) {
-  epd::testing::picture_files::save_large_bitmap_png(path("large.png").string(), 20000, 20000);
+  picture_files::save_large_bitmap_png(path("large.png").string(), 20000, 20000);
   const Outcome result =
       run({"show", path("large.png"), "--dither", "threshold", "--out", path("large-glass.png")});
   EXPECT_EQ(result.status, 0) << result.err;

@@ -13,11 +13,13 @@
 #include "luminance.h"
 #include "panel_picture_files.h"
 
+using namespace epd::testing;
+
 namespace {
 
 using namespace epd::picture;
-using epd::testing::picture_files::Bytes;
-using epd::testing::picture_files::Raster;
+using picture_files::Bytes;
+using picture_files::Raster;
 
 // Keeps what a reader hands on: the size, and each pixel's grey level and how often it came (for
 // pictures of up to a megapixel; of larger ones, only the size).
@@ -63,7 +65,7 @@ struct StreamCloser {
 
 std::optional<std::string> read_bytes(const Bytes& bytes, ImageSink& sink,
                                       const ReadLimits& limits = {}) {
-  std::unique_ptr<std::FILE, StreamCloser> stream(epd::testing::picture_files::stream_of(bytes));
+  std::unique_ptr<std::FILE, StreamCloser> stream(picture_files::stream_of(bytes));
   return read_image(stream.get(), sink, limits);
 }
 
@@ -88,7 +90,7 @@ int code_at(int x, int y) {
 }
 
 Raster grey_fixture() {
-  return epd::testing::picture_files::grey_raster(13, 7, code_at);
+  return picture_files::grey_raster(13, 7, code_at);
 }
 
 // RGB of the same codes, each channel different, so that the weights of the luminance show.
@@ -117,12 +119,12 @@ Bytes text_netpbm(bool bitmap) {
       text += bitmap ? (code_at(x, y) < 128 ? "1" : "0") : std::to_string(code_at(x, y)) + " ";
     text += "\n";
   }
-  return epd::testing::picture_files::bytes_of(text);
+  return picture_files::bytes_of(text);
 }
 
 // A 16-bit PGM of the grey fixture with the largest value 1000.
 Bytes wide_pgm() {
-  Bytes bytes = epd::testing::picture_files::bytes_of("P5 13 7 1000\n");
+  Bytes bytes = picture_files::bytes_of("P5 13 7 1000\n");
   for (int y = 0; y < 7; y++) {
     for (int x = 0; x < 13; x++) {
       const int value = code_at(x, y) * 1000 / 255;
@@ -151,24 +153,24 @@ TEST(PictureReaders, EveryFormatHandsOnEveryPixelOnceInLinearLight) {
     Expected expected;
     float tolerance;
   } cases[] = {
-      {"PNG, 8-bit grey", epd::testing::picture_files::png_of(grey_fixture()), grey_expected, 1e-6f},
-      {"PNG, 16-bit grey", epd::testing::picture_files::png_of(grey_fixture(), {.bit_depth = 16}), grey_expected,
+      {"PNG, 8-bit grey", picture_files::png_of(grey_fixture()), grey_expected, 1e-6f},
+      {"PNG, 16-bit grey", picture_files::png_of(grey_fixture(), {.bit_depth = 16}), grey_expected,
        1e-6f},
-      {"PNG, 1-bit grey", epd::testing::picture_files::png_of(grey_fixture(), {.bit_depth = 1}), bitmap_expected,
+      {"PNG, 1-bit grey", picture_files::png_of(grey_fixture(), {.bit_depth = 1}), bitmap_expected,
        1e-6f},
-      {"PNG, interlaced grey", epd::testing::picture_files::png_of(grey_fixture(), {.interlaced = true}),
+      {"PNG, interlaced grey", picture_files::png_of(grey_fixture(), {.interlaced = true}),
        grey_expected, 1e-6f},
-      {"PNG, RGB", epd::testing::picture_files::png_of(colour_fixture()), colour_luminance, 1e-5f},
-      {"PNG, interlaced RGB", epd::testing::picture_files::png_of(colour_fixture(), {.interlaced = true}),
+      {"PNG, RGB", picture_files::png_of(colour_fixture()), colour_luminance, 1e-5f},
+      {"PNG, interlaced RGB", picture_files::png_of(colour_fixture(), {.interlaced = true}),
        colour_luminance, 1e-5f},
-      {"PNG, palette", epd::testing::picture_files::png_of(colour_fixture(), {.palette = true}), colour_luminance,
+      {"PNG, palette", picture_files::png_of(colour_fixture(), {.palette = true}), colour_luminance,
        1e-5f},
-      {"PGM, P5", epd::testing::picture_files::pgm_of(grey_fixture()), grey_expected, 1e-6f},
+      {"PGM, P5", picture_files::pgm_of(grey_fixture()), grey_expected, 1e-6f},
       {"PGM, P5 of 16 bits", wide_pgm(), wide_expected, 1e-6f},
       {"PGM, P2", text_netpbm(false), grey_expected, 1e-6f},
-      {"PBM, P4", epd::testing::picture_files::pbm_of(grey_fixture()), bitmap_expected, 1e-6f},
+      {"PBM, P4", picture_files::pbm_of(grey_fixture()), bitmap_expected, 1e-6f},
       {"PBM, P1", text_netpbm(true), bitmap_expected, 1e-6f},
-      {"JPEG, grey", epd::testing::picture_files::jpeg_of(grey_fixture(), 100), grey_expected, 0.02f},
+      {"JPEG, grey", picture_files::jpeg_of(grey_fixture(), 100), grey_expected, 0.02f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,7 +197,7 @@ TEST(PictureReaders, TransparencyIsLaidOverWhitePaper) {
     grey.at(x, 0, 1) = alphas[x];
   for (const Raster* picture : {&raster, &grey}) {
     RecordingSink sink;
-    ASSERT_EQ(read_bytes(epd::testing::picture_files::png_of(*picture), sink), std::nullopt);
+    ASSERT_EQ(read_bytes(picture_files::png_of(*picture), sink), std::nullopt);
     for (int x = 0; x < 4; x++)
       EXPECT_NEAR(sink.at(x, 0), 1.0f - alphas[x] / 255.0f, 1e-6f) << "alpha " << int{alphas[x]};
   }
@@ -209,7 +211,7 @@ TEST(PictureReaders, ColourJpegBecomesTheLuminanceOfItsColours) {
       raster.at(x, y, x / 16) = 255;
   }
   RecordingSink sink;
-  ASSERT_EQ(read_bytes(epd::testing::picture_files::jpeg_of(raster, 100), sink), std::nullopt);
+  ASSERT_EQ(read_bytes(picture_files::jpeg_of(raster, 100), sink), std::nullopt);
   EXPECT_NEAR(sink.at(8, 8), 0.2126f, 0.02f);
   EXPECT_NEAR(sink.at(24, 8), 0.7152f, 0.02f);
   EXPECT_NEAR(sink.at(40, 8), 0.0722f, 0.02f);
@@ -217,11 +219,11 @@ TEST(PictureReaders, ColourJpegBecomesTheLuminanceOfItsColours) {
 
 TEST(PictureReaders, JpegIsShrunkWhileDecodingByWhatTheSinkAllows) {
   const Raster raster =
-      epd::testing::picture_files::grey_raster(64, 40, [](int x, int) { return x < 32 ? 0 : 255; });
+      picture_files::grey_raster(64, 40, [](int x, int) { return x < 32 ? 0 : 255; });
   for (bool progressive : {false, true}) {
     for (int reduction : {1, 2, 4, 8}) {
       RecordingSink sink(reduction);
-      ASSERT_EQ(read_bytes(epd::testing::picture_files::jpeg_of(raster, 95, progressive), sink), std::nullopt);
+      ASSERT_EQ(read_bytes(picture_files::jpeg_of(raster, 95, progressive), sink), std::nullopt);
       EXPECT_EQ(sink.stored_width, 64);
       EXPECT_EQ(sink.stored_height, 40);
       EXPECT_EQ(sink.width, 64 / reduction) << "reduction " << reduction;
@@ -234,7 +236,7 @@ TEST(PictureReaders, JpegIsShrunkWhileDecodingByWhatTheSinkAllows) {
 
 TEST(PictureReaders, OnlyTheJpegReaderAsksForAReduction) {
   for (const Bytes& file :
-       {epd::testing::picture_files::png_of(grey_fixture()), epd::testing::picture_files::pgm_of(grey_fixture())}) {
+       {picture_files::png_of(grey_fixture()), picture_files::pgm_of(grey_fixture())}) {
     RecordingSink sink(8);
     ASSERT_EQ(read_bytes(file, sink), std::nullopt);
     EXPECT_EQ(sink.stored_width, -1);
@@ -270,31 +272,31 @@ Bytes overwritten(Bytes bytes, std::size_t at, const Bytes& replacement) {
 
 TEST(PictureReaders, DamagedEmptyAndOversizedFilesAreRefusedWithOneLineSayingWhy) {
   const Raster photo =
-      epd::testing::picture_files::grey_raster(64, 48, [](int x, int y) { return (x * y) % 256; });
-  const Bytes png = epd::testing::picture_files::png_of(photo);
-  const Bytes jpeg = epd::testing::picture_files::jpeg_of(photo);
-  const std::size_t png_data = epd::testing::picture_files::png_image_data_offset(png);
-  const std::size_t jpeg_data = epd::testing::picture_files::jpeg_scan_data_offset(jpeg);
+      picture_files::grey_raster(64, 48, [](int x, int y) { return (x * y) % 256; });
+  const Bytes png = picture_files::png_of(photo);
+  const Bytes jpeg = picture_files::jpeg_of(photo);
+  const std::size_t png_data = picture_files::png_image_data_offset(png);
+  const std::size_t jpeg_data = picture_files::jpeg_scan_data_offset(jpeg);
   const struct Case {
     const char* name;
     Bytes file;
     const char* says;
   } cases[] = {
       {"an empty file", {}, "empty file"},
-      {"text", epd::testing::picture_files::bytes_of("hello, panel\n"), "not a picture this tool reads"},
+      {"text", picture_files::bytes_of("hello, panel\n"), "not a picture this tool reads"},
       {"a PNG signature alone", cut(png, 8), "truncated PNG"},
       {"a PNG cut in its image data", cut(png, png_data + 20), "truncated or corrupt PNG"},
       {"a PNG without its end", cut(png, png.size() - 6), "truncated or corrupt PNG"},
       {"a PNG with a damaged byte of image data", overwritten(png, png_data + 5, {0x5A, 0xA5}),
        "truncated or corrupt PNG"},
-      {"a PNG of zero width", epd::testing::picture_files::with_png_size(png, 0, 48), "zero size (0 x 48)"},
-      {"a PNG of zero height", epd::testing::picture_files::with_png_size(png, 64, 0), "zero size (64 x 0)"},
-      {"a PNG claiming 100000 x 100000", epd::testing::picture_files::with_png_size(png, 100000, 100000),
+      {"a PNG of zero width", picture_files::with_png_size(png, 0, 48), "zero size (0 x 48)"},
+      {"a PNG of zero height", picture_files::with_png_size(png, 64, 0), "zero size (64 x 0)"},
+      {"a PNG claiming 100000 x 100000", picture_files::with_png_size(png, 100000, 100000),
        "too large: 100000 x 100000"},
-      {"a PNG claiming 30000 x 30000", epd::testing::picture_files::with_png_size(png, 30000, 30000),
+      {"a PNG claiming 30000 x 30000", picture_files::with_png_size(png, 30000, 30000),
        "too large: 30000 x 30000"},
       {"a PNG claiming 20000 x 20000, its data for 64 x 48",
-       epd::testing::picture_files::with_png_size(png, 20000, 20000), "truncated or corrupt PNG"},
+       picture_files::with_png_size(png, 20000, 20000), "truncated or corrupt PNG"},
       {"a JPEG cut in its scan", cut(jpeg, jpeg_data + (jpeg.size() - jpeg_data) / 2),
        "truncated or corrupt JPEG"},
       {"a JPEG cut in its header", cut(jpeg, 40), "truncated or corrupt JPEG"},
@@ -305,20 +307,20 @@ TEST(PictureReaders, DamagedEmptyAndOversizedFilesAreRefusedWithOneLineSayingWhy
        "too large: 65000 x 65000"},
       {"a JPEG claiming 20000 x 20000, its data for 64 x 48", with_jpeg_size(jpeg, 20000, 20000),
        "truncated or corrupt JPEG"},
-      {"PGM cut in its picture", cut(epd::testing::picture_files::pgm_of(photo), 200), "ends at row"},
-      {"PGM of zero size", epd::testing::picture_files::bytes_of("P5\n0 0\n255\n"), "PGM picture of zero size"},
-      {"PGM claiming 40000 x 10", epd::testing::picture_files::bytes_of("P5\n40000 10\n255\n"),
+      {"PGM cut in its picture", cut(picture_files::pgm_of(photo), 200), "ends at row"},
+      {"PGM of zero size", picture_files::bytes_of("P5\n0 0\n255\n"), "PGM picture of zero size"},
+      {"PGM claiming 40000 x 10", picture_files::bytes_of("P5\n40000 10\n255\n"),
        "too large: 40000 x 10"},
-      {"PGM with a value above its largest", epd::testing::picture_files::bytes_of("P2\n2 1\n100\n50 101\n"),
+      {"PGM with a value above its largest", picture_files::bytes_of("P2\n2 1\n100\n50 101\n"),
        "not 0 to 100"},
-      {"PGM whose largest value is 0", epd::testing::picture_files::bytes_of("P5\n2 1\n0\n\x01\x02"),
+      {"PGM whose largest value is 0", picture_files::bytes_of("P5\n2 1\n0\n\x01\x02"),
        "largest value"},
-      {"PGM without a height", epd::testing::picture_files::bytes_of("P5\n2\n"), "no valid width and height"},
-      {"PBM with a letter among its pixels", epd::testing::picture_files::bytes_of("P1\n2 1\n0x\n"),
+      {"PGM without a height", picture_files::bytes_of("P5\n2\n"), "no valid width and height"},
+      {"PBM with a letter among its pixels", picture_files::bytes_of("P1\n2 1\n0x\n"),
        "truncated or corrupt PBM"},
-      {"PBM cut in its picture", epd::testing::picture_files::bytes_of("P4\n16 2\n\xFF\xFF\xFF"),
+      {"PBM cut in its picture", picture_files::bytes_of("P4\n16 2\n\xFF\xFF\xFF"),
        "ends at row 1"},
-      {"a PPM colour picture", epd::testing::picture_files::bytes_of("P6\n1 1\n255\n\x01\x02\x03"),
+      {"a PPM colour picture", picture_files::bytes_of("P6\n1 1\n255\n\x01\x02\x03"),
        "not a picture this tool reads"},
   };
   for (const Case& c : cases) {
@@ -332,19 +334,19 @@ TEST(PictureReaders, DamagedEmptyAndOversizedFilesAreRefusedWithOneLineSayingWhy
 }
 
 TEST(PictureReaders, AJpegOfMoreScansThanAnyEncoderWritesIsRefused) {
-  const Raster raster = epd::testing::picture_files::grey_raster(16, 16, [](int x, int y) { return x * y; });
+  const Raster raster = picture_files::grey_raster(16, 16, [](int x, int y) { return x * y; });
   RecordingSink sink;
-  const auto error = read_bytes(epd::testing::picture_files::many_scan_jpeg_of(raster), sink);
+  const auto error = read_bytes(picture_files::many_scan_jpeg_of(raster), sink);
   ASSERT_TRUE(error.has_value());
   EXPECT_NE(error->find("more than 256 scans"), std::string::npos) << *error;
   RecordingSink ordinary;
-  EXPECT_EQ(read_bytes(epd::testing::picture_files::jpeg_of(raster, 90, true), ordinary), std::nullopt);
+  EXPECT_EQ(read_bytes(picture_files::jpeg_of(raster, 90, true), ordinary), std::nullopt);
 }
 
 TEST(PictureReaders, AProgressiveJpegNeedingMoreThanTheDecoderMemoryLimitIsRefused) {
   const Raster photo =
-      epd::testing::picture_files::grey_raster(512, 512, [](int x, int y) { return (x ^ y) % 256; });
-  const Bytes jpeg = epd::testing::picture_files::jpeg_of(photo, 90, true);
+      picture_files::grey_raster(512, 512, [](int x, int y) { return (x ^ y) % 256; });
+  const Bytes jpeg = picture_files::jpeg_of(photo, 90, true);
   ReadLimits limits;
   limits.max_decoder_memory = 64 * 1024;  // the coefficients of 512 x 512 take 512 KB
   RecordingSink refused;

@@ -18,12 +18,14 @@
 #include "png_io.h"
 #include "scaling.h"
 
+using namespace epd::testing;
+
 namespace {
 
 using namespace epd::panel_tool;
 using namespace epd::picture;
-using epd::testing::picture_files::Bytes;
-using epd::testing::picture_files::Raster;
+using picture_files::Bytes;
+using picture_files::Raster;
 namespace fs = std::filesystem;
 
 struct StreamCloser {
@@ -31,7 +33,7 @@ struct StreamCloser {
 };
 
 epd::picture::Picture glass_of(const Bytes& file, const PictureSettings& settings) {
-  std::unique_ptr<std::FILE, StreamCloser> stream(epd::testing::picture_files::stream_of(file));
+  std::unique_ptr<std::FILE, StreamCloser> stream(picture_files::stream_of(file));
   std::string error;
   const auto picture = glass_picture(stream.get(), settings, error);
   EXPECT_TRUE(picture.has_value()) << error;
@@ -69,8 +71,8 @@ TEST(PlacingOnTheGlass, ABlockLandsWhereTheFitAndTurnPutIt) {
   // and 8.33; none by 1; the picture is centred to the nearest pixel; a glass pixel is black when
   // the block covers more than half of it.
   const Raster raster =
-      epd::testing::picture_files::grey_raster(50, 30, [](int x, int y) { return x < 10 && y < 20 ? 0 : 255; });
-  const Bytes file = epd::testing::picture_files::png_of(raster);
+      picture_files::grey_raster(50, 30, [](int x, int y) { return x < 10 && y < 20 ? 0 : 255; });
+  const Bytes file = picture_files::png_of(raster);
   const struct Case {
     Fit fit;
     Turn turn;
@@ -100,9 +102,9 @@ TEST(PlacingOnTheGlass, ABlockLandsWhereTheFitAndTurnPutIt) {
 
 TEST(PlacingOnTheGlass, AutomaticTurnTurnsOnlyPicturesTallerThanWide) {
   const auto corner = [](int x, int y) -> uint8_t { return x < 6 && y < 4 ? 0 : 255; };
-  const Bytes tall = epd::testing::picture_files::png_of(epd::testing::picture_files::grey_raster(30, 50, corner));
-  const Bytes wide = epd::testing::picture_files::png_of(epd::testing::picture_files::grey_raster(50, 30, corner));
-  const Bytes square = epd::testing::picture_files::png_of(epd::testing::picture_files::grey_raster(40, 40, corner));
+  const Bytes tall = picture_files::png_of(picture_files::grey_raster(30, 50, corner));
+  const Bytes wide = picture_files::png_of(picture_files::grey_raster(50, 30, corner));
+  const Bytes square = picture_files::png_of(picture_files::grey_raster(40, 40, corner));
   const auto glass = [](const Bytes& file, Turn turn) {
     return glass_of(file, {Fit::fit, turn, Dither::threshold, false});
   };
@@ -114,7 +116,7 @@ TEST(PlacingOnTheGlass, AutomaticTurnTurnsOnlyPicturesTallerThanWide) {
 
 // The scaler's grey image of a picture file.
 GreyImage grey_of_file(const Bytes& file, Fit fit) {
-  std::unique_ptr<std::FILE, StreamCloser> stream(epd::testing::picture_files::stream_of(file));
+  std::unique_ptr<std::FILE, StreamCloser> stream(picture_files::stream_of(file));
   GlassScaler scaler(fit, Turn::none, kGlassWidth, kGlassHeight);
   EXPECT_EQ(read_image(stream.get(), scaler), std::nullopt);
   return scaler.result();
@@ -122,18 +124,18 @@ GreyImage grey_of_file(const Bytes& file, Fit fit) {
 
 // The scaler's grey image of a picture, read from its PGM.
 GreyImage grey_of(const Raster& raster, Fit fit) {
-  return grey_of_file(epd::testing::picture_files::pgm_of(raster), fit);
+  return grey_of_file(picture_files::pgm_of(raster), fit);
 }
 
 TEST(PlacingOnTheGlass, AnInterlacedPngLandsAsTheSameGreyAsAPlainOne) {
   // Odd sizes, so that every pass of the interlacing has rows and columns of its own; scaled up
   // (37 x 23 to 198 x 122) and down (701 x 303 to 250 x 108).
   for (const auto& [width, height] : {std::pair{37, 23}, std::pair{701, 303}}) {
-    const Raster raster = epd::testing::picture_files::grey_raster(
+    const Raster raster = picture_files::grey_raster(
         width, height, [](int x, int y) { return static_cast<uint8_t>((x * 7 + y * 13) % 256); });
-    const GreyImage plain = grey_of_file(epd::testing::picture_files::png_of(raster), Fit::fit);
+    const GreyImage plain = grey_of_file(picture_files::png_of(raster), Fit::fit);
     const GreyImage interlaced =
-        grey_of_file(epd::testing::picture_files::png_of(raster, {.interlaced = true}), Fit::fit);
+        grey_of_file(picture_files::png_of(raster, {.interlaced = true}), Fit::fit);
     for (int y = 0; y < kGlassHeight; y++) {
       for (int x = 0; x < kGlassWidth; x++)
         ASSERT_NEAR(interlaced.at(x, y), plain.at(x, y), 1e-5f) << x << ", " << y;
@@ -145,7 +147,7 @@ TEST(PlacingOnTheGlass, AveragingIsInLinearLight) {
   // Black and white columns, halved by the fit: each glass pixel is half the light, 0.5 in linear
   // light (the mean of the codes, 127.5, would be 0.21).
   const Raster columns =
-      epd::testing::picture_files::grey_raster(500, 244, [](int x, int) { return x % 2 == 0 ? 0 : 255; });
+      picture_files::grey_raster(500, 244, [](int x, int) { return x % 2 == 0 ? 0 : 255; });
   const GreyImage grey = grey_of(columns, Fit::fit);
   for (int y = 0; y < kGlassHeight; y++) {
     for (int x = 0; x < kGlassWidth; x++)
@@ -158,7 +160,7 @@ TEST(PlacingOnTheGlass, AFlatGreyStaysThatGreyAndTheMarginsWhite) {
   const float level = srgb_to_linear(code / 255.0);
   const auto flat = [](int, int) { return code; };
   // 37 by 11 filling the glass: scaled by 11.09 to 410 by 122, every glass pixel covered.
-  const Raster wide = epd::testing::picture_files::grey_raster(37, 11, flat);
+  const Raster wide = picture_files::grey_raster(37, 11, flat);
   const GreyImage filled = grey_of(wide, Fit::fill);
   for (int y = 0; y < kGlassHeight; y++) {
     for (int x = 0; x < kGlassWidth; x++)
@@ -168,7 +170,7 @@ TEST(PlacingOnTheGlass, AFlatGreyStaysThatGreyAndTheMarginsWhite) {
   // the white margin. 7 by 9 fitted: scaled by 13.56 to 94.9 by 122 from column 78; column 172 is
   // 0.89 covered.
   const GreyImage fitted = grey_of(wide, Fit::fit);
-  const GreyImage tall = grey_of(epd::testing::picture_files::grey_raster(7, 9, flat), Fit::fit);
+  const GreyImage tall = grey_of(picture_files::grey_raster(7, 9, flat), Fit::fit);
   const struct {
     const GreyImage& grey;
     bool column;  // a column, else a line
@@ -222,7 +224,7 @@ TEST(PlacingOnTheGlass, TheJpegReaderMayShrinkWhileTwoSourcePixelsRemainPerGlass
 // The golden frames' picture: 60 by 40, a black frame two pixels wide, an arrow pointing up in the
 // left half, a grey ramp along the bottom, a black square at the top right, a diagonal line.
 Bytes golden_fixture() {
-  return epd::testing::picture_files::png_of(epd::testing::picture_files::grey_raster(60, 40, [](int x, int y) -> uint8_t {
+  return picture_files::png_of(picture_files::grey_raster(60, 40, [](int x, int y) -> uint8_t {
     if (x < 2 || y < 2 || x >= 58 || y >= 38) return 0;
     const bool arrow_head = y >= 6 && y < 16 && x >= 15 - (y - 6) && x <= 15 + (y - 6);
     const bool arrow_shaft = y >= 16 && y < 28 && x >= 13 && x <= 17;
@@ -238,19 +240,19 @@ void expect_golden(const std::string& name, const epd::picture::Picture& got) {
   const std::string path = std::string(EPD_GOLDEN_DIR) + "/panel/" + name + ".pbm";
   if (std::getenv("EPD_REGENERATE_GOLDEN") != nullptr) {
     fs::create_directories(fs::path(path).parent_path());
-    ASSERT_TRUE(epd::testing::pbm::write(path, got));
+    ASSERT_TRUE(pbm::write(path, got));
     // A copy at twice the size to look at, in the folder the target runs in.
     fs::create_directories("panel_goldens");
     ASSERT_TRUE(epd::picture::write_png("panel_goldens/" + name + ".png", enlarged(got, 2)));
     return;
   }
-  const auto want = epd::testing::pbm::read(path);
+  const auto want = pbm::read(path);
   ASSERT_TRUE(want.has_value()) << "no golden frame " << path;
   if (*want == got) return;
   const std::string difference =
       (fs::temp_directory_path() / ("epd_panel_" + name + "_difference.png")).string();
   if (want->width == got.width && want->height == got.height) {
-    epd::picture::write_png(difference, epd::testing::pbm::difference(*want, got));
+    epd::picture::write_png(difference, pbm::difference(*want, got));
   }
   ADD_FAILURE() << "the frame differs from " << path << "; differences (black) in " << difference;
 }

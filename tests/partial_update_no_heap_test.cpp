@@ -11,19 +11,21 @@
 #include "simulator.h"
 #include "test_panel.h"
 
+using namespace epd::testing;
+
 namespace {
 
 TEST(NoHeap, NoGhostFreeOrRegionUpdateAllocates) {
   // Events are not kept, so that the simulator's own record does not grow during the count.
   epd::sim::SimSettings settings;
   settings.wire.keep_events = false;
-  epd::testing::test_panel::fresh(settings);
+  test_panel::fresh(settings);
   static uint8_t frame[PANEL_FRAME_BYTES] = {};
   Image_Init(frame, 128, 250, 90, PIXEL_WHITE);
   EPD_HW_Init();
   EPD_SetRAMValue_BaseMap(frame);
   const std::size_t events = epd::sim::simulator().wire().event_count();
-  const std::size_t seen = epd::testing::heap_counter::allocations_during([] {
+  const std::size_t seen = heap_counter::allocations_during([] {
     EPD_Display_Partial(frame);
     EPD_Display_Partial_Window(frame, 3, 17, 5, 40);
     EPD_Display_Partial_Window(nullptr, 0, 0, 16, 250);

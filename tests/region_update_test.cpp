@@ -13,11 +13,13 @@
 #include "test_panel.h"
 #include "wire_steps.h"
 
+using namespace epd::testing;
+
 namespace {
 
-using epd::testing::controller_panel::as_memory;
-using epd::testing::controller_panel::controller;
-using epd::testing::controller_panel::with_controller;
+using controller_panel::as_memory;
+using controller_panel::controller;
+using controller_panel::with_controller;
 using epd::sim::ImageMemory;
 
 uint8_t canvas[PANEL_FRAME_BYTES];
@@ -55,7 +57,7 @@ Window black_bytes() {
 // window of the panel's memories that went black, after checking that picture memory and base
 // memory agree with the glass and that the black is one solid window.
 Window window_updated(uint16_t rotate, uint16_t mirror, const Rect& rect) {
-  epd::testing::test_panel::fresh(with_controller());
+  test_panel::fresh(with_controller());
   Image_Init(canvas, 128, 250, rotate, PIXEL_WHITE);
   Gui_SetMirror(static_cast<uint8_t>(mirror));
   Gui_Clear(PIXEL_WHITE);
@@ -144,13 +146,13 @@ TEST(RegionUpdate, CanvasesAndRectanglesItCannotSendAreRefusedWithNothingSent) {
   };
   for (const Case& c : cases) {
     bool accepted = true;
-    const epd::testing::wire_steps::Steps got = epd::testing::test_panel::wire_of([&] {
+    const wire_steps::Steps got = test_panel::wire_of([&] {
       Image_Init(c.buffer ? canvas : nullptr, c.width, c.height, c.rotate, PIXEL_WHITE);
       Image.mirror = c.mirror;
       accepted = EPD_Display_Region(c.rect.x_start, c.rect.y_start, c.rect.x_end, c.rect.y_end);
     });
     EXPECT_FALSE(accepted) << c.what;
-    EXPECT_EQ(got, epd::testing::wire_steps::Steps{}) << c.what;
+    EXPECT_EQ(got, wire_steps::Steps{}) << c.what;
   }
 }
 
@@ -165,7 +167,7 @@ TEST(RegionUpdate, RotationSetAfterTheCanvasSendsOnlyThePartOnTheMemoryImage) {
   const Window drawn = black_bytes();
   EXPECT_EQ(drawn, (Window{15, 15, 0, 2}));
 
-  epd::testing::test_panel::fresh(with_controller());
+  test_panel::fresh(with_controller());
   Image_Init(canvas, 128, 250, 90, PIXEL_WHITE);
   Gui_Clear(PIXEL_WHITE);
   EPD_HW_Init();

@@ -12,10 +12,12 @@
 #include "canvas_picture.h"
 #include "epd_gui.h"
 
+using namespace epd::testing;
+
 namespace {
 
-using epd::testing::canvas_picture::art;
-using epd::testing::canvas_picture::TestCanvas;
+using canvas_picture::art;
+using canvas_picture::TestCanvas;
 using Pixels = std::vector<std::pair<int, int>>;
 
 struct DotCase {

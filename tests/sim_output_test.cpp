@@ -25,6 +25,8 @@
 #include "temporary_name.h"
 #include "test_panel.h"
 
+using namespace epd::testing;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -32,7 +34,7 @@ using namespace epd::sim;
 using namespace epd::picture;
 
 std::string read_text(const fs::path& path) {
-  return epd::testing::demo_process::read_file(path.string());
+  return demo_process::read_file(path.string());
 }
 
 class SimOutput : public ::testing::Test {
@@ -102,7 +104,7 @@ TEST_F(SimOutput, PictureOfEachRefreshIsTheGlassInTheChosenViewAndScale) {
       {View::portrait, 2, 256, 500, {0, 127}, {249, 0}},
   };
   for (const Case& c : cases) {
-    epd::testing::test_panel::fresh(settings(c.view, c.scale));
+    test_panel::fresh(settings(c.view, c.scale));
     EPD_HW_Init();
     EPD_Display(corner_frame().data());
     std::string error;
@@ -143,7 +145,7 @@ std::vector<std::string> rows_of(const std::string& summary, const std::string& 
 }
 
 TEST_F(SimOutput, PageAndSummaryListEveryPictureWithItsKindAndTheControllersState) {
-  epd::testing::test_panel::fresh(settings());  // an earlier run of six refreshes
+  test_panel::fresh(settings());  // an earlier run of six refreshes
   EPD_HW_Init();
   for (int i = 0; i < 6; ++i)
     EPD_WhiteScreen_White();
@@ -151,7 +153,7 @@ TEST_F(SimOutput, PageAndSummaryListEveryPictureWithItsKindAndTheControllersStat
   ASSERT_TRUE(fs::exists(out() / "006-full.png"));
   std::ofstream(out() / "notes.txt") << "the user's";
 
-  epd::testing::test_panel::fresh(settings());
+  test_panel::fresh(settings());
   EXPECT_FALSE(fs::exists(out() / "006-full.png"));
   EXPECT_TRUE(fs::exists(out() / "notes.txt"));
   const std::vector<uint8_t> tile(256, 0x00);
@@ -187,7 +189,7 @@ TEST_F(SimOutput, PageAndSummaryListEveryPictureWithItsKindAndTheControllersStat
 }
 
 TEST_F(SimOutput, TraceNamesCommandsSummarisesRamWritesAndShowsBusyTimesAndFindings) {
-  epd::testing::test_panel::fresh(settings());
+  test_panel::fresh(settings());
   EPD_HW_Init();
   EPD_WhiteScreen_White();
   EPD_DeepSleep();
@@ -224,7 +226,7 @@ TEST_F(SimOutput, FolderThatCannotBeMadeGetsOneLineAndTheRunGoesOnWithoutFiles) 
   fs::create_directories(folder_);
   std::ofstream(folder_ / "out") << "a file where the folder should be";
   testing::internal::CaptureStderr();
-  epd::testing::test_panel::fresh(settings());
+  test_panel::fresh(settings());
   EPD_HW_Init();
   EPD_WhiteScreen_White();
   const std::string errors = testing::internal::GetCapturedStderr();
@@ -236,7 +238,7 @@ TEST_F(SimOutput, FolderThatCannotBeMadeGetsOneLineAndTheRunGoesOnWithoutFiles) 
 
 TEST_F(SimOutput, EachRefreshSaysOnStandardErrorWhereItsPictureWent) {
   testing::internal::CaptureStderr();
-  epd::testing::test_panel::fresh(settings());
+  test_panel::fresh(settings());
   EPD_HW_Init();
   EPD_WhiteScreen_White();
   const std::string errors = testing::internal::GetCapturedStderr();
@@ -311,7 +313,7 @@ TEST(SimOutputSettings, EnvironmentChoosesFolderViewScaleAndTimesAndBadValuesGet
 TEST_F(SimOutput, DemoRunLeavesAPictureOfEachRefreshTheTraceAndThePageWithNoFinding) {
   const char* demo = std::getenv("EPD_TEST_DEMO");
   ASSERT_NE(demo, nullptr) << "EPD_TEST_DEMO names the demo to run";
-  const epd::testing::demo_process::Result result = epd::testing::demo_process::run_until(
+  const demo_process::Result result = demo_process::run_until(
       demo, {{"EPD_SIM_SPEED", "fast"}, {"EPD_SIM_OUT", out().string()}},
       (out() / "trace.log").string(), "delay 2000 ms", std::chrono::seconds(60));
   ASSERT_TRUE(result.reached) << result.err;
@@ -352,12 +354,12 @@ TEST_F(SimOutput, UsersFilesSurviveAndOnlyWhatAnEarlierRunWroteIsRemoved) {
   std::ofstream(out() / "2024-holiday.png") << "a photograph";
   std::ofstream(out() / "001-full.png.txt") << "notes";
   std::ofstream(out() / "123-full.png") << "named like a picture, but the user's";
-  epd::testing::test_panel::fresh(settings());
+  test_panel::fresh(settings());
   one_full_refresh();
   reset_simulator();
   EXPECT_TRUE(fs::exists(out() / "001-full.png"));
 
-  epd::testing::test_panel::fresh(settings());  // the next run removes the earlier run's files only
+  test_panel::fresh(settings());  // the next run removes the earlier run's files only
   EXPECT_FALSE(fs::exists(out() / "001-full.png"));
   EXPECT_FALSE(fs::exists(out() / "trace.log.part"));
   EXPECT_EQ(content_of(out() / "2024-holiday.png"), "a photograph");
@@ -370,7 +372,7 @@ TEST_F(SimOutput, AManifestEditedToNameAUsersFileRemovesNothingOfTheUsers) {
   std::ofstream(out() / ".epd_sim_files") << "notes.txt\n../outside.png\n001-full.png\n";
   std::ofstream(out() / "notes.txt") << "the user's";
   std::ofstream(folder_ / "outside.png") << "outside";
-  epd::testing::test_panel::fresh(settings());
+  test_panel::fresh(settings());
   EXPECT_EQ(content_of(out() / "notes.txt"), "the user's");
   EXPECT_EQ(content_of(folder_ / "outside.png"), "outside");
 }
@@ -381,7 +383,7 @@ TEST_F(SimOutput, AUsersOwnPageSummaryOrTraceMakesTheRunLeaveTheFolderAloneWithO
     fs::create_directories(out());
     std::ofstream(out() / name) << "the user's own";
     testing::internal::CaptureStderr();
-    epd::testing::test_panel::fresh(settings());
+    test_panel::fresh(settings());
     one_full_refresh();
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(errors,
@@ -410,7 +412,7 @@ TEST_F(SimOutput, ALinkPlantedInTheFolderIsNeverFollowed) {
     std::ofstream(outside) << "outside the folder";
     fs::create_symlink(outside, out() / name);
     testing::internal::CaptureStderr();
-    epd::testing::test_panel::fresh(settings());
+    test_panel::fresh(settings());
     one_full_refresh();
     reset_simulator();
     testing::internal::GetCapturedStderr();
@@ -419,7 +421,7 @@ TEST_F(SimOutput, ALinkPlantedInTheFolderIsNeverFollowed) {
 }
 
 TEST_F(SimOutput, ASecondRunIntoTheSameFolderSaysSoAndWritesNothingThere) {
-  epd::testing::test_panel::fresh(settings());
+  test_panel::fresh(settings());
   one_full_refresh();
   testing::internal::CaptureStderr();
   {
@@ -443,7 +445,7 @@ TEST_F(SimOutput, ASecondRunIntoTheSameFolderSaysSoAndWritesNothingThere) {
   const char* demo = std::getenv("EPD_TEST_DEMO");
   ASSERT_NE(demo, nullptr);
   const fs::path other = folder_ / "other";
-  const epd::testing::demo_process::Result result = epd::testing::demo_process::run_until(
+  const demo_process::Result result = demo_process::run_until(
       demo,
       {{"EPD_SIM_SPEED", "fast"},
        {"EPD_SIM_OUT", out().string()},
@@ -457,7 +459,7 @@ TEST_F(SimOutput, ASecondRunIntoTheSameFolderSaysSoAndWritesNothingThere) {
 
   // Once the first run ends, the folder is free again.
   reset_simulator();
-  epd::testing::test_panel::fresh(settings());
+  test_panel::fresh(settings());
   EXPECT_TRUE(simulator().output()->is_writing());
 }
 
@@ -483,7 +485,7 @@ TEST_F(SimOutput, AThousandFindingsCostNoMoreFilesNorMuchMoreBytesThanAHundred) 
   const auto cost_of = [&](int findings) {
     fs::remove_all(out());
     testing::internal::CaptureStderr();
-    epd::testing::test_panel::fresh(settings());
+    test_panel::fresh(settings());
     send_unheard_bytes_then_refresh(findings);
     Cost cost{simulator().output()->files_written(), simulator().output()->bytes_written(),
               read_text(out() / "summary.tsv"), read_text(out() / "index.html"), ""};
@@ -537,7 +539,7 @@ TEST_F(SimOutput, AWireLogOnAFullDiskIsReportedOnStandardErrorPageAndSummary) {
   SimSettings s = settings();
   s.wire_log_path = "/dev/full";
   testing::internal::CaptureStderr();
-  epd::testing::test_panel::fresh(s);
+  test_panel::fresh(s);
   one_full_refresh();
   simulator().finish();
   const std::string errors = testing::internal::GetCapturedStderr();
@@ -558,7 +560,7 @@ TEST_F(SimOutput, AWireLogNamedLikeOneOfTheFolderOutputsIsRefused) {
     SimSettings s = settings();
     s.wire_log_path = (out() / "sub" / ".." / name).string();
     testing::internal::CaptureStderr();
-    epd::testing::test_panel::fresh(s);
+    test_panel::fresh(s);
     one_full_refresh();
     reset_simulator();
     const std::string errors = testing::internal::GetCapturedStderr();
@@ -577,7 +579,7 @@ TEST_F(SimOutput, AWireLogNamedLikeOneOfTheFolderOutputsIsRefused) {
   // A wire log beside the outputs, under a name of its own, is fine.
   SimSettings s = settings();
   s.wire_log_path = (out() / "wire.log").string();
-  epd::testing::test_panel::fresh(s);
+  test_panel::fresh(s);
   one_full_refresh();
   reset_simulator();
   EXPECT_NE(read_text(out() / "wire.log").find("transfer"), std::string::npos);
@@ -587,7 +589,7 @@ TEST_F(SimOutput, AnInjectedTransferFaultIsReportedOnStandardErrorPageAndSummary
   SimSettings s = settings();
   s.wire.faults.transfers_fail = true;
   testing::internal::CaptureStderr();
-  epd::testing::test_panel::fresh(s);
+  test_panel::fresh(s);
   one_full_refresh();
   simulator().finish();
   const std::string errors = testing::internal::GetCapturedStderr();
@@ -604,7 +606,7 @@ TEST_F(SimOutput, AnInjectedTransferFaultIsReportedOnStandardErrorPageAndSummary
 
 TEST_F(SimOutput, ARunWithNoRefreshDoesNotSayItsPicturesWereChecked) {
   testing::internal::CaptureStderr();
-  epd::testing::test_panel::fresh(settings());
+  test_panel::fresh(settings());
   EPD_HW_Init();
   reset_simulator();
   const std::string errors = testing::internal::GetCapturedStderr();
@@ -703,7 +705,7 @@ TEST_F(SimOutput,
        APartialUpdateBackToTheBasePictureLeavesGhostsThePageSummaryAndStandardErrorCount) {
   const std::vector<uint8_t> black_tile(256, 0x00), white_tile(256, 0xFF);
   testing::internal::CaptureStderr();
-  epd::testing::test_panel::fresh(settings());
+  test_panel::fresh(settings());
   EPD_HW_Init();
   EPD_SetRAMValue_BaseMap(white_frame().data());
   EPD_Dis_Part(16, 40, black_tile.data(), 64, 32);  // differs from the base: driven black
@@ -743,7 +745,7 @@ TEST_F(SimOutput, ALongRunWritesPageAndSummaryAboutAsOftenPerDoublingOfItsRefres
   const auto writes_after = [&](int refreshes) {
     fs::remove_all(out());
     testing::internal::CaptureStderr();
-    epd::testing::test_panel::fresh(settings());
+    test_panel::fresh(settings());
     EPD_HW_Init();
     EPD_SetRAMValue_BaseMap(white_frame().data());
     for (int i = 1; i < refreshes; ++i)

@@ -13,7 +13,6 @@
 namespace {
 
 using namespace epd::sim;
-using namespace epd::picture;
 
 unsigned char send(unsigned char byte) {
   wiringPiSPIDataRW(0, &byte, 1);
