@@ -4,8 +4,8 @@
 namespace epd::panel_tool {
 
 std::optional<epd::picture::Picture> glass_picture(std::FILE* file, const PictureSettings& settings,
-                                                std::string& error,
-                                                const picture::ReadLimits& limits) {
+                                                   std::string& error,
+                                                   const picture::ReadLimits& limits) {
   picture::GlassScaler scaler(settings.fit, settings.turn, kGlassWidth, kGlassHeight);
   if (auto failure = picture::read_image(file, scaler, limits)) {
     error = *failure;

@@ -24,7 +24,7 @@ struct PictureSettings {
 // The glass's picture (250 by 122) of the picture in `file`; nothing, with the line that says why
 // in `error`, when it cannot be read.
 std::optional<epd::picture::Picture> glass_picture(std::FILE* file, const PictureSettings& settings,
-                                                std::string& error,
-                                                const picture::ReadLimits& limits = {});
+                                                   std::string& error,
+                                                   const picture::ReadLimits& limits = {});
 
 }  // namespace epd::panel_tool
