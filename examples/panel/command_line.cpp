@@ -8,8 +8,12 @@
 
 #include "decimal.h"
 
-namespace panel_tool {
+namespace epd::panel_tool {
 namespace {
+
+using picture::Dither;
+using picture::Fit;
+using picture::Turn;
 
 constexpr unsigned kShow = 1u << static_cast<int>(Command::show);
 constexpr unsigned kText = 1u << static_cast<int>(Command::text);
@@ -268,4 +272,4 @@ library could not be set up, nothing sent.
 )";
 }
 
-}  // namespace panel_tool
+}  // namespace epd::panel_tool

@@ -11,7 +11,7 @@
 #include "scaling.h"
 #include "text_layout.h"
 
-namespace panel_tool {
+namespace epd::panel_tool {
 
 // Exit statuses.
 constexpr int kExitDone = 0;
@@ -28,9 +28,9 @@ struct Options {
   int out_scale = 1;
   bool partial = false;
   bool invert = false;
-  Fit fit = Fit::fit;
-  Turn turn = Turn::automatic;
-  Dither dither = Dither::floyd_steinberg;
+  picture::Fit fit = picture::Fit::fit;
+  picture::Turn turn = picture::Turn::automatic;
+  picture::Dither dither = picture::Dither::floyd_steinberg;
   const GuiFont* font = &Font16;
   int scale = 1;
   Align align = Align::left;
@@ -50,4 +50,4 @@ ParsedCommandLine parse_command_line(int count, const char* const* arguments);
 // The usage text of --help.
 const char* usage_text();
 
-}  // namespace panel_tool
+}  // namespace epd::panel_tool

@@ -11,10 +11,10 @@
 
 #include "epd_wiring.h"
 
-namespace panel_sim {
+namespace epd::sim {
 
 constexpr int kMemoryRowBytes = PANEL_ROW_BYTES;  // X addresses: bytes of 8 pixels per memory row
-constexpr int kMemoryRows = PANEL_ROWS;          // Y addresses: memory rows, one per gate line
+constexpr int kMemoryRows = PANEL_ROWS;           // Y addresses: memory rows, one per gate line
 constexpr int kMemoryBytes = kMemoryRowBytes * kMemoryRows;
 // The glass shows the gate rows of the first bit columns of each memory row.
 constexpr int kGlassColumns = PANEL_GLASS_COLUMNS;
@@ -188,4 +188,4 @@ std::string update_steps_text(uint8_t option);
 // "nothing".
 std::string loads_text(uint8_t option);
 
-}  // namespace panel_sim
+}  // namespace epd::sim

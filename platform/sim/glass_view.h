@@ -5,7 +5,7 @@
 #include "controller_model.h"
 #include "png_io.h"
 
-namespace panel_sim {
+namespace epd::sim {
 
 enum class View : uint8_t {
   // 250 wide, 128 high: pixel (x, y) is memory row 249 - x, bit column y. A frame written after a
@@ -19,7 +19,7 @@ enum class View : uint8_t {
 const char* view_name(View view);
 
 // The picture of `memory` in `view`, every pixel `scale` x `scale` (scale at least 1).
-Picture view_of(const ImageMemory& memory, View view = View::landscape, int scale = 1);
+picture::Picture view_of(const ImageMemory& memory, View view = View::landscape, int scale = 1);
 
 // What a pixel of the marked view shows.
 enum class Mark : uint8_t {
@@ -42,4 +42,4 @@ struct MarkedView {
 MarkedView marked_view(const ImageMemory& glass, const ImageMemory& picture_memory,
                        View view = View::landscape, int scale = 1);
 
-}  // namespace panel_sim
+}  // namespace epd::sim

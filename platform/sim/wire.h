@@ -14,7 +14,7 @@
 #include "epd_wiring.h"
 #include "virtual_clock.h"
 
-namespace panel_sim {
+namespace epd::sim {
 
 // The panel's lines in the GPIO library's pin numbering, as the panel's connector is wired.
 struct PanelWiring {
@@ -39,9 +39,9 @@ enum class Call : uint8_t {
 
 // What became of one SPI byte.
 enum class Reach : uint8_t {
-  controller,   // CS low: the controller took it
-  not_selected, // CS high or never driven: nothing listened
-  failed,       // the transfer failed (no channel set up, or an injected fault)
+  controller,    // CS low: the controller took it
+  not_selected,  // CS high or never driven: nothing listened
+  failed,        // the transfer failed (no channel set up, or an injected fault)
 };
 
 struct WireEvent {
@@ -141,4 +141,4 @@ class Wire {
   WireEvent last_;
 };
 
-}  // namespace panel_sim
+}  // namespace epd::sim
