@@ -118,8 +118,8 @@ py::bytes frame_from_pixels(const py::bytes& data, int64_t width, int64_t height
                                       pixels.size());
   return frame_of_picture(
       "image", settings_of(fit, turn, dither, invert), [&](picture::ImageSink& sink) {
-        return picture::read_pixels(span, width, height,
-                                       static_cast<picture::PixelFormat>(format), sink);
+        return picture::read_pixels(span, width, height, static_cast<picture::PixelFormat>(format),
+                                    sink);
       });
 }
 
@@ -129,9 +129,9 @@ py::bytes frame_from_file(std::FILE* file, const std::string& what, int fit, int
   std::optional<std::string> error;
   std::optional<py::bytes> frame;
   try {
-    frame = frame_of_picture(
-        what, settings_of(fit, turn, dither, invert),
-        [&](picture::ImageSink& sink) { return picture::read_image(file, sink); });
+    frame =
+        frame_of_picture(what, settings_of(fit, turn, dither, invert),
+                         [&](picture::ImageSink& sink) { return picture::read_image(file, sink); });
   } catch (...) {
     std::fclose(file);
     throw;

@@ -4,20 +4,22 @@
 namespace epd::panel_tool {
 
 std::optional<epd::picture::Picture> glass_picture(std::FILE* file, const PictureSettings& settings,
-                                                std::string& error, const ReadLimits& limits) {
-  return glass_picture([&](ImageSink& sink) { return read_image(file, sink, limits); }, settings,
-                       error);
+                                                   std::string& error,
+                                                   const picture::ReadLimits& limits) {
+  return glass_picture(
+      [&](picture::ImageSink& sink) { return picture::read_image(file, sink, limits); }, settings,
+      error);
 }
 
 std::optional<epd::picture::Picture> glass_picture(const PictureRead& read,
-                                                const PictureSettings& settings,
-                                                std::string& error) {
-  GlassScaler scaler(settings.fit, settings.turn, kGlassWidth, kGlassHeight);
+                                                   const PictureSettings& settings,
+                                                   std::string& error) {
+  picture::GlassScaler scaler(settings.fit, settings.turn, kGlassWidth, kGlassHeight);
   if (auto failure = read(scaler)) {
     error = *failure;
     return std::nullopt;
   }
-  epd::picture::Picture picture = dither(scaler.result(), settings.dither);
+  epd::picture::Picture picture = picture::dither(scaler.result(), settings.dither);
   if (settings.invert) {
     for (uint8_t& pixel : picture.pixels)
       pixel = pixel != 0 ? 0 : 1;
