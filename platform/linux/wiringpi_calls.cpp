@@ -11,8 +11,7 @@ namespace {
 
 epd_linux::Backend* chosen = nullptr;
 
-epd_linux::Backend& backend() {
-  if (chosen != nullptr) return *chosen;
+epd_linux::Backend& process_instance() {
   static epd_linux::Backend instance(
       [] {
         epd_linux::BackendSettings settings = epd_linux::settings_from_environment();
@@ -21,6 +20,21 @@ epd_linux::Backend& backend() {
       }(),
       epd_linux::real_kernel(), std::cerr);
   return instance;
+}
+
+epd_linux::Backend& backend() {
+  if (chosen == nullptr) [[unlikely]]
+    chosen = &process_instance();
+  return *chosen;
+}
+
+// The driver's five calls per byte: one load and test of the chosen instance, the first call
+// going out of line so that the others keep no register.
+[[gnu::noinline, gnu::cold]] void first_digital_write(int pin, int value) {
+  backend().digital_write(pin, value);
+}
+[[gnu::noinline, gnu::cold]] int first_transfer(int channel, unsigned char* data, int len) {
+  return backend().spi_transfer(channel, data, len);
 }
 
 }  // namespace
@@ -41,7 +55,12 @@ void pullUpDnControl(int pin, int pud) {
   backend().pull_up_down(pin, pud);
 }
 void digitalWrite(int pin, int value) {
-  backend().digital_write(pin, value);
+  epd_linux::Backend* const instance = chosen;
+  if (instance == nullptr) [[unlikely]] {
+    first_digital_write(pin, value);
+    return;
+  }
+  instance->digital_write(pin, value);
 }
 int digitalRead(int pin) {
   return backend().digital_read(pin);
@@ -58,7 +77,10 @@ int wiringPiSPISetup(int channel, int speed) {
 }
 
 int wiringPiSPIDataRW(int channel, unsigned char* data, int len) {
-  return backend().spi_transfer(channel, data, len);
+  epd_linux::Backend* const instance = chosen;
+  if (instance == nullptr) [[unlikely]]
+    return first_transfer(channel, data, len);
+  return instance->spi_transfer(channel, data, len);
 }
 
 }  // extern "C"

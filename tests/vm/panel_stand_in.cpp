@@ -25,8 +25,8 @@
 #include <fcntl.h>
 #include <linux/gpio.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -122,7 +122,8 @@ class SimulatedLines {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return false;
     const char* text = up ? "pull-up" : "pull-down";
-    const bool written = ::write(fd, text, std::strlen(text)) == static_cast<ssize_t>(std::strlen(text));
+    const bool written =
+        ::write(fd, text, std::strlen(text)) == static_cast<ssize_t>(std::strlen(text));
     ::close(fd);
     return written;
   }
@@ -203,8 +204,8 @@ class Panel {
   // Milliseconds until busy must fall, or -1 when nothing is timed.
   int poll_timeout() const {
     if (!busy_until_) return options_.busy_high ? 1 : -1;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*busy_until_ -
-                                                                            Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*busy_until_ - Clock::now());
     return left.count() < 0 ? 0 : static_cast<int>(left.count()) + 1;
   }
 

@@ -67,8 +67,8 @@ std::string chip_device() {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) continue;
     gpiochip_info info{};
-    const bool found =
-        ::ioctl(fd, GPIO_GET_CHIPINFO_IOCTL, &info) == 0 && std::string(info.label) == "pinctrl-bcm2711";
+    const bool found = ::ioctl(fd, GPIO_GET_CHIPINFO_IOCTL, &info) == 0 &&
+                       std::string(info.label) == "pinctrl-bcm2711";
     ::close(fd);
     if (found) return path;
   }
@@ -244,7 +244,8 @@ TEST_F(RealKernel, ResetAndDataCommandLeftOutputsAtOneTakeEveryWrite) {
       int value;
       unsigned line;
     };
-    const Step steps[] = {{kResetPin, 0, kResetLine},       {kResetPin, 1, kResetLine},
+    const Step steps[] = {{kResetPin, 0, kResetLine},
+                          {kResetPin, 1, kResetLine},
                           {kDataCommandPin, 0, kDataCommandLine},
                           {kDataCommandPin, 1, kDataCommandLine},
                           {kDataCommandPin, 0, kDataCommandLine}};

@@ -115,14 +115,16 @@ timeout 900 qemu-system-x86_64 -accel tcg -smp 2 -m 1024 -no-reboot -display non
   -serial "file:$build/console.log" -serial "file:$build/results.txt" || status=$?
 finished=$(date +%s)
 touch "$build/results.txt"
-cat "$build/results.txt"
+# The serial port's line discipline ends each line with a carriage return too.
+tr -d '\r' <"$build/results.txt" >"$build/results"
+cat "$build/results"
 echo "figure VM run: $((finished - booted)) s; whole test: $((finished - start)) s"
 if [ "$status" != 0 ]; then
   echo "qemu ended with status $status; the machine's console:"
   tail -n 40 "$build/console.log"
   exit 1
 fi
-if grep -q '^FAIL' "$build/results.txt" || ! grep -qx 'done' "$build/results.txt"; then
+if grep -q '^FAIL' "$build/results" || ! grep -qx 'done' "$build/results"; then
   echo "VM test FAILED; the machine's console is in $build/console.log"
   exit 1
 fi
