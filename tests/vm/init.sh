@@ -77,7 +77,8 @@ check() {
   status=$?
   cat /tmp/out
   if [ "$status" != "$expected" ]; then
-    fail "$name" "exit status $status, not $expected: $(tr '\n' ' ' </tmp/out | cut -c1-300)"
+    fail "$name" "exit status $status, not $expected: $(grep -E 'FAILED|Failure|\[!!\]' /tmp/out |
+      head -n 6 | tr '\n' ' ' | cut -c1-400)"
   elif ! grep -qF -- "$text" /tmp/out; then
     fail "$name" "no \"$text\" in: $(tr '\n' ' ' </tmp/out | cut -c1-300)"
   else

@@ -94,8 +94,12 @@ cp /bin/busybox "$root/bin/busybox"
 cp tests/vm/init.sh "$root/init"
 cp "$configfs" "$build/modules/gpio-sim.ko" "$build/modules/epd_test_spi.ko" "$root/lib/modules/"
 cp "$sim_out/demo.bytes" "$root/epd/expected/"
-programs=("$build/tree/epd_demo" "$build/tree/examples/epd_clock" "$build/tree/examples/epd_probe"
-  "$build/tree/tests/vm/epd_vm_panel" "$build/tree/tests/vm/epd_vm_backend_test")
+programs=()
+for name in epd_demo epd_clock epd_probe epd_vm_panel epd_vm_backend_test; do
+  program=$(find "$build/tree" -type f -name "$name" -perm -u+x | head -n 1)
+  [ -n "$program" ] || { echo "the build has no $name"; exit 1; }
+  programs+=("$program")
+done
 cp "${programs[@]}" "$root/epd/bin/"
 # Their shared libraries, at the paths the dynamic loader looks for them.
 for library in $(for program in "${programs[@]}"; do ldd "$program"; done | grep -o '/[^ ]*' |
