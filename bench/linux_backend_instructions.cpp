@@ -19,9 +19,9 @@
 namespace {
 
 // The tests' stand-in kernel, but an SPI message is only counted: no byte recorded.
-class QuietKernel final : public epd_linux::KernelCalls {
+class QuietKernel final : public epd::linux_backend::KernelCalls {
  public:
-  explicit QuietKernel(epd_test::FakeKernel kernel) : inner(std::move(kernel)) {}
+  explicit QuietKernel(epd::testing::FakeKernel kernel) : inner(std::move(kernel)) {}
   int open(const std::string& path, int flags) override { return inner.open(path, flags); }
   int ioctl(int fd, unsigned long request, void* argument) override {
     if (request == SPI_IOC_MESSAGE(1)) {
@@ -35,10 +35,10 @@ class QuietKernel final : public epd_linux::KernelCalls {
   long read(int fd, void* buffer, unsigned long length) override {
     return inner.read(fd, buffer, length);
   }
-  epd_linux::PathFacts examine(const std::string& path) override { return inner.examine(path); }
+  epd::linux_backend::PathFacts examine(const std::string& path) override { return inner.examine(path); }
   unsigned long long monotonic_ns() override { return inner.monotonic_ns(); }
 
-  epd_test::FakeKernel inner;
+  epd::testing::FakeKernel inner;
   long messages = 0;
 };
 
@@ -77,17 +77,17 @@ int main(int argc, char** argv) {
     frame[i] = static_cast<uint8_t>(i * 37);
   for (const Piece& piece : pieces) {
     if (std::strcmp(what, piece.name) != 0) continue;
-    QuietKernel kernel(epd_test::pi_kernel());
-    kernel.inner.input_levels[epd_test::FakeKernel::reset_offset] = true;
-    epd_linux::BackendSettings settings;
-    settings.gpio_chip = epd_test::chip_path;
-    settings.spi_device = epd_test::spi_path;
+    QuietKernel kernel(epd::testing::pi_kernel());
+    kernel.inner.input_levels[epd::testing::FakeKernel::reset_offset] = true;
+    epd::linux_backend::BackendSettings settings;
+    settings.gpio_chip = epd::testing::chip_path;
+    settings.spi_device = epd::testing::spi_path;
     settings.spi_framing = piece.framing;
     // No timer sending part of a frame: under callgrind a frame takes longer than a millisecond.
-    settings.longest_byte_wait = std::chrono::minutes(10);
+    settings.kLongestByteWait = std::chrono::minutes(10);
     std::ostringstream errors;
-    epd_linux::Backend backend(settings, kernel, errors);
-    epd_linux::serve_library_calls_with(backend);
+    epd::linux_backend::Backend backend(settings, kernel, errors);
+    epd::linux_backend::serve_library_calls_with(backend);
     EPD_GPIO_Init();
     EPD_HW_Init();
     for (long i = 0; i < times; ++i) {

@@ -9,20 +9,20 @@
 
 namespace {
 
-epd_linux::Backend* chosen = nullptr;
+epd::linux_backend::Backend* chosen = nullptr;
 
-epd_linux::Backend& process_instance() {
-  static epd_linux::Backend instance(
+epd::linux_backend::Backend& process_instance() {
+  static epd::linux_backend::Backend instance(
       [] {
-        epd_linux::BackendSettings settings = epd_linux::settings_from_environment();
+        epd::linux_backend::BackendSettings settings = epd::linux_backend::settings_from_environment();
         settings.flush_on_termination_signals = true;
         return settings;
       }(),
-      epd_linux::real_kernel(), std::cerr);
+      epd::linux_backend::real_kernel(), std::cerr);
   return instance;
 }
 
-epd_linux::Backend& backend() {
+epd::linux_backend::Backend& backend() {
   if (chosen == nullptr) [[unlikely]]
     chosen = &process_instance();
   return *chosen;
@@ -39,7 +39,7 @@ epd_linux::Backend& backend() {
 
 }  // namespace
 
-void epd_linux::serve_library_calls_with(Backend& instance) {
+void epd::linux_backend::serve_library_calls_with(Backend& instance) {
   chosen = &instance;
 }
 
@@ -55,7 +55,7 @@ void pullUpDnControl(int pin, int pud) {
   backend().pull_up_down(pin, pud);
 }
 void digitalWrite(int pin, int value) {
-  epd_linux::Backend* const instance = chosen;
+  epd::linux_backend::Backend* const instance = chosen;
   if (instance == nullptr) [[unlikely]] {
     first_digital_write(pin, value);
     return;
@@ -77,7 +77,7 @@ int wiringPiSPISetup(int channel, int speed) {
 }
 
 int wiringPiSPIDataRW(int channel, unsigned char* data, int len) {
-  epd_linux::Backend* const instance = chosen;
+  epd::linux_backend::Backend* const instance = chosen;
   if (instance == nullptr) [[unlikely]]
     return first_transfer(channel, data, len);
   return instance->spi_transfer(channel, data, len);

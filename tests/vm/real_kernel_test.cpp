@@ -169,15 +169,15 @@ class PanelOnTheBus {
   std::thread thread_;
 };
 
-epd_linux::BackendSettings settings(const char* framing, const char* spi = "") {
-  epd_linux::BackendSettings s;
+epd::linux_backend::BackendSettings settings(const char* framing, const char* spi = "") {
+  epd::linux_backend::BackendSettings s;
   s.spi_framing = framing;
   s.spi_device = spi;
   return s;
 }
 
 // The calls the panel driver's set-up makes, in its order.
-int driver_setup(epd_linux::Backend& backend) {
+int driver_setup(epd::linux_backend::Backend& backend) {
   const int result = backend.setup();
   backend.pin_mode(kChipSelectPin, 1);
   backend.pin_mode(kResetPin, 1);
@@ -189,7 +189,7 @@ int driver_setup(epd_linux::Backend& backend) {
 }
 
 // One byte as the driver sends it: its own chip-select frame, data/command set before the clock.
-void send(epd_linux::Backend& backend, int channel, std::uint8_t byte, bool data) {
+void send(epd::linux_backend::Backend& backend, int channel, std::uint8_t byte, bool data) {
   backend.digital_write(kChipSelectPin, 1);
   backend.digital_write(kChipSelectPin, 0);
   backend.digital_write(kDataCommandPin, data ? 1 : 0);
@@ -211,7 +211,7 @@ class RealKernel : public ::testing::Test {
 
 TEST_F(RealKernel, SetUpClaimsThePanelsThreeLinesAndLeavesChipSelectToTheSpiDriver) {
   std::ostringstream errors;
-  epd_linux::Backend backend(settings("gathered"), epd_linux::real_kernel(), errors);
+  epd::linux_backend::Backend backend(settings("gathered"), epd::linux_backend::real_kernel(), errors);
   ASSERT_EQ(driver_setup(backend), 0) << errors.str();
   EXPECT_EQ(errors.str(), "");
   for (const unsigned line : {kResetLine, kDataCommandLine}) {
@@ -237,7 +237,7 @@ TEST_F(RealKernel, ResetAndDataCommandLeftOutputsAtOneTakeEveryWrite) {
   ASSERT_EQ(level(kDataCommandLine), 1);
   {
     std::ostringstream errors;
-    epd_linux::Backend backend(settings("byte"), epd_linux::real_kernel(), errors);
+    epd::linux_backend::Backend backend(settings("byte"), epd::linux_backend::real_kernel(), errors);
     ASSERT_EQ(driver_setup(backend), 0) << errors.str();
     struct Step {
       int pin;
@@ -265,7 +265,7 @@ TEST_F(RealKernel, BothFramingsPutTheSameBytesAndLevelsOnTheBus) {
     PanelOnTheBus panel;
     ASSERT_TRUE(panel.open()) << "cannot open " << epd::vm::kSpiBusDevice;
     std::ostringstream errors;
-    epd_linux::Backend backend(settings(framings[f]), epd_linux::real_kernel(), errors);
+    epd::linux_backend::Backend backend(settings(framings[f]), epd::linux_backend::real_kernel(), errors);
     ASSERT_EQ(driver_setup(backend), 0) << errors.str();
     backend.digital_write(kResetPin, 0);  // the reset pulse that opens every set-up sequence
     backend.digital_write(kResetPin, 1);
@@ -306,7 +306,7 @@ TEST_F(RealKernel, ByteFramingReturnsTheBytesThePanelClocksOut) {
   PanelOnTheBus panel;
   ASSERT_TRUE(panel.open());
   std::ostringstream errors;
-  epd_linux::Backend backend(settings("byte"), epd_linux::real_kernel(), errors);
+  epd::linux_backend::Backend backend(settings("byte"), epd::linux_backend::real_kernel(), errors);
   ASSERT_EQ(driver_setup(backend), 0) << errors.str();
   unsigned char bytes[3] = {0x01, 0x80, 0x5A};
   EXPECT_EQ(backend.spi_transfer(0, bytes, 3), 3);
@@ -324,7 +324,7 @@ TEST_F(RealKernel, ChipSelectOneFramesTheTransfersOfItsDevice) {
     PanelOnTheBus panel;
     ASSERT_TRUE(panel.open());
     std::ostringstream errors;
-    epd_linux::Backend backend(settings("byte", c.spi_device), epd_linux::real_kernel(), errors);
+    epd::linux_backend::Backend backend(settings("byte", c.spi_device), epd::linux_backend::real_kernel(), errors);
     ASSERT_EQ(driver_setup(backend), 0) << errors.str();
     if (c.channel == 1) {
       ASSERT_GE(backend.spi_setup(1, 8000000), 0) << errors.str();
@@ -343,7 +343,7 @@ TEST_F(RealKernel, ChipSelectOneFramesTheTransfersOfItsDevice) {
 
 TEST_F(RealKernel, BusyReadsHighUntilTheLineFallsAndThePollSeesTheFall) {
   std::ostringstream errors;
-  epd_linux::Backend backend(settings("gathered"), epd_linux::real_kernel(), errors);
+  epd::linux_backend::Backend backend(settings("gathered"), epd::linux_backend::real_kernel(), errors);
   ASSERT_EQ(driver_setup(backend), 0) << errors.str();
   EXPECT_EQ(backend.digital_read(kBusyPin), 0);
   pull(kBusyLine, true);
