@@ -22,9 +22,9 @@ constexpr std::string_view kFreeTheLine =
 
 // /dev/spidevB.C, the name the kernel gives SPI devices, absent only when SPI is not enabled.
 bool names_an_spi_device(std::string_view path) {
-  constexpr std::string_view folder = "/dev/spidev";
-  if (path.substr(0, folder.size()) != folder) return false;
-  const std::string_view numbers = path.substr(folder.size());
+  constexpr std::string_view kSpiFolder = "/dev/spidev";
+  if (path.substr(0, kSpiFolder.size()) != kSpiFolder) return false;
+  const std::string_view numbers = path.substr(kSpiFolder.size());
   const auto dot = numbers.find('.');
   const auto all_digits = [](std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
@@ -190,7 +190,8 @@ std::string gpio_chip_problem(const std::string& shown_path, int error, bool ope
     return concat({kPrefix, "no GPIO chip ", path,
                    ": set EPD_GPIO_CHIP to an existing /dev/gpiochip device, or unset it"});
   }
-  if (is_refused(error)) return concat({kPrefix, "no permission to open ", path, ": ", kJoinGroups});
+  if (is_refused(error))
+    return concat({kPrefix, "no permission to open ", path, ": ", kJoinGroups});
   if (error == ENOTTY) {
     return concat({kPrefix, path,
                    " is not a GPIO chip device: set EPD_GPIO_CHIP to a /dev/gpiochip device, or "
