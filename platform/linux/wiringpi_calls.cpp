@@ -14,7 +14,8 @@ epd::linux_backend::Backend* chosen = nullptr;
 epd::linux_backend::Backend& process_instance() {
   static epd::linux_backend::Backend instance(
       [] {
-        epd::linux_backend::BackendSettings settings = epd::linux_backend::settings_from_environment();
+        epd::linux_backend::BackendSettings settings =
+            epd::linux_backend::settings_from_environment();
         settings.flush_on_termination_signals = true;
         return settings;
       }(),

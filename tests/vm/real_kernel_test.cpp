@@ -211,7 +211,8 @@ class RealKernel : public ::testing::Test {
 
 TEST_F(RealKernel, SetUpClaimsThePanelsThreeLinesAndLeavesChipSelectToTheSpiDriver) {
   std::ostringstream errors;
-  epd::linux_backend::Backend backend(settings("gathered"), epd::linux_backend::real_kernel(), errors);
+  epd::linux_backend::Backend backend(settings("gathered"), epd::linux_backend::real_kernel(),
+                                      errors);
   ASSERT_EQ(driver_setup(backend), 0) << errors.str();
   EXPECT_EQ(errors.str(), "");
   for (const unsigned line : {kResetLine, kDataCommandLine}) {
@@ -237,7 +238,8 @@ TEST_F(RealKernel, ResetAndDataCommandLeftOutputsAtOneTakeEveryWrite) {
   ASSERT_EQ(level(kDataCommandLine), 1);
   {
     std::ostringstream errors;
-    epd::linux_backend::Backend backend(settings("byte"), epd::linux_backend::real_kernel(), errors);
+    epd::linux_backend::Backend backend(settings("byte"), epd::linux_backend::real_kernel(),
+                                        errors);
     ASSERT_EQ(driver_setup(backend), 0) << errors.str();
     struct Step {
       int pin;
@@ -265,7 +267,8 @@ TEST_F(RealKernel, BothFramingsPutTheSameBytesAndLevelsOnTheBus) {
     PanelOnTheBus panel;
     ASSERT_TRUE(panel.open()) << "cannot open " << epd::vm::kSpiBusDevice;
     std::ostringstream errors;
-    epd::linux_backend::Backend backend(settings(framings[f]), epd::linux_backend::real_kernel(), errors);
+    epd::linux_backend::Backend backend(settings(framings[f]), epd::linux_backend::real_kernel(),
+                                        errors);
     ASSERT_EQ(driver_setup(backend), 0) << errors.str();
     backend.digital_write(kResetPin, 0);  // the reset pulse that opens every set-up sequence
     backend.digital_write(kResetPin, 1);
@@ -324,7 +327,8 @@ TEST_F(RealKernel, ChipSelectOneFramesTheTransfersOfItsDevice) {
     PanelOnTheBus panel;
     ASSERT_TRUE(panel.open());
     std::ostringstream errors;
-    epd::linux_backend::Backend backend(settings("byte", c.spi_device), epd::linux_backend::real_kernel(), errors);
+    epd::linux_backend::Backend backend(settings("byte", c.spi_device),
+                                        epd::linux_backend::real_kernel(), errors);
     ASSERT_EQ(driver_setup(backend), 0) << errors.str();
     if (c.channel == 1) {
       ASSERT_GE(backend.spi_setup(1, 8000000), 0) << errors.str();
@@ -343,7 +347,8 @@ TEST_F(RealKernel, ChipSelectOneFramesTheTransfersOfItsDevice) {
 
 TEST_F(RealKernel, BusyReadsHighUntilTheLineFallsAndThePollSeesTheFall) {
   std::ostringstream errors;
-  epd::linux_backend::Backend backend(settings("gathered"), epd::linux_backend::real_kernel(), errors);
+  epd::linux_backend::Backend backend(settings("gathered"), epd::linux_backend::real_kernel(),
+                                      errors);
   ASSERT_EQ(driver_setup(backend), 0) << errors.str();
   EXPECT_EQ(backend.digital_read(kBusyPin), 0);
   pull(kBusyLine, true);
