@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   for (const Piece& piece : pieces) {
     if (std::strcmp(what, piece.name) != 0) continue;
     QuietKernel kernel(epd::testing::pi_kernel());
-    kernel.inner.input_levels[epd::testing::FakeKernel::reset_offset] = true;
+    kernel.inner.input_levels[epd::testing::FakeKernel::kResetOffset] = true;
     epd::linux_backend::BackendSettings settings;
     settings.gpio_chip = epd::testing::chip_path;
     settings.spi_device = epd::testing::spi_path;
