@@ -128,20 +128,25 @@ run_demo() {  # NAME FRAMING [PANEL OPTIONS]
     kill -0 "$demo" 2>/dev/null || break
     sleep 0.1
   done
-  say "figure demo-$name: $(awk -v s="$started" '{print $1 - s}' /proc/uptime) s to its last deep sleep"
+  took=$(awk -v s="$started" '{print $1 - s}' /proc/uptime)
+  say "figure demo-$name: $took s to its last deep sleep"
   kill -TERM "$demo"
   wait "$demo"
   status=$?
   stop_panel
   cat /tmp/demo.out /tmp/demo.err
   if ! asleep /tmp/demo-$name.bytes; then
-    fail "demo-$name" "did not reach its last deep sleep: $(tail -n 3 /tmp/demo-$name.bytes | tr '\n' ' ')"
+    fail "demo-$name" "did not reach its last deep sleep: $(tail -n 3 /tmp/demo-$name.bytes |
+      tr '\n' ' ')"
   elif [ "$status" != 143 ]; then
     fail "demo-$name" "exit status $status, not 143 (ended by SIGTERM)"
   elif [ -s /tmp/demo.err ]; then
     fail "demo-$name" "said on standard error: $(head -n 2 /tmp/demo.err | tr '\n' ' ')"
   elif ! cmp -s /tmp/demo-$name.bytes /epd/expected/demo.bytes; then
-    fail "demo-$name" "$(wc -l </tmp/demo-$name.bytes) bytes, the simulator's $(wc -l </epd/expected/demo.bytes); first difference: $(diff /epd/expected/demo.bytes /tmp/demo-$name.bytes | grep '^[-+][^-+]' | head -n 4 | tr '\n' ' ')"
+    difference=$(diff /epd/expected/demo.bytes /tmp/demo-$name.bytes | grep '^[-+][^-+]' |
+      head -n 4 | tr '\n' ' ')
+    fail "demo-$name" "$(wc -l </tmp/demo-$name.bytes) bytes, the simulator's \
+$(wc -l </epd/expected/demo.bytes); first difference: $difference"
   else
     pass "demo-$name"
   fi
@@ -158,9 +163,10 @@ messages=$(grep '^transfer' /tmp/demo-byte.transfers | awk '{print $4}' | sort -
 bytes=$(wc -l </tmp/demo-byte.bytes)
 long=$(grep '^transfer' /tmp/demo-byte.transfers | grep -vc ' length 1 ')
 if [ "$messages" = "$bytes" ] && [ "$long" = 0 ]; then pass byte-framing; else
-  fail byte-framing "$bytes bytes in $messages chip-select frames, $long transfers longer than a byte"
+  fail byte-framing "$bytes bytes in $messages chip-select frames, $long longer than a byte"
 fi
-say "figure gathered framing: $(wc -l </tmp/demo-gathered.bytes) bytes in $(grep '^transfer' /tmp/demo-gathered.transfers | awk '{print $4}' | sort -u | wc -l) chip-select frames"
+frames=$(grep '^transfer' /tmp/demo-gathered.transfers | awk '{print $4}' | sort -u | wc -l)
+say "figure gathered framing: $(wc -l </tmp/demo-gathered.bytes) bytes in $frames chip-select frames"
 # A refresh slept through: the demo's CPU time while busy was high, against the refresh's length.
 awk '/^refresh/ && NF >= 6 && $2 >= 1000 { if ($5 > $2 / 4) bad = 1; n++ }
      END { exit (n == 0 || bad) }' \
