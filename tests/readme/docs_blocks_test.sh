@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The shell lines of the docs pages that run on the simulated panel, run as a user copies them:
 # each block is taken from its page as printed and run from a scratch folder laid out like the
-# repository (build/default and build/demo standing for the test build, docs/ and fuzz/ the
-# source's), with the test build's epd_panel on PATH as an install would put it, and checked for
+# repository (build/default and build/demo standing for the test build, docs/ the source's),
+# with the test build's epd_panel on PATH as an install would put it, and checked for
 # what the page says it does. Also: every build target a page names exists, the all-at-once
 # package line of docs/building.md names every package the scripts and .ci/run install, and every
 # package a page installs is one of Debian's.
