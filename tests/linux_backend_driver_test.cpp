@@ -142,6 +142,23 @@ TEST(DriverOnLinuxBackend, EveryOperationPutsTheSameStreamOnTheWireGatheredAsByt
   }
 }
 
+TEST(DriverOnLinuxBackend, AFailingSpiDeviceReachesTheDriverAsAFailedTransferInEitherFraming) {
+  // A set-up, then the frame: its bytes stop going out, in gathered framing one transfer after the
+  // send that failed.
+  for (const char* framing : {"byte", "gathered"}) {
+    DriverOnStandIn driver(framing);
+    EPD_HW_Init();
+    ASSERT_EQ(EPD_Failure(), EPD_FAILURE_NONE) << framing;
+    driver.kernel.spis[epd_test::spi_path].transfer_error = EIO;
+    static const std::vector<std::uint8_t> frame = test_frame();
+    EPD_Display(frame.data());
+    EPD_DeepSleep();
+    EXPECT_EQ(EPD_Failure(), EPD_FAILURE_TRANSFER) << framing;
+    EXPECT_NE(driver.errors.str().find("SPI transfer on /dev/spidev0.0 failed"), std::string::npos)
+        << framing << ": " << driver.errors.str();
+  }
+}
+
 TEST(DriverOnLinuxBackend, OneFrameCostsAtMostSixteenKernelCallsGathered) {
   const std::vector<std::uint8_t> frame = test_frame();
   // What the panel must receive, written out independently of the backend: the RAM command, the

@@ -89,8 +89,10 @@ class Backend {
   int spi_setup(int channel, int speed);
   // wiringPiSPIDataRW: one full-duplex transfer of the `length` bytes at `data`, the bytes clocked
   // in replacing them. Returns `length`, or -1. With gathered framing the bytes join the pending
-  // message and `data` keeps what was sent (the panel answers nothing); a failed send is reported
-  // once, on the error stream.
+  // message and `data` keeps what was sent (the panel answers nothing); a send of pending bytes
+  // that failed (before a pin call, on the timer, or to make room) makes the transfer that adds
+  // the bytes, or else the next one, return -1 without adding its own bytes. A failed send is
+  // reported once, on the error stream.
   int spi_transfer(int channel, unsigned char* data, int length);
   // delay: returns after at least `ms` milliseconds of the monotonic clock.
   void delay(unsigned int ms);
@@ -124,6 +126,8 @@ class Backend {
   std::array<SpiDevice, 2> spi_;
   std::array<bool, 2> spi_configured_ = {false, false};
   std::array<bool, 2> transfer_failure_reported_ = {false, false};
+  // A send of gathered bytes failed and no transfer has returned -1 for it yet.
+  std::array<bool, 2> transfer_failure_unreturned_ = {false, false};
   std::chrono::steady_clock::time_point epoch_;
   SpiFraming framing_ = SpiFraming::gathered;
   std::uint32_t spi_buffer_size_ = 4096;
