@@ -10,10 +10,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "temporary_name.h"
+
 namespace epd {
 namespace {
 
-constexpr const char kTemporaryEnding[] = ".part";
 constexpr int kNameAttempts = 64;
 // Room for the dot, the random letters and the ending within a name of 255 bytes.
 constexpr std::size_t kLongestNamePart = 200;
@@ -93,7 +94,8 @@ std::optional<std::string> write_file_whole(const std::filesystem::path& target,
   std::string temporary;
   int created = -1;
   for (int attempt = 0; attempt < kNameAttempts && created < 0; attempt++) {
-    temporary = "." + name.substr(0, kLongestNamePart) + "." + random_letters() + kTemporaryEnding;
+    temporary = "." + name.substr(0, kLongestNamePart) + "." + random_letters() +
+                panel_sim::kTemporarySuffix;
     created = ::openat(directory.get(), temporary.c_str(),
                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (created < 0 && errno != EEXIST) return shown + ": " + errno_text(errno);
