@@ -264,7 +264,10 @@ on the simulated panel, or on a Raspberry Pi when built with EPD_PLATFORM=linux.
 Exit status: 0 done; 1 shown, but lines of the text did not fit; 2 bad input (a missing or
 unreadable file, not a picture, a truncated or corrupt one, zero or too large a size, an unknown
 option or value): one line on standard error, nothing sent, the panel untouched; 3 the GPIO
-library could not be set up, nothing sent.
+library could not be set up, nothing sent; 4 the panel stayed busy or an SPI transfer failed
+(one line saying which): the picture may not be on the glass. SIGINT, SIGTERM or SIGHUP while
+sending: the refresh under way ends, the controller goes to sleep, then the program ends by the
+signal.
 )";
 }
 
