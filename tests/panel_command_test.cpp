@@ -363,8 +363,8 @@ TEST_F(PanelRun, AChunkDeclaringTwoGigabytesIsRefusedWithOneLineAndLittleMemory)
   for (const char* type : {"tEXt", "zTXt", "iTXt", "sPLT", "pCAL", "sCAL"}) {
     SCOPED_TRACE(type);
     Bytes file(png.begin(), png.begin() + 33);  // the signature and the header
-    file.insert(file.end(), {0x7F, 0xFF, 0xFF, 0xFF});
-    file.insert(file.end(), type, type + 4);
+    for (const uint8_t byte : {0x7F, 0xFF, 0xFF, 0xFF}) file.push_back(byte);  // 2^31 - 1
+    for (int i = 0; i < 4; i++) file.push_back(static_cast<uint8_t>(type[i]));
     picture_files::save(path("declared.png"), file);
     const Outcome result = run({"show", path("declared.png")});
     EXPECT_EQ(result.status, 2);
