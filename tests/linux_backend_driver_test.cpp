@@ -276,7 +276,8 @@ TEST(PendingBytes, AreSentWhenTheProgramExitsOrASignalEndsIt) {
     int signal;  // what ends it, raised by itself or sent from outside; 0: it exits with 0
   };
   for (const Case& c :
-       {Case{"exit", 0}, Case{"raise", SIGTERM}, Case{"spin", SIGTERM}, Case{"spin", SIGINT}}) {
+       {Case{"exit", 0}, Case{"raise", SIGTERM}, Case{"spin", SIGTERM}, Case{"spin", SIGINT},
+        Case{"spin", SIGHUP}}) {
     TempFolder folder;
     // The timer thread would send the byte after a minute only: the end must send it.
     child_process::Child child(

@@ -23,7 +23,7 @@ namespace {
 
 constexpr std::uint32_t default_buffer_size = 4096;
 constexpr std::uint32_t largest_buffer_size = 65536;
-constexpr int termination_signals[] = {SIGTERM, SIGINT};
+constexpr int termination_signals[] = {SIGTERM, SIGINT, SIGHUP};
 
 std::atomic<GatheredSpi*> signal_target{nullptr};
 
