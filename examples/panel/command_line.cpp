@@ -244,9 +244,10 @@ show FILE    a PNG, JPEG, PBM or PGM picture (FILE - reads standard input), scal
                epd_panel show --fit fill --dither atkinson photo.jpg
 text TEXT    the text in one of the five fonts (by cell height or name, Font8 ... Font24; default
              16), each pixel --scale times as large (1 to 15, default 1), wrapped at spaces
-             within the glass (a line feed starts a new line), lines aligned left (default),
-             centred or right, the block at the top (default), middle or bottom. Lines below the
-             last that fits are named on standard error and the exit status is 1.
+             within the glass (a line feed, or a carriage return, starts a new line), lines
+             aligned left (default), centred or right, the block at the top (default), middle
+             or bottom. Lines below the last that fits are named on standard error and the
+             exit status is 1.
                epd_panel text "Meeting room 2: free until 14:00" --font 20 --align centre
                epd_panel text "12:30" --font 20 --scale 3 --align centre --valign middle
 clear        the glass white, with a full refresh.
