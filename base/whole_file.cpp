@@ -94,8 +94,11 @@ std::optional<std::string> write_file_whole(const std::filesystem::path& target,
   std::string temporary;
   int created = -1;
   for (int attempt = 0; attempt < kNameAttempts && created < 0; attempt++) {
-    temporary = "." + name.substr(0, kLongestNamePart) + "." + random_letters() +
-                panel_sim::kTemporarySuffix;
+    temporary.assign(1, '.');
+    temporary.append(name, 0, kLongestNamePart);
+    temporary.append(1, '.');
+    temporary.append(random_letters());
+    temporary.append(panel_sim::kTemporarySuffix);
     created = ::openat(directory.get(), temporary.c_str(),
                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (created < 0 && errno != EEXIST) return shown + ": " + errno_text(errno);

@@ -13,15 +13,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <zlib.h>
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
-#include <zlib.h>
 
-#include "../tests/panel_picture_files.h"
+#include "panel_picture_files.h"
 
 extern char** environ;
 
@@ -40,7 +40,8 @@ fs::path folder() {
 }
 
 void put_uint32(Bytes& bytes, uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<uint8_t>(value >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    bytes.push_back(static_cast<uint8_t>(value >> shift));
 }
 
 void put_chunk(Bytes& png, const char* type, const Bytes& data) {
@@ -84,7 +85,8 @@ Bytes inflating_text_png() {
   Bytes rows;
   for (int y = 0; y < 16; y++) {
     rows.push_back(0);
-    for (int x = 0; x < 16; x++) rows.push_back(static_cast<uint8_t>(x * 16));
+    for (int x = 0; x < 16; x++)
+      rows.push_back(static_cast<uint8_t>(x * 16));
   }
   uLongf image_size = compressBound(rows.size());
   Bytes image(image_size);
@@ -112,38 +114,55 @@ picture_files::Raster photograph() {
 
 struct Input {
   const char* name;
-  fs::path (*make)();
+  const char* file;
+  void (*write)(const std::string& path);
 };
-
-fs::path saved(const std::string& name, const Bytes& bytes) {
-  const fs::path path = folder() / name;
-  if (!fs::exists(path)) picture_files::save(path.string(), bytes);
-  return path;
-}
 
 const Input kInputs[] = {
-    {"tEXt of 2 GB", [] { return saved("text.png", declared_chunk_png("tEXt")); }},
-    {"zTXt of 2 GB", [] { return saved("ztxt.png", declared_chunk_png("zTXt")); }},
-    {"iTXt of 2 GB", [] { return saved("itxt.png", declared_chunk_png("iTXt")); }},
-    {"sPLT of 2 GB", [] { return saved("splt.png", declared_chunk_png("sPLT")); }},
-    {"pCAL of 2 GB", [] { return saved("pcal.png", declared_chunk_png("pCAL")); }},
-    {"sCAL of 2 GB", [] { return saved("scal.png", declared_chunk_png("sCAL")); }},
-    {"zTXt inflating to 16 MB", [] { return saved("inflating.png", inflating_text_png()); }},
-    {"4000 x 3000 PNG", [] { return saved("photo.png", picture_files::png_of(photograph())); }},
-    {"4000 x 3000 progressive JPEG",
-     [] { return saved("photo.jpg", picture_files::jpeg_of(photograph(), 90, true)); }},
-    {"20000 x 20000 1-bit PNG",
-     [] {
-       const fs::path path = folder() / "large.png";
-       if (!fs::exists(path)) picture_files::save_large_bitmap_png(path.string(), 20000, 20000);
-       return path;
+    {"tEXt of 2 GB", "text.png",
+     [](const std::string& p) { picture_files::save(p, declared_chunk_png("tEXt")); }},
+    {"zTXt of 2 GB", "ztxt.png",
+     [](const std::string& p) { picture_files::save(p, declared_chunk_png("zTXt")); }},
+    {"iTXt of 2 GB", "itxt.png",
+     [](const std::string& p) { picture_files::save(p, declared_chunk_png("iTXt")); }},
+    {"sPLT of 2 GB", "splt.png",
+     [](const std::string& p) { picture_files::save(p, declared_chunk_png("sPLT")); }},
+    {"pCAL of 2 GB", "pcal.png",
+     [](const std::string& p) { picture_files::save(p, declared_chunk_png("pCAL")); }},
+    {"sCAL of 2 GB", "scal.png",
+     [](const std::string& p) { picture_files::save(p, declared_chunk_png("sCAL")); }},
+    {"zTXt inflating to 16 MB", "inflating.png",
+     [](const std::string& p) { picture_files::save(p, inflating_text_png()); }},
+    {"4000 x 3000 PNG", "photo.png",
+     [](const std::string& p) { picture_files::save(p, picture_files::png_of(photograph())); }},
+    {"4000 x 3000 progressive JPEG", "photo.jpg",
+     [](const std::string& p) {
+       picture_files::save(p, picture_files::jpeg_of(photograph(), 90, true));
      }},
-    {"250 x 122 PNG",
-     [] {
-       return saved("glass.png", picture_files::png_of(picture_files::grey_raster(
-                                     250, 122, [](int x, int y) { return (x ^ y) & 0x80; })));
+    {"20000 x 20000 1-bit PNG", "large.png",
+     [](const std::string& p) { picture_files::save_large_bitmap_png(p, 20000, 20000); }},
+    {"250 x 122 PNG", "glass.png",
+     [](const std::string& p) {
+       picture_files::save(p, picture_files::png_of(picture_files::grey_raster(
+                                  250, 122, [](int x, int y) { return (x ^ y) & 0x80; })));
      }},
 };
+
+// The file of `input`, made in a child process of its own: the kernel counts the peak of the
+// process a program is started from into the started program's peak (its memory until exec), so
+// this process must never hold a picture itself.
+fs::path made(const Input& input) {
+  const fs::path path = folder() / input.file;
+  if (fs::exists(path)) return path;
+  const pid_t maker = ::fork();
+  if (maker == 0) {
+    input.write(path.string());
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(maker, &status, 0);
+  return path;
+}
 
 // Runs `epd_panel show FILE` and returns its peak resident memory in kilobytes; sets `status`.
 long run_once(const fs::path& file, int& status) {
@@ -155,7 +174,8 @@ long run_once(const fs::path& file, int& status) {
     if (entry.rfind("EPD_", 0) != 0) environment.push_back(entry);
   }
   std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
+  for (std::string& entry : environment)
+    envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::string show = "show", path = file.string();
   char* argv[] = {const_cast<char*>(program.c_str()), show.data(), path.data(), nullptr};
@@ -180,10 +200,11 @@ long run_once(const fs::path& file, int& status) {
 
 void BM_PanelShowPeakMemory(benchmark::State& state) {
   const Input& input = kInputs[state.range(0)];
-  const fs::path file = input.make();
+  const fs::path file = made(input);
   long peak_kb = 0;
   int status = 0;
-  for (auto _ : state) peak_kb = std::max(peak_kb, run_once(file, status));
+  for (auto _ : state)
+    peak_kb = std::max(peak_kb, run_once(file, status));
   state.SetLabel(input.name);
   state.counters["peak_rss_MB"] = static_cast<double>(peak_kb) / 1024.0;
   state.counters["exit_status"] = status;
