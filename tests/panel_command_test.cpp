@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -363,8 +365,10 @@ TEST_F(PanelRun, AChunkDeclaringTwoGigabytesIsRefusedWithOneLineAndLittleMemory)
   for (const char* type : {"tEXt", "zTXt", "iTXt", "sPLT", "pCAL", "sCAL"}) {
     SCOPED_TRACE(type);
     Bytes file(png.begin(), png.begin() + 33);  // the signature and the header
-    for (const uint8_t byte : {0x7F, 0xFF, 0xFF, 0xFF}) file.push_back(byte);  // 2^31 - 1
-    for (int i = 0; i < 4; i++) file.push_back(static_cast<uint8_t>(type[i]));
+    for (const uint8_t byte : {0x7F, 0xFF, 0xFF, 0xFF})
+      file.push_back(byte);  // 2^31 - 1
+    for (int i = 0; i < 4; i++)
+      file.push_back(static_cast<uint8_t>(type[i]));
     picture_files::save(path("declared.png"), file);
     const Outcome result = run({"show", path("declared.png")});
     EXPECT_EQ(result.status, 2);
@@ -426,6 +430,56 @@ TEST_F(PanelRun, AnEndingSignalLetsTheRefreshEndPutsTheControllerToSleepAndEndsT
     EXPECT_NE(summary().find("state\tasleep\n"), std::string::npos) << summary();
     EXPECT_NE(summary().find("refreshes\t1\n"), std::string::npos) << summary();
   }
+}
+
+TEST_F(PanelRun, OutIsWrittenWholeAndNeverThroughAnythingPlantedBesideIt) {
+  const fs::path out = path("glass.png");
+  const fs::path victim = path("victim.txt");
+  std::ofstream(victim) << "keep me";
+  fs::create_symlink(victim, path("glass.png.part"));
+  ASSERT_EQ(run({"text", "one", "--out", out.string()}).status, 0);
+  EXPECT_EQ(read_file(victim), "keep me");
+  EXPECT_TRUE(fs::is_symlink(path("glass.png.part")));
+  EXPECT_TRUE(panel_sim::read_png(out.string()).has_value());
+
+  // A file of the user's own under that name is left as it was.
+  fs::remove(path("glass.png.part"));
+  std::ofstream(path("glass.png.part")) << "my notes";
+  ASSERT_EQ(run({"text", "two", "--out", out.string()}).status, 0);
+  EXPECT_EQ(read_file(path("glass.png.part")), "my notes");
+  for (const auto& entry : fs::directory_iterator(folder_)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "glass.png" || name == "glass.png.part" || name == "victim.txt")
+        << "left behind: " << name;
+  }
+}
+
+TEST_F(PanelRun, TwoRunsWritingOneOutAtOnceLeaveOneWholePictureEveryTime) {
+  const fs::path out = path("glass.png");
+  const std::vector<std::string> texts = {"first picture, in Font24", "second"};
+  std::vector<std::string> alone;
+  for (const std::string& text : texts) {
+    ASSERT_EQ(run({"text", text, "--font", "24", "--out", out.string(), "--out-scale", "8"}).status,
+              0);
+    alone.push_back(read_file(out));
+  }
+  ASSERT_NE(alone[0], alone[1]);
+  int mixed = 0;
+  for (int pair = 0; pair < 40; pair++) {
+    std::vector<std::unique_ptr<child_process::Child>> writers;
+    for (const std::string& text : texts) {
+      writers.push_back(std::make_unique<child_process::Child>(
+          EPD_PANEL_PROGRAM, std::vector<std::string>{"text", text, "--font", "24", "--out",
+                                                      out.string(), "--out-scale", "8"}));
+    }
+    for (auto& writer : writers) {
+      const int status = writer->wait(std::chrono::seconds(60));
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << writer->err();
+    }
+    const std::string now = read_file(out);
+    if (now != alone[0] && now != alone[1]) mixed++;
+  }
+  EXPECT_EQ(mixed, 0);
 }
 
 }  // namespace
