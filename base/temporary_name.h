@@ -3,8 +3,8 @@
 // for leftovers under it.
 #pragma once
 
-namespace panel_sim {
+namespace epd {
 
 inline constexpr const char kTemporarySuffix[] = ".part";
 
-}  // namespace panel_sim
+}  // namespace epd

@@ -98,7 +98,7 @@ std::optional<std::string> write_file_whole(const std::filesystem::path& target,
     temporary.append(name, 0, kLongestNamePart);
     temporary.append(1, '.');
     temporary.append(random_letters());
-    temporary.append(panel_sim::kTemporarySuffix);
+    temporary.append(epd::kTemporarySuffix);
     created = ::openat(directory.get(), temporary.c_str(),
                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (created < 0 && errno != EEXIST) return shown + ": " + errno_text(errno);

@@ -23,6 +23,8 @@
 
 #include "panel_picture_files.h"
 
+using namespace epd::testing;
+
 extern char** environ;
 
 namespace {

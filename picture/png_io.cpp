@@ -13,7 +13,7 @@
 #include "png_limits.h"
 #include "whole_file.h"
 
-namespace panel_sim {
+namespace epd::picture {
 namespace {
 
 struct FileCloser {
@@ -274,4 +274,4 @@ std::string ascii_art(const Picture& picture) {
   return text;
 }
 
-}  // namespace panel_sim
+}  // namespace epd::picture

@@ -12,7 +12,7 @@
 #include "luminance.h"
 #include "png_limits.h"
 
-namespace panel_tool {
+namespace epd::picture {
 namespace {
 
 struct PngRead {
@@ -156,4 +156,4 @@ std::optional<std::string> read_png(std::FILE* file, ImageSink& sink, const Read
   return result;
 }
 
-}  // namespace panel_tool
+}  // namespace epd::picture

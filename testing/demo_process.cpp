@@ -7,13 +7,13 @@
 
 #include "child_process.h"
 
-namespace demo_process {
+namespace epd::testing::demo_process {
 
-Result run_until(const std::string& program, const child_process::Environment& environment,
+Result run_until(const std::string& program, const epd::testing::child_process::Environment& environment,
                  const std::string& watched_file, const std::string& awaited,
                  std::chrono::seconds limit, std::chrono::milliseconds idle_window) {
   Result result;
-  child_process::Child child(program, {}, environment);
+  epd::testing::child_process::Child child(program, {}, environment);
   if (!child.started()) return result;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline && child.running()) {
@@ -39,11 +39,11 @@ Result run_until(const std::string& program, const child_process::Environment& e
 }
 
 Stopped signal_when(const std::string& program, const std::vector<std::string>& arguments,
-                    const child_process::Environment& environment, const std::string& watched_file,
+                    const epd::testing::child_process::Environment& environment, const std::string& watched_file,
                     const std::string& awaited, int signal, std::chrono::seconds limit,
                     std::chrono::milliseconds after) {
   Stopped stopped;
-  child_process::Child child(program, arguments, environment);
+  epd::testing::child_process::Child child(program, arguments, environment);
   if (!child.started()) return stopped;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline && child.running()) {
@@ -64,4 +64,4 @@ Stopped signal_when(const std::string& program, const std::vector<std::string>& 
   return stopped;
 }
 
-}  // namespace demo_process
+}  // namespace epd::testing::demo_process

@@ -8,9 +8,9 @@
 
 namespace {
 
-using clock_settings::minute_of_day;
-using clock_settings::parse;
-using clock_settings::positive_count;
+using epd::clock::minute_of_day;
+using epd::clock::parse;
+using epd::clock::positive_count;
 
 TEST(ClockSettings, StartTimeIsExactlyTwoDigitsColonTwoDigitsOfARealTime) {
   struct Case {
@@ -85,7 +85,7 @@ TEST(ClockSettings, ArgumentWinsOverTheVariableAndEverySetVariableMustBeValid) {
       {"the argument with an empty variable", 1, one, "", nullptr, nullptr, false, {}, {}, 0},
   };
   for (const Case& c : cases) {
-    const clock_settings::Parse got = parse(c.count, c.arguments, c.updates, c.start, c.every);
+    const epd::clock::Parse got = parse(c.count, c.arguments, c.updates, c.start, c.every);
     ASSERT_EQ(got.settings.has_value(), c.accepted) << c.what;
     if (!c.accepted) {
       EXPECT_FALSE(got.error.empty()) << c.what;
@@ -115,7 +115,7 @@ TEST(ClockSettings, ACountRefusedSaysTheRangeAndNamesWhatWasWrong) {
        "EPD_CLOCK_FULL_EVERY"},
   };
   for (const Case& c : cases) {
-    const clock_settings::Parse got = parse(c.count, c.arguments, c.updates, nullptr, c.every);
+    const epd::clock::Parse got = parse(c.count, c.arguments, c.updates, nullptr, c.every);
     ASSERT_FALSE(got.settings.has_value()) << c.what;
     EXPECT_NE(got.error.find("from 1 to 1000000000"), std::string::npos)
         << c.what << ": " << got.error;

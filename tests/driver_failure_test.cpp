@@ -15,11 +15,13 @@
 #include "test_panel.h"
 #include "wire_steps.h"
 
+using namespace epd::testing;
+
 namespace {
 
-using panel_sim::Call;
-using panel_sim::Reach;
-using panel_sim::WireEvent;
+using epd::sim::Call;
+using epd::sim::Reach;
+using epd::sim::WireEvent;
 
 const std::array<uint8_t, PANEL_FRAME_BYTES> kFrame = [] {
   std::array<uint8_t, PANEL_FRAME_BYTES> frame{};
@@ -55,7 +57,7 @@ const std::vector<Operation>& operations() {
 }
 
 const std::vector<WireEvent>& events() {
-  return panel_sim::simulator().wire().events();
+  return epd::sim::simulator().wire().events();
 }
 
 std::size_t count(Call call) {
@@ -84,13 +86,13 @@ TEST(DriverFailure, NoFailureIsNotedWhenEveryOperationSucceeds) {
 TEST(DriverFailure, ABusyTimeoutIsNotedAndTheOperationSendsNothingAfterIt) {
   for (const Operation& op : operations()) {
     test_panel::fresh();
-    panel_sim::simulator().wire().faults().busy_stuck_high = true;
+    epd::sim::simulator().wire().faults().busy_stuck_high = true;
     testing::internal::CaptureStderr();
-    const uint64_t start = panel_sim::simulator().clock().now_ns();
+    const uint64_t start = epd::sim::simulator().clock().now_ns();
     op.run();
     const std::string errors = testing::internal::GetCapturedStderr();
     const double waited_ms =
-        static_cast<double>(panel_sim::simulator().clock().now_ns() - start) / 1e6;
+        static_cast<double>(epd::sim::simulator().clock().now_ns() - start) / 1e6;
     EXPECT_EQ(EPD_Failure(), EPD_FAILURE_BUSY_TIMEOUT) << op.name;
     // One wait ran out; the operation's later waits, if any, were skipped.
     EXPECT_LT(waited_ms, 2.0 * BUSY_WAIT_LIMIT_MS) << op.name;
@@ -99,7 +101,7 @@ TEST(DriverFailure, ABusyTimeoutIsNotedAndTheOperationSendsNothingAfterIt) {
     ASSERT_LT(timed_out, events().size()) << op.name;
     for (std::size_t i = timed_out + 1; i < events().size(); ++i) {
       EXPECT_NE(events()[i].call, Call::spi_transfer)
-          << op.name << ": sent after the busy timeout: " << panel_sim::describe(events()[i]);
+          << op.name << ": sent after the busy timeout: " << epd::sim::describe(events()[i]);
     }
   }
 }
@@ -107,7 +109,7 @@ TEST(DriverFailure, ABusyTimeoutIsNotedAndTheOperationSendsNothingAfterIt) {
 TEST(DriverFailure, AFailedTransferIsNotedAndNothingIsSentOrAwaitedAfterIt) {
   for (const Operation& op : operations()) {
     test_panel::fresh();
-    panel_sim::simulator().wire().faults().transfers_fail = true;
+    epd::sim::simulator().wire().faults().transfers_fail = true;
     testing::internal::CaptureStderr();
     op.run();
     testing::internal::GetCapturedStderr();
@@ -123,7 +125,7 @@ TEST(DriverFailure, AFailedTransferIsNotedAndNothingIsSentOrAwaitedAfterIt) {
 
 TEST(DriverFailure, OperationsWithoutAResetPulseSendNothingAfterAFailureUntilTheNextSetUp) {
   test_panel::fresh();
-  auto& wire = panel_sim::simulator().wire();
+  auto& wire = epd::sim::simulator().wire();
   wire.faults().busy_stuck_high = true;
   testing::internal::CaptureStderr();
   EPD_HW_Init();
@@ -156,12 +158,12 @@ TEST(DriverFailure, EveryOperationThatOpensWithTheResetPulseClearsABusyTimeout) 
       continue;
     }
     test_panel::fresh();
-    panel_sim::simulator().wire().faults().busy_stuck_high = true;
+    epd::sim::simulator().wire().faults().busy_stuck_high = true;
     testing::internal::CaptureStderr();
     EPD_HW_Init();
     testing::internal::GetCapturedStderr();
-    panel_sim::simulator().wire().faults().busy_stuck_high = false;
-    panel_sim::simulator().wire().clear_events();
+    epd::sim::simulator().wire().faults().busy_stuck_high = false;
+    epd::sim::simulator().wire().clear_events();
     op.run();
     EXPECT_EQ(EPD_Failure(), EPD_FAILURE_NONE) << op.name;
     EXPECT_GT(count(Call::spi_transfer), 0u) << op.name;
@@ -169,7 +171,7 @@ TEST(DriverFailure, EveryOperationThatOpensWithTheResetPulseClearsABusyTimeout) 
 }
 
 TEST(DriverFailure, AFailedLibrarySetUpIsNotedStopsNothingAndLastsUntilTheNextSetUp) {
-  panel_sim::SimSettings failing;
+  epd::sim::SimSettings failing;
   failing.wire.faults.setup_fails = true;
   test_panel::fresh(failing);
   EXPECT_EQ(EPD_Failure(), EPD_FAILURE_SETUP);
@@ -181,7 +183,7 @@ TEST(DriverFailure, AFailedLibrarySetUpIsNotedStopsNothingAndLastsUntilTheNextSe
 
   // The first failure is the one kept: a busy timeout after it stops sending but is not noted.
   test_panel::fresh(failing);
-  panel_sim::simulator().wire().faults().busy_stuck_high = true;
+  epd::sim::simulator().wire().faults().busy_stuck_high = true;
   testing::internal::CaptureStderr();
   EPD_HW_Init();
   testing::internal::GetCapturedStderr();

@@ -17,9 +17,11 @@
 #include "panel_picture_files.h"
 #include "png_io.h"
 
+using namespace epd::testing;
+
 namespace {
 
-using namespace panel_tool;
+using namespace epd::picture;
 using picture_files::Bytes;
 using picture_files::Raster;
 
@@ -421,9 +423,9 @@ TEST(PictureReaders, AChunkDeclaringTwoGigabytesInAFileOf41BytesIsRefusedWithout
     const std::string path = testing::TempDir() + "/declared-" + type + ".png";
     picture_files::save(path, file);
     std::string message;
-    std::optional<panel_sim::Picture> picture;
+    std::optional<epd::picture::Picture> picture;
     const std::size_t largest_1_bit = heap_counter::largest_allocation_during(
-        [&] { picture = panel_sim::read_png(path, &message); });
+        [&] { picture = epd::picture::read_png(path, &message); });
     EXPECT_FALSE(picture.has_value());
     if (heap_counter::counts_malloc()) {
       EXPECT_LT(largest_1_bit, kLargestAllocation);

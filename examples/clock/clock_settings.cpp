@@ -5,7 +5,7 @@
 
 #include "decimal.h"
 
-namespace clock_settings {
+namespace epd::clock {
 
 namespace {
 
@@ -70,4 +70,4 @@ Parse parse(int argumentCount, const char* const* arguments, const char* updates
   return {settings, ""};
 }
 
-}  // namespace clock_settings
+}  // namespace epd::clock

@@ -8,7 +8,7 @@
 
 #include "decimal.h"
 
-namespace panel_tool {
+namespace epd::panel_tool {
 namespace {
 
 constexpr unsigned kShow = 1u << static_cast<int>(Command::show);
@@ -272,4 +272,4 @@ signal.
 )";
 }
 
-}  // namespace panel_tool
+}  // namespace epd::panel_tool

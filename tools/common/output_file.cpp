@@ -5,10 +5,10 @@
 
 #include "whole_file.h"
 
-namespace epd_tools {
+namespace epd::tools {
 
 void write_file_whole(const std::filesystem::path& file, const std::string& text) {
   if (const auto problem = epd::write_file_whole(file, text)) throw std::runtime_error(*problem);
 }
 
-}  // namespace epd_tools
+}  // namespace epd::tools

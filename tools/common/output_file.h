@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-namespace epd_tools {
+namespace epd::tools {
 
 // Writes `text` to `file` whole (epd::write_file_whole: a new file of a name of its own beside it,
 // synced and renamed into place), so that `file` is always either its old self or wholly the new
@@ -12,4 +12,4 @@ namespace epd_tools {
 // the file when it cannot be written; `file` is then as it was.
 void write_file_whole(const std::filesystem::path& file, const std::string& text);
 
-}  // namespace epd_tools
+}  // namespace epd::tools
