@@ -9,7 +9,8 @@
 
 namespace epd::testing::demo_process {
 
-Result run_until(const std::string& program, const epd::testing::child_process::Environment& environment,
+Result run_until(const std::string& program,
+                 const epd::testing::child_process::Environment& environment,
                  const std::string& watched_file, const std::string& awaited,
                  std::chrono::seconds limit, std::chrono::milliseconds idle_window) {
   Result result;
@@ -39,9 +40,9 @@ Result run_until(const std::string& program, const epd::testing::child_process::
 }
 
 Stopped signal_when(const std::string& program, const std::vector<std::string>& arguments,
-                    const epd::testing::child_process::Environment& environment, const std::string& watched_file,
-                    const std::string& awaited, int signal, std::chrono::seconds limit,
-                    std::chrono::milliseconds after) {
+                    const epd::testing::child_process::Environment& environment,
+                    const std::string& watched_file, const std::string& awaited, int signal,
+                    std::chrono::seconds limit, std::chrono::milliseconds after) {
   Stopped stopped;
   epd::testing::child_process::Child child(program, arguments, environment);
   if (!child.started()) return stopped;

@@ -53,9 +53,11 @@ std::vector<std::uint8_t> test_frame() {
 // A backend over the stand-in kernel, serving the driver's library calls, set up as the driver
 // sets it up. The controller holds busy high for a refresh and briefly after a software reset.
 struct DriverOnStandIn {
-  explicit DriverOnStandIn(const char* framing, unsigned refresh_ms = 2000, bool edges = true,
-                           std::chrono::milliseconds longest_wait = epd::linux_backend::kLongestByteWait)
-      : kernel(epd::testing::pi_kernel()), backend(settings(framing, longest_wait), kernel, errors) {
+  explicit DriverOnStandIn(
+      const char* framing, unsigned refresh_ms = 2000, bool edges = true,
+      std::chrono::milliseconds longest_wait = epd::linux_backend::kLongestByteWait)
+      : kernel(epd::testing::pi_kernel()),
+        backend(settings(framing, longest_wait), kernel, errors) {
     kernel.edges_supported = edges;
     kernel.input_levels[FakeKernel::kResetOffset] = true;
     kernel.busy_ms_after_command[kMasterActivation] = refresh_ms;
@@ -64,7 +66,7 @@ struct DriverOnStandIn {
     EPD_GPIO_Init();
   }
   static epd::linux_backend::BackendSettings settings(const char* framing,
-                                             std::chrono::milliseconds longest_wait) {
+                                                      std::chrono::milliseconds longest_wait) {
     epd::linux_backend::BackendSettings settings;
     settings.kLongestByteWait = longest_wait;
     settings.gpio_chip = epd::testing::chip_path;
@@ -277,9 +279,8 @@ TEST(PendingBytes, AreSentWhenTheProgramExitsOrASignalEndsIt) {
     const char* mode;
     int signal;  // what ends it, raised by itself or sent from outside; 0: it exits with 0
   };
-  for (const Case& c :
-       {Case{"exit", 0}, Case{"raise", SIGTERM}, Case{"spin", SIGTERM}, Case{"spin", SIGINT},
-        Case{"spin", SIGHUP}}) {
+  for (const Case& c : {Case{"exit", 0}, Case{"raise", SIGTERM}, Case{"spin", SIGTERM},
+                        Case{"spin", SIGINT}, Case{"spin", SIGHUP}}) {
     TempFolder folder;
     // The timer thread would send the byte after a minute only: the end must send it.
     child_process::Child child(

@@ -19,6 +19,8 @@
 
 using namespace epd::testing;
 
+using namespace epd::testing;
+
 namespace {
 
 using namespace epd::picture;

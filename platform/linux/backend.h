@@ -47,8 +47,8 @@ struct BackendSettings {
   std::string gpio_chip;   // a path (with a '/'), or a chip's label or name; empty: found by label
   std::filesystem::path root = "/";  // where /dev and /sys are looked for
   std::string spi_framing;           // "gathered" (also when empty) or "byte"
-  // The process-wide instance sends pending bytes on SIGTERM, SIGINT and SIGHUP (where their action is
-  // the default) before the process dies.
+  // The process-wide instance sends pending bytes on SIGTERM, SIGINT and SIGHUP (where their action
+  // is the default) before the process dies.
   bool flush_on_termination_signals = false;
   // The longest a gathered byte waits for the timer thread (tests make it long).
   std::chrono::milliseconds kLongestByteWait = epd::linux_backend::kLongestByteWait;
