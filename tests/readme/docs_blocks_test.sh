@@ -207,7 +207,8 @@ needed=$( (awk '/^packages=\(/ { taking = 1 } taking { print } taking && /\)/ { 
     "$source/.ci/run" | sed 's/.*apt-get install//') | tr ' ' '\n' |
   grep -E '^[a-z0-9][a-z0-9.+-]*$' | sort -u)
 for package in $needed; do
-  if printf '%s\n' "${listed[@]}" | grep -qx -- "$package"; then
+  # grep reads all of its input: with pipefail, grep -q may stop printf with SIGPIPE.
+  if printf '%s\n' "${listed[@]}" | grep -x -- "$package" >/dev/null; then
     echo "package $package"
   else
     fail "building.md's package line lacks $package, which the scripts or .ci/run install"
