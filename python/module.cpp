@@ -233,8 +233,27 @@ py::bytes glass_bits(const py::bytes& frame) {
 
 // The failure the library met during the operation just ended, as the exception to raise; the
 // one place where the driver's failures meet Python's exceptions.
+PythonError setup_failure() {
+  return PythonError{setup_error, std::string(EPD_Failure_Text(EPD_FAILURE_SETUP)) +
+                                      " (the panel's pins and SPI channel are not reachable); "
+                                      "nothing sent"};
+}
+
 std::optional<PythonError> failure_of_last_operation() {
-  return std::nullopt;
+  const uint32_t failure = EPD_Failure();
+  const std::string text = EPD_Failure_Text(failure);
+  switch (failure) {
+    case EPD_FAILURE_NONE:
+      return std::nullopt;
+    case EPD_FAILURE_SETUP:
+      return setup_failure();
+    case EPD_FAILURE_BUSY_TIMEOUT:
+      return PythonError{PyExc_TimeoutError, text};
+    case EPD_FAILURE_TRANSFER:
+      return PythonError{transfer_error, text};
+    default:
+      return PythonError{PyExc_OSError, text};
+  }
 }
 
 // Runs `operation` on the panel with the interpreter's lock released and the panel held, then
@@ -252,6 +271,8 @@ void on_panel(Operation operation) {
       operation();
       EPD_DeepSleep();
       failure = failure_of_last_operation();
+      // The controller stopped listening part-way: what the glass shows is unknown.
+      if (failure) base_known = false;
     }
   }
   if (failure) raise(*failure);
@@ -276,12 +297,9 @@ void open_panel() {
         panel_open = true;
         base_known = false;
       } else {
+        // The set-up's failure as the driver noted it, or as the set-up's answer says.
         failure = failure_of_last_operation();
-        if (!failure) {
-          failure = PythonError{setup_error,
-                                "the GPIO library could not be set up (the panel's pins and SPI "
-                                "channel are not reachable); nothing sent"};
-        }
+        if (!failure) failure = setup_failure();
       }
     }
   }

@@ -194,3 +194,30 @@ with epd213.Panel() as panel:
     # Bytes of two operations mixed on the wire would break the controller's protocol.
     assert facts["violations"] == "0" and len(refreshes) == 24
     assert [r[7] for r in refreshes] == ["0"] * 24
+
+
+@pytest.mark.parametrize("fault,error,message", [
+    ("busy", "TimeoutError", "the panel stayed busy past the wait's limit"),
+    ("transfer", "TransferError", "an SPI transfer to the panel failed"),
+])
+def test_a_panel_that_stops_answering_raises_and_the_program_goes_on(tmp_path, fault, error,
+                                                                     message):
+    program = """
+import sys, epd213
+from PIL import Image
+with epd213.Panel() as panel:
+    for operation in (panel.clear, lambda: panel.show(Image.new("L", (30, 30))),
+                      lambda: panel.update(Image.new("1", epd213.SIZE), (0, 0, 8, 8))):
+        try:
+            operation()
+        except OSError as caught:
+            print(type(caught).__name__, caught, sep=": ", file=sys.stderr)
+"""
+    ran = run_python(program, tmp_path, {"EPD_SIM_FAULTS": fault})
+    assert ran.returncode == 0, ran.stderr.decode()
+    raised = [line for line in ran.stderr.decode().splitlines() if line.startswith(error)]
+    # Each of the three operations, the update's full refresh included, says so on its own.
+    assert len(raised) == 3 and all(line.startswith(f"{error}: {message}") for line in raised)
+    assert ran.stdout == DRIVER_LINE
+    facts, refreshes = summary(tmp_path)
+    assert refreshes == [] and facts["violations"] == "0"
