@@ -7,11 +7,14 @@ refresh, which also clears what partial refreshes leave in the panel's waveforms
 
     python3 examples/python/dashboard.py --text "Back at 14:00"
 
-Ctrl-C ends it: the update under way finishes and the controller is left in deep sleep.
+Ctrl-C, or SIGTERM (systemd stopping it as a service), ends it: the update under way finishes
+and the controller is left in deep sleep.
 """
 
 import argparse
 import datetime
+import signal
+import sys
 import time
 
 import epd213
@@ -77,6 +80,8 @@ def main():
 
 
 if __name__ == "__main__":
+    # SIGTERM as Ctrl-C: the module lets the refresh under way finish, then the exit runs.
+    signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(0))
     try:
         main()
     except KeyboardInterrupt:

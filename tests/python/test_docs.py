@@ -6,6 +6,7 @@ import os
 import re
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import pytest
@@ -106,3 +107,18 @@ def test_the_install_script_installs_a_module_that_python_imports(tmp_path):
                      {"PYTHONPATH": site}, cwd=tmp_path)
     assert ran.returncode == 0, ran.stderr.decode()
     assert ran.stdout.decode().startswith(site + "/epd213/")
+
+
+def test_sigterm_lets_the_dashboard_finish_its_refresh_and_leaves_the_controller_asleep(tmp_path):
+    env = {**os.environ, "EPD_SIM_SPEED": "paced", "EPD_SIM_FULL_MS": "1500"}
+    child = subprocess.Popen([sys.executable, str(SOURCE / "examples" / "python" / "dashboard.py")],
+                             cwd=tmp_path, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    # The driver's line comes as the panel is set up, just before the first refresh.
+    assert child.stdout.read(len(DRIVER_LINE)) == DRIVER_LINE
+    time.sleep(0.5)
+    child.terminate()
+    out, err = child.communicate(timeout=60)
+    assert child.returncode == 0, err.decode()
+    facts, refreshes = summary(tmp_path / "epd_sim_out")
+    assert [r[2] for r in refreshes] == ["full"], err.decode()
+    assert facts["state"] == "asleep" and facts["violations"] == "0"
