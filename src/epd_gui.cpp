@@ -40,7 +40,8 @@ Canvas read_canvas() {
 
 // Writes the bits of `mask` in `byte`: clears them for colour 0, sets them for any other.
 inline void write_bits(uint8_t& byte, uint32_t mask, uint16_t color) {
-  byte = static_cast<uint8_t>(color == 0 ? byte & ~mask : byte | mask);
+  const uint32_t set = color == 0 ? 0u : mask;
+  byte = static_cast<uint8_t>((byte & ~mask) | set);
 }
 
 // The one pixel sink: writes logical (x, y) when it lies in the reachable columns and rows.
@@ -110,17 +111,20 @@ void paint(const Canvas& canvas, const Box& box, uint16_t color) {
   const uint32_t lastByte = memory.lastColumn / 8;
   const uint32_t firstMask = 0xFFu >> (memory.firstColumn % 8);
   const uint32_t lastMask = (0xFF00u >> (memory.lastColumn % 8 + 1)) & 0xFFu;
+  const uint32_t rows = memory.lastRow - memory.firstRow + 1;
+  uint8_t* line = canvas.buffer + std::size_t{memory.firstRow} * canvas.rowBytes + firstByte;
+  if (firstByte == lastByte) {
+    for (uint32_t row = 0; row < rows; ++row, line += canvas.rowBytes)
+      write_bits(*line, firstMask & lastMask, color);
+    return;
+  }
+  const uint32_t last = lastByte - firstByte;
   const uint8_t whole = color == 0 ? 0x00 : 0xFF;
-  for (uint32_t row = memory.firstRow; row <= memory.lastRow; ++row) {
-    uint8_t* const line = canvas.buffer + std::size_t{row} * canvas.rowBytes;
-    if (firstByte == lastByte) {
-      write_bits(line[firstByte], firstMask & lastMask, color);
-      continue;
-    }
-    write_bits(line[firstByte], firstMask, color);
-    for (uint32_t byte = firstByte + 1; byte < lastByte; ++byte)
+  for (uint32_t row = 0; row < rows; ++row, line += canvas.rowBytes) {
+    write_bits(line[0], firstMask, color);
+    for (uint32_t byte = 1; byte < last; ++byte)
       line[byte] = whole;
-    write_bits(line[lastByte], lastMask, color);
+    write_bits(line[last], lastMask, color);
   }
 }
 
