@@ -2,8 +2,9 @@
 // instructions: `epd_instruction_count PIECE TIMES`, PIECE one of clear, shapes, text,
 // test_pattern, frame, frame_writer, or the name of one kind of the pattern's shapes (dots,
 // slanted_line, ... as TEST_PATTERN_SHAPES names them). Only the calls of the piece's
-// bench::counted_PIECE function (bench::counted_shape for a kind of shape) are counted (callgrind's --toggle-collect), so the set-up of the canvas and the panel stays out
-// of the figures. Calls the driver, the canvas and the simulator.
+// bench::counted_PIECE function (bench::counted_shape for a kind of shape) are counted (callgrind's
+// --toggle-collect), so the set-up of the canvas and the panel stays out of the figures. Calls the
+// driver, the canvas and the simulator.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,8 +86,7 @@ int main(int argc, char** argv) {
       bench::counted_shape(shape);
     return 0;
   }
-  std::fprintf(stderr,
-               "usage: %s clear|shapes|text|test_pattern|frame|frame_writer|SHAPE TIMES\n",
+  std::fprintf(stderr, "usage: %s clear|shapes|text|test_pattern|frame|frame_writer|SHAPE TIMES\n",
                argv[0]);
   return 2;
 }

@@ -1,6 +1,8 @@
 // Canvas graphics: the canvas record, pixel addressing, area fills, shapes and text. It calls only
 // the C library (puts for the circle's message, memset) and reads the glyph tables of the fonts it
-// is given; every pixel it draws goes through Gui_SetPixel's sink, put_pixel.
+// is given. Every pixel it draws goes through the one mapping of the rotation and mirror mode
+// (epd_canvas_map.h): one by one through Gui_SetPixel's sink, put_pixel, or box by box through
+// the run writer, paint, which writes the same bits.
 #include "epd_gui.h"
 
 #include <algorithm>
@@ -396,8 +398,8 @@ void draw_thick_outline(const Canvas& canvas, uint16_t xCenter, uint16_t yCenter
 // bar paints that one line (bar 0 the 2 x dotSize - 1 lines of its dots), and each pixel is
 // painted once. The bars run along the logical axis that runs along the memory's rows, so that
 // each is a run of whole bytes there.
-void draw_filled_circle(const Canvas& canvas, uint16_t xCenter, uint16_t yCenter,
-                        uint16_t radius, uint16_t color, int64_t dotSize) {
+void draw_filled_circle(const Canvas& canvas, uint16_t xCenter, uint16_t yCenter, uint16_t radius,
+                        uint16_t color, int64_t dotSize) {
   const bool columnBars = canvas.map.exchanged;
   const int64_t across = columnBars ? xCenter : yCenter;
   const int64_t along = columnBars ? yCenter : xCenter;
@@ -421,8 +423,7 @@ void draw_filled_circle(const Canvas& canvas, uint16_t xCenter, uint16_t yCenter
     }
     paint_lines(across + first + dotSize - 2, std::min(across + last, acrossLast) + dotSize - 2,
                 low, high);
-    paint_lines(std::max<int64_t>(across - last, 0) - dotSize, across - first - dotSize, low,
-                high);
+    paint_lines(std::max<int64_t>(across - last, 0) - dotSize, across - first - dotSize, low, high);
   };
   const int64_t lastX = last_anchored_x(canvas, xCenter, yCenter);
   CircleStep step = circle_start(radius);

@@ -21,6 +21,5 @@ bool EPD_Display_Region(uint16_t xStart, uint16_t yStart, uint16_t xEnd, uint16_
   const uint32_t firstByte = window.firstColumn / 8;
   const uint32_t lastByte = window.lastColumn / 8;
   return EPD_Display_Partial_Window(Image.buffer, firstByte, window.firstRow,
-                                    lastByte - firstByte + 1,
-                                    window.lastRow - window.firstRow + 1);
+                                    lastByte - firstByte + 1, window.lastRow - window.firstRow + 1);
 }
