@@ -39,7 +39,8 @@
 
 namespace {
 
-using namespace panel_sim;
+using namespace epd::sim;
+using namespace epd::picture;
 
 constexpr PanelWiring kWiring;
 constexpr int kMaxTransferBytes = 64;

@@ -17,7 +17,7 @@ GuiImage Image;
 
 namespace {
 
-constexpr uint16_t BACKGROUND_UNTOUCHED = 255;
+constexpr uint16_t kBackgroundUntouched = 255;
 
 // What a drawing call needs of the record, read once at its start: the buffer, its rows, the
 // logical size for the anchor tests, and the mapping onto the memory image, whose columns and rows
@@ -66,7 +66,7 @@ struct Box {
   int64_t bottom;
 };
 
-constexpr Box NO_BOX = {0, 0, -1, -1};
+constexpr Box kNoBox = {0, 0, -1, -1};
 
 bool is_empty(const Box& box) {
   return box.left > box.right || box.top > box.bottom;
@@ -172,7 +172,7 @@ void draw_line(const Canvas& canvas, uint16_t xStart, uint16_t yStart, uint16_t 
   int32_t err = dx - dy;
   int32_t x = xStart;
   int32_t y = yStart;
-  Box painted = NO_BOX;
+  Box painted = kNoBox;
   for (uint32_t step = 1;; ++step) {
     if (lineStyle == STROKE_SOLID || step % 3 == 0) {
       if (dotSize == 1) {
@@ -260,12 +260,12 @@ void draw_char(const Canvas& target, uint16_t x, uint16_t y, uint8_t code, const
   // Codes without a glyph take their cell like a space.
   const uint8_t* glyph = nullptr;
   if (code >= 32 && code <= 126) glyph = font.table + (code - 32u) * glyphBytes;
-  if (glyph == nullptr && background == BACKGROUND_UNTOUCHED) return;
+  if (glyph == nullptr && background == kBackgroundUntouched) return;
   CellRun columns[2];
   CellRun rows[2];
   const int columnRuns = cell_runs(x, font.width, int64_t{canvas.map.columns} - 1, columns);
   const int rowRuns = cell_runs(y, font.height, int64_t{canvas.map.rows} - 1, rows);
-  if (background == BACKGROUND_UNTOUCHED) {
+  if (background == kBackgroundUntouched) {
     draw_ink(canvas, x, y, glyph, rowBytes, columns, columnRuns, rows, rowRuns, foreground);
     return;
   }
@@ -366,7 +366,7 @@ struct Octant {
   bool exchanged;
 };
 
-constexpr Octant OCTANTS[8] = {{+1, +1, false}, {+1, +1, true}, {-1, +1, false}, {-1, +1, true},
+constexpr Octant kOctants[8] = {{+1, +1, false}, {+1, +1, true}, {-1, +1, false}, {-1, +1, true},
                                {-1, -1, false}, {-1, -1, true}, {+1, -1, false}, {+1, -1, true}};
 
 // An outline of larger dots. Each octant's dot moves by at most one column and one row from one
@@ -376,10 +376,10 @@ void draw_thick_outline(const Canvas& canvas, uint16_t xCenter, uint16_t yCenter
                         uint16_t color, int64_t dotSize) {
   const int64_t lastX = last_anchored_x(canvas, xCenter, yCenter);
   const Box anchors = anchor_range(canvas);
-  Box painted[8] = {NO_BOX, NO_BOX, NO_BOX, NO_BOX, NO_BOX, NO_BOX, NO_BOX, NO_BOX};
+  Box painted[8] = {kNoBox, kNoBox, kNoBox, kNoBox, kNoBox, kNoBox, kNoBox, kNoBox};
   for (CircleStep step = circle_start(radius); circle_goes_on(step, lastX); circle_advance(step)) {
     for (int k = 0; k < 8; ++k) {
-      const Octant& octant = OCTANTS[k];
+      const Octant& octant = kOctants[k];
       const int64_t x = xCenter + octant.columnSign * (octant.exchanged ? step.y : step.x);
       const int64_t y = yCenter + octant.rowSign * (octant.exchanged ? step.x : step.y);
       if (is_empty(intersect({x, y, x, y}, anchors))) continue;
@@ -591,14 +591,14 @@ void Gui_Draw_Num(uint16_t x, uint16_t y, int32_t number, const GuiFont* font, u
 void Gui_draw_time(uint16_t x, uint16_t y, const GuiTime* time, const GuiFont* font,
                    uint16_t background, uint16_t foreground) {
   if (time == nullptr || font == nullptr || font->table == nullptr) return;
-  static constexpr char DIGITS[] = "0123456789";
+  static constexpr char kDigits[] = "0123456789";
   const uint8_t fields[3] = {time->hour, time->minute, time->second};
   char characters[8];
   for (int f = 0; f < 3; ++f) {
     // A field of 100 or more has no two-digit form: it shows as "--".
     const bool shown = fields[f] < 100;
-    characters[f * 3] = shown ? DIGITS[fields[f] / 10] : '-';
-    characters[f * 3 + 1] = shown ? DIGITS[fields[f] % 10] : '-';
+    characters[f * 3] = shown ? kDigits[fields[f] / 10] : '-';
+    characters[f * 3 + 1] = shown ? kDigits[fields[f] % 10] : '-';
     if (f < 2) characters[f * 3 + 2] = ':';
   }
   const uint32_t w = font->width;

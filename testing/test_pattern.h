@@ -2,7 +2,7 @@
 // Image_Init has set up over a frame buffer. Calls only the canvas and the fonts.
 #pragma once
 
-namespace bench {
+namespace epd::bench {
 
 // Clears the canvas to white and draws the test pattern: four dots, two lines, two rectangles, two
 // circles and four strings in four font sizes, in the demo's order and with its arguments.
@@ -21,4 +21,4 @@ struct TestPatternShape {
 };
 extern const TestPatternShape TEST_PATTERN_SHAPES[7];
 
-}  // namespace bench
+}  // namespace epd::bench

@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace wire_steps;
+using namespace epd::testing::wire_steps;
 namespace fs = std::filesystem;
 
 std::string demo_program() {
@@ -35,9 +35,9 @@ class DemoCycle : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(folder_); }
 
-  demo_process::Result run(const std::string& faults = "") {
+  epd::testing::demo_process::Result run(const std::string& faults = "") {
     const std::string log = (folder_ / "wire.log").string();
-    return demo_process::run_until(demo_program(),
+    return epd::testing::demo_process::run_until(demo_program(),
                                    {{"EPD_SIM_SPEED", "fast"},
                                     {"EPD_SIM_WIRE_LOG", log},
                                     {"EPD_SIM_FAULTS", faults},
@@ -47,7 +47,7 @@ class DemoCycle : public ::testing::Test {
 
   // What the demo put on the wire; the simulated controller decides how long each busy wait lasts.
   Steps wire() {
-    return with_single_reads(decode_log(demo_process::read_file((folder_ / "wire.log").string())));
+    return with_single_reads(decode_log(epd::testing::demo_process::read_file((folder_ / "wire.log").string())));
   }
 
   fs::path folder_;
@@ -56,7 +56,7 @@ class DemoCycle : public ::testing::Test {
 // The frame of the test pattern as the golden picture shows it: canvas column x is frame row x,
 // canvas row y is bit column y of that row.
 std::vector<uint8_t> test_pattern_frame() {
-  const auto golden = pbm::read(std::string(EPD_GOLDEN_DIR) + "/test_pattern.pbm");
+  const auto golden = epd::testing::pbm::read(std::string(EPD_GOLDEN_DIR) + "/test_pattern.pbm");
   std::vector<uint8_t> frame(4000, 0xFF);
   if (!golden) return {};
   for (int x = 0; x < 250; ++x) {
@@ -68,7 +68,7 @@ std::vector<uint8_t> test_pattern_frame() {
 }
 
 Steps expected_cycle() {
-  using namespace expected;
+  using namespace epd::testing::expected;
   return gpio_init() + hw_init() + white_frame() + update(0xF7) + deep_sleep() + delay_ms(3000) +
          hw_init_gui() + frame_write(0x24, test_pattern_frame()) + update(0xF7) + deep_sleep() +
          busy_loop(3000) + hw_init() + white_frame() + update(0xF7) + deep_sleep() +
@@ -76,7 +76,7 @@ Steps expected_cycle() {
 }
 
 TEST_F(DemoCycle, RunsTheWholeCycleInOrderAndIdlesAsleepUntilASignalEndsIt) {
-  const demo_process::Result result = run();
+  const epd::testing::demo_process::Result result = run();
   ASSERT_TRUE(result.reached) << "stdout: " << result.out << "\nstderr: " << result.err;
   EXPECT_EQ(result.out, "2.13-inch e-paper panel demo\r\nInit gpio for wiringpi\r\n");
   EXPECT_EQ(result.signal, SIGTERM);
@@ -91,7 +91,7 @@ TEST_F(DemoCycle, RunsTheWholeCycleInOrderAndIdlesAsleepUntilASignalEndsIt) {
 }
 
 TEST_F(DemoCycle, FailedLibrarySetUpIsReportedAndTheCycleGoesOnUnchanged) {
-  const demo_process::Result result = run("setup");
+  const epd::testing::demo_process::Result result = run("setup");
   ASSERT_TRUE(result.reached) << "stdout: " << result.out << "\nstderr: " << result.err;
   EXPECT_EQ(result.out,
             "2.13-inch e-paper panel demo\r\nInit gpio for wiringpi\r\n"

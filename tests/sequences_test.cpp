@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace wire_steps;
+using namespace epd::testing::wire_steps;
 
 // A frame whose every byte differs from its neighbours, so order and offsets show.
 std::vector<uint8_t> patterned_frame() {
@@ -27,7 +27,7 @@ std::vector<uint8_t> patterned_frame() {
 
 const std::vector<uint8_t> kFrame = patterned_frame();
 
-using test_panel::wire_of;
+using epd::testing::test_panel::wire_of;
 
 struct Case {
   std::string name;
@@ -36,7 +36,7 @@ struct Case {
 };
 
 std::vector<Case> cases() {
-  using namespace expected;
+  using namespace epd::testing::expected;
   const uint8_t* frame = kFrame.data();
   return {
       {"FullSetUp", EPD_HW_Init, hw_init()},
@@ -100,11 +100,11 @@ TEST(Sequences, FullSetUpsDifferOnlyInTheUpdateOptions) {
 TEST(Sequences, SetUpsWaitOnABusyControllerAtEachOfTheirThreeWaits) {
   // The line is high for two reads at each wait: every wait takes three reads.
   for (auto setup : {EPD_HW_Init, EPD_HW_Init_GUI, EPD_HW_Init_Fast}) {
-    test_panel::fresh();
-    panel_sim::simulator().wire().script_busy_reads({1, 1, 0, 1, 1, 0, 1, 1, 0});
+    epd::testing::test_panel::fresh();
+    epd::sim::simulator().wire().script_busy_reads({1, 1, 0, 1, 1, 0, 1, 1, 0});
     setup();
     int waits = 0;
-    for (const Step& s : decode(panel_sim::simulator().wire().events())) {
+    for (const Step& s : decode(epd::sim::simulator().wire().events())) {
       if (s.kind == Kind::busy_wait) {
         ++waits;
         EXPECT_EQ(s.value, 3);
@@ -115,12 +115,12 @@ TEST(Sequences, SetUpsWaitOnABusyControllerAtEachOfTheirThreeWaits) {
 }
 
 TEST(Sequences, FastPathFillsTheMemoryTheSameWayRoundAsTheFullPath) {
-  using namespace controller_panel;
-  test_panel::fresh(with_controller());
+  using namespace epd::testing::controller_panel;
+  epd::testing::test_panel::fresh(with_controller());
   EPD_HW_Init();
   EPD_Display(kFrame.data());
-  const panel_sim::ImageMemory full = controller().picture_memory();
-  test_panel::fresh(with_controller());
+  const epd::sim::ImageMemory full = controller().picture_memory();
+  epd::testing::test_panel::fresh(with_controller());
   EPD_HW_Init_Fast();
   EPD_WhiteScreen_ALL_Fast(kFrame.data());
   // Frame row 0 lands in memory row 249 on both paths, as the frame writers define it.

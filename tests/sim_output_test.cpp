@@ -25,10 +25,13 @@
 #include "temporary_name.h"
 #include "test_panel.h"
 
+using namespace epd::testing;
+
 namespace {
 
 namespace fs = std::filesystem;
-using namespace panel_sim;
+using namespace epd::sim;
+using namespace epd::picture;
 
 std::string read_text(const fs::path& path) {
   return demo_process::read_file(path.string());

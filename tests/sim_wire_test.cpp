@@ -12,7 +12,8 @@
 
 namespace {
 
-using namespace panel_sim;
+using namespace epd::sim;
+using namespace epd::picture;
 
 unsigned char send(unsigned char byte) {
   wiringPiSPIDataRW(0, &byte, 1);
