@@ -34,9 +34,9 @@ count() {
 }
 
 for piece in clear shapes text test_pattern frame frame_writer; do
-  count "$piece" "bench::counted_$piece()"
+  count "$piece" "epd::bench::counted_$piece()"
 done
 for shape in dots slanted_line horizontal_line rectangle_outline filled_rectangle circle_outline \
   filled_circle; do
-  count "$shape" "bench::counted_shape(*)"
+  count "$shape" "epd::bench::counted_shape(*)"
 done

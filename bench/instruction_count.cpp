@@ -1,8 +1,9 @@
 // Runs one piece of the system a given number of times, for callgrind.sh to count its
 // instructions: `epd_instruction_count PIECE TIMES`, PIECE one of clear, shapes, text,
 // test_pattern, frame, frame_writer, or the name of one kind of the pattern's shapes (dots,
-// slanted_line, ... as TEST_PATTERN_SHAPES names them). Only the calls of the piece's
-// epd::bench::counted_PIECE function (epd::bench::counted_shape for a kind of shape) are counted (callgrind's
+// slanted_line, ... as kTestPatternShapes names them). Only the calls of the piece's
+// epd::bench::counted_PIECE function (epd::bench::counted_shape for a kind of shape) are counted
+// (callgrind's
 // --toggle-collect), so the set-up of the canvas and the panel stays out of the figures. Calls the
 // driver, the canvas and the simulator.
 #include <cstdio>
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  for (const epd::bench::TestPatternShape& shape : epd::bench::TEST_PATTERN_SHAPES) {
+  for (const epd::bench::TestPatternShape& shape : epd::bench::kTestPatternShapes) {
     if (std::strcmp(what, shape.name) != 0) continue;
     for (long i = 0; i < times; ++i)
       epd::bench::counted_shape(shape);

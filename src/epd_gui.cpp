@@ -367,7 +367,7 @@ struct Octant {
 };
 
 constexpr Octant kOctants[8] = {{+1, +1, false}, {+1, +1, true}, {-1, +1, false}, {-1, +1, true},
-                               {-1, -1, false}, {-1, -1, true}, {+1, -1, false}, {+1, -1, true}};
+                                {-1, -1, false}, {-1, -1, true}, {+1, -1, false}, {+1, -1, true}};
 
 // An outline of larger dots. Each octant's dot moves by at most one column and one row from one
 // step to the next, so each octant paints only the part of its dot that is new; each column and

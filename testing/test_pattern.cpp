@@ -45,7 +45,7 @@ void draw_filled_circle() {
 
 }  // namespace
 
-const TestPatternShape TEST_PATTERN_SHAPES[7] = {
+const TestPatternShape kTestPatternShapes[7] = {
     {"dots", draw_dots},
     {"slanted_line", draw_slanted_line},
     {"horizontal_line", draw_horizontal_line},
@@ -56,7 +56,7 @@ const TestPatternShape TEST_PATTERN_SHAPES[7] = {
 };
 
 void draw_test_pattern_shapes() {
-  for (const TestPatternShape& shape : TEST_PATTERN_SHAPES)
+  for (const TestPatternShape& shape : kTestPatternShapes)
     shape.draw();
 }
 

@@ -19,6 +19,6 @@ struct TestPatternShape {
   const char* name;
   void (*draw)();
 };
-extern const TestPatternShape TEST_PATTERN_SHAPES[7];
+extern const TestPatternShape kTestPatternShapes[7];
 
 }  // namespace epd::bench
