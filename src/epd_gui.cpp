@@ -113,21 +113,29 @@ void paint(const Canvas& canvas, const Box& box, uint16_t color) {
   const uint32_t lastByte = memory.lastColumn / 8;
   const uint32_t firstMask = 0xFFu >> (memory.firstColumn % 8);
   const uint32_t lastMask = (0xFF00u >> (memory.lastColumn % 8 + 1)) & 0xFFu;
-  const uint32_t rows = memory.lastRow - memory.firstRow + 1;
-  uint8_t* line = canvas.buffer + std::size_t{memory.firstRow} * canvas.rowBytes + firstByte;
+  const std::size_t rowBytes = canvas.rowBytes;
+  const std::size_t end = (std::size_t{memory.lastRow} + 1) * rowBytes;
+  const uint32_t ink = color == 0 ? 0x00 : 0xFF;
+  uint8_t* const buffer = canvas.buffer + firstByte;
+  // Row by row from the first; rows of 0 bytes (a record written so) all fall on the first.
+  std::size_t line = memory.firstRow * rowBytes;
   if (firstByte == lastByte) {
-    for (uint32_t row = 0; row < rows; ++row, line += canvas.rowBytes)
-      write_bits(*line, firstMask & lastMask, color);
+    const uint32_t mask = firstMask & lastMask;
+    do {
+      buffer[line] = static_cast<uint8_t>((buffer[line] & ~mask) | (ink & mask));
+      line += rowBytes;
+    } while (line < end);
     return;
   }
   const uint32_t last = lastByte - firstByte;
-  const uint8_t whole = color == 0 ? 0x00 : 0xFF;
-  for (uint32_t row = 0; row < rows; ++row, line += canvas.rowBytes) {
-    write_bits(line[0], firstMask, color);
+  do {
+    uint8_t* const bytes = buffer + line;
+    bytes[0] = static_cast<uint8_t>((bytes[0] & ~firstMask) | (ink & firstMask));
     for (uint32_t byte = 1; byte < last; ++byte)
-      line[byte] = whole;
-    write_bits(line[last], lastMask, color);
-  }
+      bytes[byte] = static_cast<uint8_t>(ink);
+    bytes[last] = static_cast<uint8_t>((bytes[last] & ~lastMask) | (ink & lastMask));
+    line += rowBytes;
+  } while (line < end);
 }
 
 // Paints the reachable pixels of `area` except those of `painted`, which the same call has painted
