@@ -155,52 +155,73 @@ void paint_except(const Canvas& canvas, const Box& area, const Box& painted, uin
   paint(canvas, {overlap.left, overlap.bottom + 1, overlap.right, target.bottom}, color);
 }
 
-// A line of centred dots. A dot of size 1 is the one pixel up-left of its anchor, which the sink
-// drops exactly when the anchor test would fail; a larger dot moves by at most three columns and
-// rows from the one before, so only its new part is painted, and each column and row of the
-// canvas is new at most once per line.
+// The error-term walk of a line: the position (x, y) from the start, one step at a time in x, in
+// y or in both, until it reaches the end.
+struct LineWalk {
+  int32_t dx;
+  int32_t dy;
+  int32_t sx;
+  int32_t sy;
+  int32_t err;
+  int32_t x;
+  int32_t y;
+};
+
+LineWalk line_start(uint16_t xStart, uint16_t yStart, uint16_t xEnd, uint16_t yEnd) {
+  const int32_t dx = xEnd > xStart ? xEnd - xStart : xStart - xEnd;
+  const int32_t dy = yEnd > yStart ? yEnd - yStart : yStart - yEnd;
+  return {dx, dy, xStart > xEnd ? -1 : 1, yStart > yEnd ? -1 : 1, dx - dy, xStart, yStart};
+}
+
+void line_advance(LineWalk& walk) {
+  const int32_t e2 = 2 * walk.err;
+  if (e2 >= -walk.dy) {
+    walk.err -= walk.dy;
+    walk.x += walk.sx;
+  }
+  if (e2 <= walk.dx) {
+    walk.err += walk.dx;
+    walk.y += walk.sy;
+  }
+}
+
+// A line of centred dots. A straight solid one is a box; a solid one of one-pixel dots is the one
+// pixel up-left of each position, which the sink drops exactly when the anchor test would fail.
+// Otherwise a larger dot moves by at most three columns and rows from the one before, so only its
+// new part is painted, and each column and row of the canvas is new at most once per line.
 void draw_line(const Canvas& canvas, uint16_t xStart, uint16_t yStart, uint16_t xEnd, uint16_t yEnd,
                uint16_t color, uint32_t dotSize, uint32_t lineStyle) {
   if (lineStyle != STROKE_SOLID && lineStyle != STROKE_DOTTED) return;
   if (dotSize == 0) return;
   if (lineStyle == STROKE_SOLID && (xStart == xEnd || yStart == yEnd)) {
-    // A straight solid line puts a dot on every anchor from its start to its end: those that
-    // pass the anchor test are one box, and their dots together one box as well.
+    // A dot on every anchor from the start to the end: those that pass the anchor test are one
+    // box, and their dots together one box as well.
     const Box anchors = intersect({std::min(xStart, xEnd), std::min(yStart, yEnd),
                                    std::max(xStart, xEnd), std::max(yStart, yEnd)},
                                   anchor_range(canvas));
     if (!is_empty(anchors)) paint(canvas, clip(dotted_box(anchors, dotSize), canvas), color);
     return;
   }
-  const int32_t dx = xEnd > xStart ? xEnd - xStart : xStart - xEnd;
-  const int32_t dy = yEnd > yStart ? yEnd - yStart : yStart - yEnd;
-  const int32_t sx = xStart > xEnd ? -1 : 1;
-  const int32_t sy = yStart > yEnd ? -1 : 1;
+  LineWalk walk = line_start(xStart, yStart, xEnd, yEnd);
+  if (lineStyle == STROKE_SOLID && dotSize == 1) {
+    for (;; line_advance(walk)) {
+      put_pixel(canvas, walk.x - 1, walk.y - 1, color);
+      if (walk.x == xEnd && walk.y == yEnd) return;
+    }
+  }
   const Box anchors = anchor_range(canvas);
-  int32_t err = dx - dy;
-  int32_t x = xStart;
-  int32_t y = yStart;
   Box painted = kNoBox;
-  for (uint32_t step = 1;; ++step) {
+  for (uint32_t step = 1;; ++step, line_advance(walk)) {
     if (lineStyle == STROKE_SOLID || step % 3 == 0) {
       if (dotSize == 1) {
-        put_pixel(canvas, x - 1, y - 1, color);
-      } else if (x <= anchors.right && y <= anchors.bottom) {
-        const Box dot = centred_dot(x, y, dotSize);
+        put_pixel(canvas, walk.x - 1, walk.y - 1, color);
+      } else if (walk.x <= anchors.right && walk.y <= anchors.bottom) {
+        const Box dot = centred_dot(walk.x, walk.y, dotSize);
         paint_except(canvas, dot, painted, color);
         painted = dot;
       }
     }
-    if (x == xEnd && y == yEnd) break;
-    const int32_t e2 = 2 * err;
-    if (e2 >= -dy) {
-      err -= dy;
-      x += sx;
-    }
-    if (e2 <= dx) {
-      err += dx;
-      y += sy;
-    }
+    if (walk.x == xEnd && walk.y == yEnd) return;
   }
 }
 
