@@ -13,6 +13,8 @@
 #include "pbm.h"
 #include "wire_steps.h"
 
+using namespace epd::testing;
+
 namespace {
 
 using namespace epd::testing::wire_steps;
@@ -35,9 +37,9 @@ class DemoCycle : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(folder_); }
 
-  epd::testing::demo_process::Result run(const std::string& faults = "") {
+  demo_process::Result run(const std::string& faults = "") {
     const std::string log = (folder_ / "wire.log").string();
-    return epd::testing::demo_process::run_until(demo_program(),
+    return demo_process::run_until(demo_program(),
                                    {{"EPD_SIM_SPEED", "fast"},
                                     {"EPD_SIM_WIRE_LOG", log},
                                     {"EPD_SIM_FAULTS", faults},
@@ -47,7 +49,7 @@ class DemoCycle : public ::testing::Test {
 
   // What the demo put on the wire; the simulated controller decides how long each busy wait lasts.
   Steps wire() {
-    return with_single_reads(decode_log(epd::testing::demo_process::read_file((folder_ / "wire.log").string())));
+    return with_single_reads(decode_log(demo_process::read_file((folder_ / "wire.log").string())));
   }
 
   fs::path folder_;
@@ -56,7 +58,7 @@ class DemoCycle : public ::testing::Test {
 // The frame of the test pattern as the golden picture shows it: canvas column x is frame row x,
 // canvas row y is bit column y of that row.
 std::vector<uint8_t> test_pattern_frame() {
-  const auto golden = epd::testing::pbm::read(std::string(EPD_GOLDEN_DIR) + "/test_pattern.pbm");
+  const auto golden = pbm::read(std::string(EPD_GOLDEN_DIR) + "/test_pattern.pbm");
   std::vector<uint8_t> frame(4000, 0xFF);
   if (!golden) return {};
   for (int x = 0; x < 250; ++x) {
@@ -76,7 +78,7 @@ Steps expected_cycle() {
 }
 
 TEST_F(DemoCycle, RunsTheWholeCycleInOrderAndIdlesAsleepUntilASignalEndsIt) {
-  const epd::testing::demo_process::Result result = run();
+  const demo_process::Result result = run();
   ASSERT_TRUE(result.reached) << "stdout: " << result.out << "\nstderr: " << result.err;
   EXPECT_EQ(result.out, "2.13-inch e-paper panel demo\r\nInit gpio for wiringpi\r\n");
   EXPECT_EQ(result.signal, SIGTERM);
@@ -91,7 +93,7 @@ TEST_F(DemoCycle, RunsTheWholeCycleInOrderAndIdlesAsleepUntilASignalEndsIt) {
 }
 
 TEST_F(DemoCycle, FailedLibrarySetUpIsReportedAndTheCycleGoesOnUnchanged) {
-  const epd::testing::demo_process::Result result = run("setup");
+  const demo_process::Result result = run("setup");
   ASSERT_TRUE(result.reached) << "stdout: " << result.out << "\nstderr: " << result.err;
   EXPECT_EQ(result.out,
             "2.13-inch e-paper panel demo\r\nInit gpio for wiringpi\r\n"

@@ -11,14 +11,16 @@
 #include "test_panel.h"
 #include "wire_steps.h"
 
+using namespace epd::testing;
+
 namespace {
 
 using namespace epd::testing::wire_steps;
-using epd::testing::controller_panel::as_memory;
-using epd::testing::controller_panel::controller;
-using epd::testing::controller_panel::with_controller;
+using controller_panel::as_memory;
+using controller_panel::controller;
+using controller_panel::with_controller;
 using epd::sim::ImageMemory;
-using epd::testing::test_panel::wire_of;
+using test_panel::wire_of;
 
 std::vector<uint8_t> frame_of(uint8_t seed) {
   std::vector<uint8_t> frame(PANEL_FRAME_BYTES);
@@ -53,7 +55,7 @@ TEST(PartialUpdate, WindowGoesToPictureMemoryThenRefreshesThenToBaseMemory) {
   const Steps counters = command(0x4E, {0x02}) + command(0x4F, {0xEF, 0x00});
   const Steps want = reset_pulse() + busy_wait() + command(0x3C, {0x80}) + command(0x11, {0x01}) +
                      command(0x44, {0x02, 0x04}) + command(0x45, {0xEF, 0x00, 0xEC, 0x00}) +
-                     counters + command(0x24) + data_bytes(bytes) + epd::testing::expected::update(0xFF) +
+                     counters + command(0x24) + data_bytes(bytes) + expected::update(0xFF) +
                      counters + command(0x26) + data_bytes(bytes) + restore_full_window();
   EXPECT_EQ(got, want);
 }
@@ -63,8 +65,8 @@ TEST(PartialUpdate, WholeFrameIsTheWindowOfEveryRowAndByte) {
   const Steps counters = command(0x4E, {0x00}) + command(0x4F, {0xF9, 0x00});
   const Steps want = reset_pulse() + busy_wait() + command(0x3C, {0x80}) + command(0x11, {0x01}) +
                      command(0x44, {0x00, 0x0F}) + command(0x45, {0xF9, 0x00, 0x00, 0x00}) +
-                     counters + epd::testing::expected::frame_write(0x24, kNew) + epd::testing::expected::update(0xFF) +
-                     counters + epd::testing::expected::frame_write(0x26, kNew) + restore_full_window();
+                     counters + expected::frame_write(0x24, kNew) + expected::update(0xFF) +
+                     counters + expected::frame_write(0x26, kNew) + restore_full_window();
   EXPECT_EQ(got, want);
 }
 
@@ -100,7 +102,7 @@ TEST(PartialUpdate, WindowsThatAreEmptyOrReachPastTheFrameAreRefusedWithNothingS
 // --- Through the controller model ----------------------------------------------------------------
 
 void start_from(const std::vector<uint8_t>& frame) {
-  epd::testing::test_panel::fresh(with_controller());
+  test_panel::fresh(with_controller());
   EPD_HW_Init();
   EPD_SetRAMValue_BaseMap(frame.data());
 }

@@ -9,10 +9,12 @@
 #include "test_panel.h"
 #include "wire_steps.h"
 
+using namespace epd::testing;
+
 namespace {
 
 using namespace epd::testing::wire_steps;
-using epd::testing::test_panel::wire_of;
+using test_panel::wire_of;
 
 std::vector<uint8_t> numbered_tile(std::size_t bytes, uint8_t first) {
   std::vector<uint8_t> tile(bytes);
@@ -37,7 +39,7 @@ Steps window(uint8_t first_x, uint8_t last_x, std::vector<uint8_t> first_row,
 TEST(PartialWindow, OneWindowSendsItsBoundsTileAndOnePartialRefresh) {
   const Steps got = wire_of([] { EPD_Dis_Part(16, 40, kTile.data(), 32, 64); });
   const Steps want =
-      opening() + window(0x02, 0x09, {0x28, 0x00}, {0x47, 0x00}, kTile) + epd::testing::expected::update(0xFF);
+      opening() + window(0x02, 0x09, {0x28, 0x00}, {0x47, 0x00}, kTile) + expected::update(0xFF);
   EXPECT_EQ(got, want);
 }
 
@@ -55,7 +57,7 @@ TEST(PartialWindow, FiveWindowsStartOneRowHigherAndShareOneOpeningAndOneRefresh)
                      window(0x08, 0x0F, {0x63, 0x00}, {0x83, 0x00}, tiles[2]) +
                      window(0x01, 0x08, {0xC7, 0x00}, {0xE7, 0x00}, tiles[3]) +
                      window(0x00, 0x07, {0xD8, 0x00}, {0xF8, 0x00}, tiles[4]) +
-                     epd::testing::expected::update(0xFF);
+                     expected::update(0xFF);
   EXPECT_EQ(got, want);
 }
 
@@ -94,7 +96,7 @@ TEST(PartialWindow, DerivedValuesAreCutToTheirLowBytes) {
     ASSERT_GE(got.size(), want_start.size()) << c.what;
     EXPECT_EQ(Steps(got.begin(), got.begin() + static_cast<long>(want_start.size())), want_start)
         << c.what;
-    const Steps refresh = epd::testing::expected::update(0xFF);
+    const Steps refresh = expected::update(0xFF);
     EXPECT_EQ(Steps(got.end() - static_cast<long>(refresh.size()), got.end()), refresh) << c.what;
   }
 }

@@ -13,6 +13,8 @@
 #include "test_panel.h"
 #include "wire_steps.h"
 
+using namespace epd::testing;
+
 namespace {
 
 using namespace epd::testing::wire_steps;
@@ -27,7 +29,7 @@ std::vector<uint8_t> patterned_frame() {
 
 const std::vector<uint8_t> kFrame = patterned_frame();
 
-using epd::testing::test_panel::wire_of;
+using test_panel::wire_of;
 
 struct Case {
   std::string name;
@@ -100,7 +102,7 @@ TEST(Sequences, FullSetUpsDifferOnlyInTheUpdateOptions) {
 TEST(Sequences, SetUpsWaitOnABusyControllerAtEachOfTheirThreeWaits) {
   // The line is high for two reads at each wait: every wait takes three reads.
   for (auto setup : {EPD_HW_Init, EPD_HW_Init_GUI, EPD_HW_Init_Fast}) {
-    epd::testing::test_panel::fresh();
+    test_panel::fresh();
     epd::sim::simulator().wire().script_busy_reads({1, 1, 0, 1, 1, 0, 1, 1, 0});
     setup();
     int waits = 0;
@@ -116,11 +118,11 @@ TEST(Sequences, SetUpsWaitOnABusyControllerAtEachOfTheirThreeWaits) {
 
 TEST(Sequences, FastPathFillsTheMemoryTheSameWayRoundAsTheFullPath) {
   using namespace epd::testing::controller_panel;
-  epd::testing::test_panel::fresh(with_controller());
+  test_panel::fresh(with_controller());
   EPD_HW_Init();
   EPD_Display(kFrame.data());
   const epd::sim::ImageMemory full = controller().picture_memory();
-  epd::testing::test_panel::fresh(with_controller());
+  test_panel::fresh(with_controller());
   EPD_HW_Init_Fast();
   EPD_WhiteScreen_ALL_Fast(kFrame.data());
   // Frame row 0 lands in memory row 249 on both paths, as the frame writers define it.

@@ -11,6 +11,8 @@
 #include "sim_controller_bytes.h"
 #include "test_panel.h"
 
+using namespace epd::testing;
+
 namespace {
 
 using namespace epd::testing::controller_bytes;
@@ -164,7 +166,7 @@ TEST(ProtocolChecker, KeepsTheFirstFindingsOfEachRuleAndCountsTheRest) {
 TEST(ProtocolChecker, DriverOperationsInTheirCallingOrderGiveNoFinding) {
   epd::sim::SimSettings settings;
   settings.controller = true;
-  epd::testing::test_panel::fresh(settings);
+  test_panel::fresh(settings);
   std::vector<uint8_t> frame(4000);
   for (std::size_t i = 0; i < frame.size(); ++i)
     frame[i] = static_cast<uint8_t>(i * 7);

@@ -18,6 +18,8 @@
 #include "sim_controller_bytes.h"
 #include "test_panel.h"
 
+using namespace epd::testing;
+
 namespace {
 
 using namespace epd::testing::controller_bytes;
@@ -436,7 +438,7 @@ std::vector<uint8_t> numbered(std::size_t count, uint8_t first) {
 }
 
 TEST(ControllerModelWithDriver, FrameAfterAFullSetUpFillsMemoryFromRow249Down) {
-  epd::testing::test_panel::fresh(with_controller());
+  test_panel::fresh(with_controller());
   const std::vector<uint8_t> frame = numbered(4000, 0);
   EPD_HW_Init();
   EPD_Display(frame.data());
@@ -450,7 +452,7 @@ TEST(ControllerModelWithDriver, FrameAfterAFullSetUpFillsMemoryFromRow249Down) {
 }
 
 TEST(ControllerModelWithDriver, BaseMapWritesFillBothMemoriesWithTheSameFrame) {
-  epd::testing::test_panel::fresh(with_controller());
+  test_panel::fresh(with_controller());
   const std::vector<uint8_t> frame = numbered(4000, 7);
   EPD_HW_Init();
   EPD_SetRAMValue_BaseMap(frame.data());
@@ -505,7 +507,7 @@ TEST(ControllerModelWithDriver, PartialWindowsAfterAResetLandInTheRowsTheirArgum
   black.fill(0x00);
   const std::vector<uint8_t> elsewhere(256, 0x00);  // the other four windows write black
 
-  epd::testing::test_panel::fresh(with_controller());
+  test_panel::fresh(with_controller());
   EPD_HW_Init();
   EPD_SetRAMValue_BaseMap(black.data());
   EPD_Dis_Part(16, 40, tile.data(), 32, 64);
@@ -515,7 +517,7 @@ TEST(ControllerModelWithDriver, PartialWindowsAfterAResetLandInTheRowsTheirArgum
   EXPECT_TRUE(one.outside_untouched);
   EXPECT_EQ(model().base_memory(), black);
 
-  epd::testing::test_panel::fresh(with_controller());
+  test_panel::fresh(with_controller());
   EPD_HW_Init();
   EPD_SetRAMValue_BaseMap(black.data());
   EPD_Dis_Part_myself(16, 40, tile.data(), 0, 100, elsewhere.data(), 64, 100, elsewhere.data(), 0,

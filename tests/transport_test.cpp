@@ -9,6 +9,8 @@
 #include "test_panel.h"
 #include "wire_steps.h"
 
+using namespace epd::testing;
+
 namespace {
 
 using epd::sim::Call;
@@ -39,7 +41,7 @@ std::vector<PinCall> pin_calls() {
 
 class Transport : public ::testing::Test {
  protected:
-  void SetUp() override { epd::testing::test_panel::fresh(); }
+  void SetUp() override { test_panel::fresh(); }
 };
 
 TEST_F(Transport, CommandByteIsOneChipSelectFrameWithDcLow) {
@@ -66,7 +68,7 @@ TEST_F(Transport, TwoDataBytesFrameChipSelectTwiceWithDcHigh) {
 TEST_F(Transport, ByteClockedBackFromTheControllerNeverReachesTheNextByte) {
   epd::sim::SimSettings settings;
   settings.wire.miso_byte = 0xC3;
-  epd::testing::test_panel::fresh(settings);
+  test_panel::fresh(settings);
   Epaper_Write_Data(0x12);
   Epaper_Write_Data(0x12);
   EXPECT_EQ(decode(epd::sim::simulator().wire().events()), data_bytes({0x12, 0x12}));
