@@ -40,7 +40,6 @@
 namespace {
 
 using namespace epd::sim;
-using namespace epd::picture;
 
 constexpr PanelWiring kWiring;
 constexpr int kMaxTransferBytes = 64;

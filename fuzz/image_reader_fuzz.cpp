@@ -16,7 +16,6 @@
 
 namespace {
 
-using namespace epd::panel_tool;
 using namespace epd::picture;
 
 constexpr Fit kFits[] = {Fit::fit, Fit::fill, Fit::none};

@@ -17,7 +17,6 @@ using namespace epd::testing;
 
 namespace {
 
-using namespace epd::panel_tool;
 using namespace epd::picture;
 using picture_files::Bytes;
 using picture_files::Raster;

@@ -92,9 +92,9 @@ TEST_F(Transport, BusyWaitGivesUpOnAStuckLineAfterItsLimitWithOneLine) {
   auto& sim = epd::sim::simulator();
   sim.wire().faults().busy_stuck_high = true;
   const uint64_t start = sim.clock().now_ns();
-  ::testing::internal::CaptureStderr();
+  testing::internal::CaptureStderr();
   Epaper_READBUSY();
-  const std::string errors = ::testing::internal::GetCapturedStderr();
+  const std::string errors = testing::internal::GetCapturedStderr();
   const double waited_ms = static_cast<double>(sim.clock().now_ns() - start) / 1e6;
   EXPECT_GE(waited_ms, BUSY_WAIT_LIMIT_MS);
   EXPECT_LT(waited_ms, BUSY_WAIT_LIMIT_MS + 100.0);
@@ -111,9 +111,9 @@ TEST_F(Transport, DelayOfZeroUnitsAndCountsAreRecordedAsGiven) {
 
 TEST(GpioInit, SetsUpTheLibraryThePinsAndSpiWithoutWritingALevel) {
   epd::sim::reset_simulator();
-  ::testing::internal::CaptureStdout();
+  testing::internal::CaptureStdout();
   EPD_GPIO_Init();
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Init gpio for wiringpi\r\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Init gpio for wiringpi\r\n");
   EXPECT_EQ(decode(epd::sim::simulator().wire().events()), gpio_init());
 }
 
@@ -121,9 +121,9 @@ TEST(GpioInit, FailedLibrarySetUpIsReportedAndTheRestFollowsUnchanged) {
   epd::sim::SimSettings settings;
   settings.wire.faults.setup_fails = true;
   epd::sim::reset_simulator(settings);
-  ::testing::internal::CaptureStdout();
+  testing::internal::CaptureStdout();
   EPD_GPIO_Init();
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Init gpio for wiringpi\r\nwiringPi lib init failed! \r\n");
   EXPECT_EQ(decode(epd::sim::simulator().wire().events()), gpio_init());
 }
@@ -142,9 +142,9 @@ TEST(GpioInit, SetUpQueryTellsTheOutcomeOfTheLastSetUp) {
                         {"a succeeding set-up after a failing one", false, true}};
   for (const Case& c : cases) {
     epd::sim::reset_simulator(c.fails ? failing : epd::sim::SimSettings{});
-    ::testing::internal::CaptureStdout();
+    testing::internal::CaptureStdout();
     EPD_GPIO_Init();
-    ::testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStdout();
     EXPECT_EQ(EPD_GPIO_Init_Succeeded(), c.succeeded) << c.what;
   }
 }

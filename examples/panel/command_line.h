@@ -28,9 +28,9 @@ struct Options {
   int out_scale = 1;
   bool partial = false;
   bool invert = false;
-  Fit fit = Fit::fit;
-  Turn turn = Turn::automatic;
-  Dither dither = Dither::floyd_steinberg;
+  picture::Fit fit = picture::Fit::fit;
+  picture::Turn turn = picture::Turn::automatic;
+  picture::Dither dither = picture::Dither::floyd_steinberg;
   const GuiFont* font = &Font16;
   int scale = 1;
   Align align = Align::left;
