@@ -349,7 +349,7 @@ void EPD_Dis_Part_myself(uint32_t xStart1, uint32_t yStart1, const uint8_t* tile
   partial_opening();
   for (int i = 0; i < 5; i++) {
     // The window starts one row above its y argument and is one row taller than the tile, so its
-    // last row keeps what the image memory held.
+    // last row keeps what the picture memory held.
     partial_window(xs[i], ys[i] - 1, ys[i], ys[i] + tileRows - 1, tiles[i], tileRows, tileWidth);
   }
   EPD_Part_Update();

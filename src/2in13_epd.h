@@ -61,17 +61,17 @@ void EPD_HW_Init_GUI();  // full set-up without the update options, before drawi
 // shows the same way round as on the full path), and the preparation of the fast refresh.
 void EPD_HW_Init_Fast();
 
-// Update triggers: start a refresh from the image memory and return when it is over.
+// Update triggers: start a refresh from the picture memory and return when it is over.
 void EPD_Update();       // full refresh
 void EPD_Update_Fast();  // fast refresh
 void EPD_Part_Update();  // partial refresh
 
-// Frame writers: stream a whole frame into the image memory, then refresh. A null frame reads
+// Frame writers: stream a whole frame into the picture memory, then refresh. A null frame reads
 // nothing: nothing is sent and nothing refreshed.
 void EPD_Display(const uint8_t* frame);
 void EPD_WhiteScreen_ALL(const uint8_t* frame);
 void EPD_WhiteScreen_ALL_Fast(const uint8_t* frame);
-void EPD_SetRAMValue_BaseMap(const uint8_t* frame);  // into both image memories
+void EPD_SetRAMValue_BaseMap(const uint8_t* frame);  // into the picture and base memories
 void EPD_WhiteScreen_White();
 
 // Deep sleep: the controller ignores everything until the next reset pulse.
@@ -99,7 +99,7 @@ void EPD_Dis_Part_myself(uint32_t xStart1, uint32_t yStart1, const uint8_t* tile
 // memory, refresh, and then write it into the base memory too, so that the base memory always
 // equals the glass and a later update drives every pixel that changes. Start from a known glass:
 // a full set-up and EPD_SetRAMValue_BaseMap (a full refresh that sets both memories). Each update
-// begins with the reset pulse (it wakes the controller from deep sleep; the image memories keep
+// begins with the reset pulse (it wakes the controller from deep sleep; both memories keep
 // their contents), programs its own data entry mode, window and counters, and ends with the
 // window and counters of a full set-up, so the frame writers may follow it directly.
 //

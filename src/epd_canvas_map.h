@@ -1,4 +1,4 @@
-// The canvas's mapping from logical positions to its memory image: the rotation and then the mirror
+// The canvas's mapping from logical positions to its frame buffer: the rotation and then the mirror
 // mode, read once from the canvas record and folded into one exchange of axes and a direction for
 // each memory axis. The canvas draws through it and the region unit finds its window with it; it
 // reads only the record it is given.
@@ -22,7 +22,7 @@ struct MapAxis {
 
 // Logical (x, y) lands on memory column `column`(x) and row `row`(y), or, when `exchanged`, on
 // column `column`(y) and row `row`(x). Only the logical columns 0 to `columns` - 1 of the rows 0
-// to `rows` - 1 land inside the memory image (and inside the logical canvas); there are none for
+// to `rows` - 1 land inside the frame buffer (and inside the logical canvas); there are none for
 // an invalid rotation or mirror mode.
 struct CanvasMap {
   bool exchanged;
@@ -32,13 +32,13 @@ struct CanvasMap {
   uint32_t rows;
 };
 
-// A position of the memory image.
+// A position of the frame buffer.
 struct MemoryPoint {
   uint32_t column;
   uint32_t row;
 };
 
-// A rectangle of the memory image: columns `firstColumn` to `lastColumn` of the rows `firstRow` to
+// A rectangle of the frame buffer: columns `firstColumn` to `lastColumn` of the rows `firstRow` to
 // `lastRow`, both ends included.
 struct MemoryBox {
   uint32_t firstColumn;

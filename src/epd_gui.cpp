@@ -20,9 +20,9 @@ namespace {
 constexpr uint16_t kBackgroundUntouched = 255;
 
 // What a drawing call needs of the record, read once at its start: the buffer, its rows, the
-// logical size for the anchor tests, and the mapping onto the memory image, whose columns and rows
+// logical size for the anchor tests, and the mapping onto the frame buffer, whose columns and rows
 // are the logical positions whose pixels land in the buffer (none without a buffer). Outside them
-// Gui_SetPixel drops every pixel (off the canvas, or off the memory image after the mapping).
+// Gui_SetPixel drops every pixel (off the canvas, or off the frame buffer after the mapping).
 struct Canvas {
   uint8_t* buffer;
   uint32_t rowBytes;
@@ -101,7 +101,7 @@ Box dotted_box(const Box& anchors, int64_t dotSize) {
 }
 
 // The run writer: every pixel of `box`, which clip() has cut to the reachable positions, with
-// the bits put_pixel would write for each. The box lands on one rectangle of the memory image,
+// the bits put_pixel would write for each. The box lands on one rectangle of the frame buffer,
 // written row by row: a whole byte wherever a row's run covers one, and at either end of the run
 // only its bits of the byte.
 void paint(const Canvas& canvas, const Box& box, uint16_t color) {

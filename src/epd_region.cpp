@@ -9,7 +9,7 @@ bool EPD_Display_Region(uint16_t xStart, uint16_t yStart, uint16_t xEnd, uint16_
   if (Image.memWidth != PANEL_ROW_BYTES * 8 || Image.memHeight != PANEL_ROWS) return false;
   if (xStart >= xEnd || yStart >= yEnd || xEnd > Image.width || yEnd > Image.height) return false;
 
-  // Clipped to what lands in the memory image: a rotation set after Image_Init may leave the
+  // Clipped to what lands in the frame buffer: a rotation set after Image_Init may leave the
   // logical size larger than what the memory holds in that direction, and the canvas drops those
   // pixels. An invalid rotation or mirror mode leaves nothing.
   const epd::CanvasMap map = epd::canvas_map(Image);

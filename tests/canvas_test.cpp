@@ -1,6 +1,6 @@
 // The canvas record, pixel addressing under rotation and mirroring, and the area operations
 // (Gui_Clear, Gui_ClearWindows, Gui_DrawBitMap), checked on frames with guard bytes; the size of a
-// memory image; the benchmarks' copy of the demo's drawing against the golden picture; the picture
+// frame buffer; the benchmarks' copy of the demo's drawing against the golden picture; the picture
 // of the canvas conventions in docs/.
 #include <gtest/gtest.h>
 
@@ -216,7 +216,7 @@ TEST(ClearWindows, WritesTheStartRowsAndColumnsButNotTheEndOnes) {
 }
 
 TEST(ClearWindows, WritesTheBitsGuiSetPixelWritesForEachOfItsPixelsAtEveryRotationAndMirror) {
-  // A memory image of 21 by 19 pixels: three bytes a row, the last one partly used. The windows
+  // A frame buffer of 21 by 19 pixels: three bytes a row, the last one partly used. The windows
   // run within one byte, across two and across three, along an edge, and past the canvas.
   struct Window {
     uint16_t xStart, yStart, xEnd, yEnd;

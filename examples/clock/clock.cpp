@@ -159,7 +159,7 @@ bool full_refresh_due(long shown, long fullEvery) {
 void show(ClockTime time, bool full) {
   draw_face(time);
   if (full) {
-    // The face with the time in both image memories, with a full refresh.
+    // The face with the time in the picture and base memories, with a full refresh.
     EPD_HW_Init();
     EPD_SetRAMValue_BaseMap(frame);
   } else {

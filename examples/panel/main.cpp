@@ -119,8 +119,8 @@ int send(const Options& options) {
     EPD_Display_Partial(frame);
   } else {
     EPD_HW_Init();
-    // A full refresh writes the frame into both image memories, so that the base picture a later
-    // partial refresh works against is what the glass shows.
+    // A full refresh writes the frame into the picture and base memories, so that the base picture
+    // a later partial refresh works against is what the glass shows.
     if (options.command != Command::sleep) EPD_SetRAMValue_BaseMap(frame);
   }
   EPD_DeepSleep();
