@@ -47,12 +47,40 @@ bool EPD_GPIO_Init_Succeeded();
 // Spends `xms` busy-loop units on the CPU; tied to no clock.
 void delay_xms(uint32_t xms);
 // Returns once the busy line reads low, or after BUSY_WAIT_LIMIT_MS with one line on standard
-// error.
+// error (a busy timeout, below). Reads nothing while sending is stopped.
 void Epaper_READBUSY();
-// Sends `command` as a command byte in a chip-select frame of its own.
+// Sends `command` as a command byte in a chip-select frame of its own; nothing while sending is
+// stopped.
 void Epaper_Write_Command(uint8_t command);
-// Sends `data` as a data byte in a chip-select frame of its own.
+// Sends `data` as a data byte in a chip-select frame of its own; nothing while sending is stopped.
 void Epaper_Write_Data(uint8_t data);
+
+// Addition: the failure the driver met.
+//
+// Three failures are told apart: the GPIO library's set-up failed (wiringPiSetup returned a
+// negative result), the busy line stayed high for BUSY_WAIT_LIMIT_MS (a panel missing, unpowered
+// or miswired), or an SPI transfer failed (wiringPiSPIDataRW returned a negative result). Each is
+// noted where it happens. After a busy timeout or a failed transfer the driver stops sending: every
+// later command byte, data byte and busy wait is skipped, so the operation under way (and any that
+// follows it without a reset pulse: a frame writer after a failed set-up, EPD_DeepSleep) sends
+// nothing more into a controller that is not listening. Delays still run.
+//
+// Clearing: every operation that begins with the reset pulse (the three set-ups, EPD_Dis_Part,
+// EPD_Dis_Part_myself and the partial updates below) clears a busy timeout or failed transfer and
+// sends again; EPD_GPIO_Init clears every failure and notes a failed set-up anew. A failed set-up
+// stops nothing (the set-up's own rule: the sequence goes on) and stays noted until the next
+// EPD_GPIO_Init. When several failures are met before a clearing, the first is kept: it is the
+// cause of the others. A program asks EPD_Failure after an operation or a run of operations, before
+// the next reset pulse clears it.
+constexpr uint32_t EPD_FAILURE_NONE = 0;
+constexpr uint32_t EPD_FAILURE_SETUP = 1;
+constexpr uint32_t EPD_FAILURE_BUSY_TIMEOUT = 2;
+constexpr uint32_t EPD_FAILURE_TRANSFER = 3;
+// The failure met since the last clearing, else EPD_FAILURE_NONE.
+uint32_t EPD_Failure();
+// One line for `failure` (one of the values above), without a newline; a line saying so for any
+// other value.
+const char* EPD_Failure_Text(uint32_t failure);
 
 // Set-ups: each begins with the reset pulse and ends when the busy line falls.
 void EPD_HW_Init();      // full set-up, with the update options
