@@ -1,6 +1,6 @@
 // A clock on the panel: lays down the clock face (gImage_basemap) with a full refresh, then shows
 // the time as HH:MM in the face's five windows at every minute with a ghost-free partial update of
-// the windows alone, and a full refresh of the face with the time every N updates. The controller
+// the windows alone, and a full refresh of the face with the time when the refresh policy asks. The controller
 // sleeps between updates. The digits are drawn with the canvas on the landscape canvas the demo
 // uses. Calls the panel driver, the region update, the canvas, the fonts, the demo bitmaps and
 // the GPIO library's delay and millis.
@@ -55,7 +55,11 @@ constexpr uint64_t kMinuteMs = 60'000;
 constexpr uint64_t kDayMs = 24 * 60 * kMinuteMs;
 
 // The clock's time in milliseconds of local time, read afresh at every use and never summed from
-// the pauses, so the time the updates take is not lost.
+// the pauses, so the time the updates take is not lost. Two clocks are read: the wall clock, and
+// the platform's millis() since the start added to the wall clock at the start. On a Raspberry
+// Pi the two agree (and the wall clock wins when the network sets it forward after boot); on the
+// simulated panel in fast virtual time millis() runs ahead of the wall clock, and the clock
+// follows it from the wall clock's present minute, so a pause never waits on the wall clock.
 struct TimeSource {
   bool from_start = false;  // EPD_CLOCK_START: the start time plus millis() since the start
   uint64_t start_ms = 0;
@@ -75,20 +79,22 @@ uint64_t wall_clock_ms() {
 
 TimeSource time_source(const clock_settings::Settings& settings) {
   TimeSource source;
-  if (settings.start_minute) {
-    source.from_start = true;
-    source.start_ms = static_cast<uint64_t>(*settings.start_minute) * kMinuteMs;
-    source.last_millis = millis();
-  }
+  source.from_start = settings.start_minute.has_value();
+  source.start_ms = settings.start_minute
+                        ? static_cast<uint64_t>(*settings.start_minute) * kMinuteMs
+                        : wall_clock_ms();
+  source.last_millis = millis();
   return source;
 }
 
 uint64_t now_ms(TimeSource& source) {
-  if (!source.from_start) return wall_clock_ms();
   const unsigned int present = millis();
   source.elapsed_ms += present - source.last_millis;
   source.last_millis = present;
-  return source.start_ms + source.elapsed_ms;
+  const uint64_t followed = source.start_ms + source.elapsed_ms;
+  if (source.from_start) return followed;
+  const uint64_t wall = wall_clock_ms();
+  return wall > followed ? wall : followed;
 }
 
 struct ClockTime {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "2in13_epd.h"
@@ -16,6 +17,7 @@
 #include "frame.h"
 #include "glass_picture.h"
 #include "png_io.h"
+#include "refresh_policy.h"
 #include "text_layout.h"
 
 namespace {
@@ -105,24 +107,30 @@ int write_picture(const Options& options) {
   return kExitDone;
 }
 
-// Sends the command to the panel, leaving the controller in deep sleep: 0, or the exit status
+// Sends the command to the panel with the refresh the policy (refresh_policy.h) chooses, or the
+// one --full or --partial asks for, leaving the controller in deep sleep: 0, or the exit status
 // after saying what is wrong.
-int send(const Options& options) {
+int send(const Options& options, const epd::refresh::Limits& limits) {
+  // The history first: setting the GPIO library up marks the glass unknown until it is recorded.
+  epd::refresh::Policy policy(limits);
   EPD_GPIO_Init();
   if (!EPD_GPIO_Init_Succeeded()) {
     std::fprintf(stderr, "epd_panel: the GPIO library could not be set up; nothing sent\n");
     return kExitNoPanel;
   }
-  if (options.partial) {
-    // Wakes the controller itself, and keeps its base memory equal to the glass.
-    EPD_Display_Partial(frame);
-  } else {
-    EPD_HW_Init();
-    // A full refresh writes the frame into both image memories, so that the base picture a later
-    // partial refresh works against is what the glass shows.
-    if (options.command != Command::sleep) EPD_SetRAMValue_BaseMap(frame);
+  std::string error;
+  if (options.command == Command::sleep) {
+    EPD_DeepSleep();
+    if (!policy.keep(error)) std::fprintf(stderr, "epd_panel: %s\n", error.c_str());
+    return kExitDone;
   }
+  std::optional<epd::refresh::Kind> forced;
+  if (options.full) forced = epd::refresh::Kind::full;
+  if (options.partial) forced = epd::refresh::Kind::partial;
+  const epd::refresh::Decision decision = policy.decide(forced);
+  epd::refresh::Policy::send(frame, decision.kind);
   EPD_DeepSleep();
+  if (!policy.record(decision.kind, error)) std::fprintf(stderr, "epd_panel: %s\n", error.c_str());
   return kExitDone;
 }
 
@@ -137,6 +145,10 @@ int main(int argc, char** argv) {
     return kExitDone;
   }
 
+  std::string limits_error;
+  const std::optional<epd::refresh::Limits> limits =
+      epd::refresh::limits_from_environment(limits_error);
+  if (!limits && !options.out) return refuse(limits_error);
   if (options.out && options.command != Command::sleep) {
     if (const int refused = check_out_path(*options.out); refused != kExitDone) return refused;
   }
@@ -150,6 +162,6 @@ int main(int argc, char** argv) {
     const int written = write_picture(options);
     return written != kExitDone ? written : status;
   }
-  const int sent = send(options);
+  const int sent = send(options, *limits);
   return sent != kExitDone ? sent : status;
 }

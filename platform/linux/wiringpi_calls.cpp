@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "backend.h"
+#include "refresh_file.h"
 
 namespace {
 
@@ -32,6 +33,9 @@ void epd_linux::serve_library_calls_with(Backend& instance) {
 extern "C" {
 
 int wiringPiSetup(void) {
+  // A program takes the panel and may write its memories in a way the refresh policy does not
+  // know: the glass is no longer vouched for (a program of the policy stores it again).
+  epd::refresh::file::forget(epd::refresh::file::path_from_environment());
   return backend().setup();
 }
 void pinMode(int pin, int mode) {

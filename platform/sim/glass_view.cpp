@@ -80,4 +80,29 @@ Picture view_of(const ImageMemory& memory, View view, int scale) {
   return picture;
 }
 
+int view_width(View view) {
+  return view == View::landscape ? kMemoryRows : kColumns;
+}
+
+int view_height(View view) {
+  return view == View::landscape ? kColumns : kMemoryRows;
+}
+
+std::vector<uint8_t> wear_view(const WearCounts& wear, View view, int (*level)(int count),
+                               uint8_t hidden) {
+  const int width = view_width(view), height = view_height(view);
+  std::vector<uint8_t> levels(static_cast<std::size_t>(width * height));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      int row = 0, column = 0;
+      memory_place(view, x, y, row, column);
+      levels[static_cast<std::size_t>(y * width + x)] =
+          column >= kGlassColumns
+              ? hidden
+              : static_cast<uint8_t>(level(wear[static_cast<std::size_t>(row * kColumns + column)]));
+    }
+  }
+  return levels;
+}
+
 }  // namespace panel_sim

@@ -8,7 +8,12 @@ using panel_sim::simulator;
 
 extern "C" {
 
-int wiringPiSetup(void) { return simulator().wire().setup(); }
+int wiringPiSetup(void) {
+  // A program takes the panel and may write its memories in a way the refresh policy does not
+  // know: the glass is no longer vouched for (a program of the policy stores it again).
+  simulator().on_library_setup();
+  return simulator().wire().setup();
+}
 void pinMode(int pin, int mode) { simulator().wire().pin_mode(pin, mode); }
 void pullUpDnControl(int pin, int pud) { simulator().wire().pull_up_down(pin, pud); }
 void digitalWrite(int pin, int value) { simulator().wire().digital_write(pin, value); }

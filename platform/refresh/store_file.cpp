@@ -1,0 +1,20 @@
+// The refresh history of a panel on a Raspberry Pi: the file of refresh_file.h.
+#include "refresh_file.h"
+#include "refresh_store.h"
+
+namespace epd::refresh::store {
+
+EPD_RefreshHistory load(std::string& where) {
+  where = file::path_from_environment();
+  return file::read(where);
+}
+
+bool save(const EPD_RefreshHistory& history, std::string& error) {
+  return file::write(file::path_from_environment(), history, error);
+}
+
+uint64_t now_second() {
+  return file::boot_second();
+}
+
+}  // namespace epd::refresh::store
