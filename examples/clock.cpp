@@ -1,18 +1,20 @@
-// A clock on the panel: lays down the clock face (gImage_basemap) with a full refresh, then shows
-// the time as HH:MM in the face's five windows at every minute with a ghost-free partial update of
-// the windows alone, and a full refresh of the face with the time when the refresh policy asks. The controller
-// sleeps between updates. The digits are drawn with the canvas on the landscape canvas the demo
-// uses. Calls the panel driver, the region update, the canvas, the fonts, the demo bitmaps and
-// the GPIO library's delay and millis.
+// A clock on the panel: lays down the clock face (gImage_basemap), then shows the time as HH:MM in
+// the face's five windows at every minute with a ghost-free partial update of the windows alone,
+// or a full refresh of the face with the time when the refresh policy (refresh_policy.h) asks for
+// one. The controller sleeps between updates. The digits are drawn with the canvas on the
+// landscape canvas the demo uses. Calls the panel driver, the region update, the refresh policy,
+// the canvas, the fonts, the demo bitmaps and the GPIO library's delay and millis.
 //
 //   epd_clock [UPDATES]
 //
 // UPDATES (or EPD_CLOCK_UPDATES): how many times the time is shown before the program exits;
 // without it the clock runs until SIGTERM or SIGINT. Either way it ends with the controller in
-// deep sleep and exit status 0, finishing the update under way first. EPD_CLOCK_FULL_EVERY: a full
-// refresh every that many updates (default 60, once an hour). The time is the local wall-clock
-// time, read again at every update; with EPD_CLOCK_START=HH:MM it starts there and follows
-// millis() instead, so on the simulated panel in fast virtual time the minutes go by at once.
+// deep sleep and exit status 0, finishing the update under way first. The refresh policy decides
+// full or partial: EPD_REFRESH_PARTIALS and EPD_REFRESH_MINUTES (60 each: a full refresh once an
+// hour), and EPD_CLOCK_FULL_EVERY, the clock's own name for the first. The time is the local
+// wall-clock time, read again at every update, or the wall clock's present minute followed on the
+// platform's millis() where that runs ahead (the simulated panel in fast virtual time); with
+// EPD_CLOCK_START=HH:MM it starts there and follows millis() alone.
 #include <wiringPi.h>
 
 #include <csignal>
@@ -20,6 +22,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <string>
 
 #include "2in13_epd.h"
 #include "clock_face.h"
@@ -28,6 +32,7 @@
 #include "epd_gui.h"
 #include "epd_region.h"
 #include "fonts.h"
+#include "refresh_policy.h"
 
 namespace {
 
@@ -156,24 +161,27 @@ void draw_face(ClockTime time) {
 
 // --- Refresh policy ------------------------------------------------------------------------------
 
-// The first update follows the face's own full refresh, so it is partial; then every
-// `fullEvery`-th one is full.
-bool full_refresh_due(long shown, long fullEvery) {
-  return shown > 0 && shown % fullEvery == 0;
-}
-
-void show(ClockTime time, bool full) {
-  draw_face(time);
-  if (full) {
-    // The face with the time in both image memories, with a full refresh.
-    EPD_HW_Init();
-    EPD_SetRAMValue_BaseMap(frame);
+// Sends `frame` (the face, with or without a time) as the policy decides, the controller then
+// asleep, and records it. `windows_only`: a partial update needs to send the windows alone.
+epd::refresh::Kind show(epd::refresh::Policy& policy, const uint8_t* shown, bool windows_only) {
+  const epd::refresh::Decision decision = policy.decide();
+  if (decision.kind == epd::refresh::Kind::full || !windows_only) {
+    // Full: the face with the time in both image memories. Partial of the whole face: the
+    // first update of a run, when the glass may show another program's picture.
+    epd::refresh::Policy::send(shown, decision.kind);
   } else {
     EPD_Display_Region(static_cast<uint16_t>(kWindowLeft), static_cast<uint16_t>(kWindowTop),
                        static_cast<uint16_t>(kWindowLeft + kWindows * kWindowWidth),
                        static_cast<uint16_t>(kWindowTop + kWindowHeight));
   }
   EPD_DeepSleep();
+  std::string error;
+  if (!policy.record(decision.kind, error)) {
+    static bool said = false;
+    if (!said) std::fprintf(stderr, "epd_clock: %s\n", error.c_str());
+    said = true;
+  }
+  return decision.kind;
 }
 
 }  // namespace
@@ -188,22 +196,37 @@ int main(int argc, char** argv) {
     return 2;
   }
   const clock_settings::Settings& settings = *parsed.settings;
+  std::string error;
+  std::optional<epd::refresh::Limits> limits = epd::refresh::limits_from_environment(error);
+  if (!limits) {
+    std::fprintf(stderr, "epd_clock: %s\n", error.c_str());
+    return 2;
+  }
+  if (std::getenv("EPD_CLOCK_FULL_EVERY") != nullptr)
+    limits->partials = static_cast<uint32_t>(settings.full_refresh_every);
   catch_stop_signals();
 
+  // The history first: setting the GPIO library up marks the glass unknown until it is recorded.
+  epd::refresh::Policy policy(*limits);
   EPD_GPIO_Init();
   TimeSource source = time_source(settings);
-  EPD_HW_Init();
-  EPD_SetRAMValue_BaseMap(gImage_basemap);
-  EPD_DeepSleep();
+  show(policy, gImage_basemap, false);
 
   for (long shown = 0; !stop_requested && (!settings.updates || shown < *settings.updates);
        shown++) {
     if (shown > 0) sleep_to_next_minute(source);
     if (stop_requested) break;
     const ClockTime time = time_of(now_ms(source));
-    const bool full = full_refresh_due(shown, settings.full_refresh_every);
-    show(time, full);
+    draw_face(time);
+    const bool full = show(policy, frame, true) == epd::refresh::Kind::full;
     std::printf("%02d:%02d %s\r\n", time.hour, time.minute, full ? "full" : "partial");
+    if (shown == 0 && (!settings.updates || *settings.updates > 1)) {
+      std::fprintf(stderr,
+                   "epd_clock: showing the time at every minute, the controller asleep between "
+                   "updates; %s ends it\n",
+                   settings.updates ? "the count, SIGTERM or SIGINT (Ctrl-C)"
+                                    : "SIGTERM or SIGINT (Ctrl-C)");
+    }
   }
   if (stop_requested) std::fprintf(stderr, "epd_clock: stopped, the controller in deep sleep\n");
   return 0;

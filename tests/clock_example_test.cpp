@@ -284,7 +284,8 @@ TEST_F(ClockExample, ShowsEachMinuteUprightInItsWindowsAndChangesNothingElse) {
   }
   std::vector<std::string> found;
   for (const auto& entry : fs::directory_iterator(folder_ / "out")) {
-    if (entry.path().extension() == ".png") found.push_back(entry.path().filename().string());
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() == ".png" && !name.ends_with("-wear.png")) found.push_back(name);
   }
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, files);

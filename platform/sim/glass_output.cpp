@@ -314,7 +314,7 @@ void GlassOutput::on_refresh(const Refresh& refresh) {
     waiting_.push_back(snapshot_of(refresh));
     if (waiting_.size() > kPageLast) waiting_.erase(waiting_.begin());
   }
-  if (named) {
+  if (named && writing_) {
     const std::string where = records_.back().file.empty()
                                   ? std::string(writing_ ? "no picture" : "no files this run")
                                   : files_.path_of(records_.back().file);
@@ -488,10 +488,16 @@ std::string GlassOutput::figure(const RefreshRecord& s) const {
   if (s.findings == 0) {
     html += "<p class=\"clean\">no findings</p>\n";
   } else {
+    int64_t listed = 0;
+    for (const FindingRecord& f : findings_)
+      listed += f.refresh == s.refresh.sequence ? 1 : 0;
     html += "<ul>\n" + findings_of(s.refresh.sequence, 0);
-    html += "<li class=\"more\">" + std::to_string(s.findings) +
-            " finding(s) here in all (the first " + std::to_string(kFindingsShownPerRule) +
-            " of each rule are listed)</li>\n</ul>\n";
+    if (s.findings > listed) {
+      html += "<li class=\"more\">and " + std::to_string(s.findings - listed) +
+              " more here (the first " + std::to_string(kFindingsShownPerRule) +
+              " of each rule are shown)</li>\n";
+    }
+    html += "</ul>\n";
   }
   return html + "</figcaption>\n</figure>\n";
 }
