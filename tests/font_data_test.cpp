@@ -230,9 +230,10 @@ TEST(FontGenerator, RegeneratingTheTablesReproducesTheCommittedSourcesByteForByt
 
   for (const char* file : {"font8.cpp", "font12.cpp", "font16.cpp", "font20.cpp", "font24.cpp"}) {
     const std::string fresh = read_file(output / file);
-    const std::string kept = read_file(std::filesystem::path(EPD_SOURCE_DIR) / "src" / file);
+    const std::string kept =
+        read_file(std::filesystem::path(EPD_SOURCE_DIR) / "src" / "generated" / file);
     ASSERT_FALSE(fresh.empty()) << file;
-    EXPECT_TRUE(fresh == kept) << "src/" << file
+    EXPECT_TRUE(fresh == kept) << "src/generated/" << file
                                << " differs from the generator's output from line "
                                << first_different_line(fresh, kept)
                                << "; rebuild it with the regenerate_fonts target";
@@ -262,7 +263,7 @@ TEST(FontGenerator, AFailedWriteLeavesTheTableInPlaceWholeAndARunLeavesNoTempora
   for (const auto& entry : std::filesystem::directory_iterator(output))
     EXPECT_EQ(entry.path().extension(), ".cpp") << entry.path() << " is left over";
   EXPECT_EQ(read_file(output / "font8.cpp"),
-            read_file(std::filesystem::path(EPD_SOURCE_DIR) / "src" / "font8.cpp"));
+            read_file(std::filesystem::path(EPD_SOURCE_DIR) / "src" / "generated" / "font8.cpp"));
   std::filesystem::remove_all(output);
 }
 

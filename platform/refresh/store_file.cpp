@@ -6,11 +6,15 @@ namespace epd::refresh::store {
 
 EPD_RefreshHistory load(std::string& where) {
   where = file::path_from_environment();
-  return file::read(where);
+  const file::StoredHistory stored = file::read(where);
+  return {static_cast<uint8_t>(stored.glass_known ? 1 : 0), stored.partials_since_full,
+          stored.last_full_second};
 }
 
 bool save(const EPD_RefreshHistory& history, std::string& error) {
-  return file::write(file::path_from_environment(), history, error);
+  return file::write(file::path_from_environment(),
+                     {history.glassKnown == 1, history.partialsSinceFull, history.lastFullSecond},
+                     error);
 }
 
 uint64_t now_second() {

@@ -1,5 +1,5 @@
-// font_generator: writes the five glyph tables src/font8.cpp ... src/font24.cpp, whose records are
-// declared in the hand-written src/fonts.h.
+// font_generator: writes the five glyph tables src/generated/font8.cpp ... font24.cpp, whose
+// records are declared in the hand-written src/fonts.h.
 // Font8 and Font12 are the project's own pixel art (font8.txt, font12.txt beside this file); the
 // larger fonts are an outline font rasterised with FreeType, with pixel art in font16.txt,
 // font20.txt and font24.txt replacing the glyphs that rasterise badly. Every font is checked
