@@ -199,6 +199,7 @@ void GlassOutput::stop_pictures(const std::string& why) {
   if (!pictures_on_) return;
   pictures_on_ = false;
   pictures_failure_ = why;
+  say_at_once_ = true;
   std::fprintf(stderr, "epd sim: no more pictures this run: %s\n", why.c_str());
 }
 
@@ -369,7 +370,9 @@ void GlassOutput::on_controller_event(const ControllerEvent& event) {
   if (const auto* ends = std::get_if<events::RefreshEnds>(&event.what)) {
     const HeldSignals held;
     on_refresh(ends->refresh);
-    if (checkpoint_due()) write_page_and_summary(event.index, event.time_ns, false);
+    // The page and summary say at once that the pictures stopped, and why.
+    if (checkpoint_due() || say_at_once_) write_page_and_summary(event.index, event.time_ns, false);
+    say_at_once_ = false;
   } else if (std::holds_alternative<events::DeepSleepEntered>(event.what) ||
              std::holds_alternative<events::RefreshCutShort>(event.what)) {
     if (checkpoint_due()) write_page_and_summary(event.index, event.time_ns, false);

@@ -142,6 +142,7 @@ class GlassOutput : public ControllerObserver, public FindingListener {
   OutputFolder files_;
   bool writing_ = false;
   bool pictures_on_ = false;
+  bool say_at_once_ = false;
   std::string pictures_failure_;
   std::vector<ProgramRecord> programs_;
   std::vector<RefreshRecord> records_;

@@ -20,7 +20,7 @@
 namespace panel_sim {
 namespace {
 
-constexpr const char* kFixedOutputs[] = {"index.html", "summary.tsv", "trace.log"};
+constexpr const char* kFixedOutputs[] = {"index.html", "summary.tsv", "trace.log", "trace-tail.log"};
 
 bool ends_with(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
@@ -192,6 +192,27 @@ void OutputFolder::read_earlier_manifest() {
     ::unlinkat(directory_, (name + kTemporarySuffix).c_str(), 0);
   }
   ::unlinkat(directory_, (std::string(kManifestName) + kTemporarySuffix).c_str(), 0);
+}
+
+std::string OutputFolder::read_text(const std::string& name, std::size_t limit) const {
+  if (!is_writing() || !claimed_.contains(name)) return {};
+  std::string refused;
+  const int file = open_regular_file(directory_, name, O_RDONLY, refused);
+  if (file < 0) return {};
+  std::string text;
+  char buffer[1 << 16];
+  for (ssize_t got; text.size() < limit && (got = ::read(file, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(got));
+  ::close(file);
+  if (text.size() > limit) text.resize(limit);
+  return text;
+}
+
+uint64_t OutputFolder::size_of(const std::string& name) const {
+  struct stat status;
+  if (!is_writing() || ::fstatat(directory_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+    return 0;
+  return static_cast<uint64_t>(status.st_size);
 }
 
 void OutputFolder::remove_leftovers() {

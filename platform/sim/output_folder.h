@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -51,6 +52,12 @@ class OutputFolder {
   int create_stream(std::string_view name, std::string& error);
   // The same, but a file of the earlier runs that this run keeps is opened to append to.
   int append_stream(std::string_view name, std::string& error);
+
+  // The text of this run's file `name` (kept from the earlier runs, or written), at most
+  // `limit` bytes; empty when it is not there or not a regular file.
+  std::string read_text(const std::string& name, std::size_t limit) const;
+  // Its size in bytes, 0 when it is not there.
+  uint64_t size_of(const std::string& name) const;
 
   // Whether `name` is one of this run's files (written, or kept from the earlier runs).
   bool holds(const std::string& name) const { return claimed_.contains(name); }

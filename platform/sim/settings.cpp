@@ -98,6 +98,7 @@ SimSettings settings_from(const SettingLookup& lookup, std::ostream& errors) {
   } else if (!fresh.empty() && fresh != "0") {
     errors << "epd sim: EPD_SIM_FRESH is '" << fresh << "', not 0 or 1; using 0\n";
   }
+  settings.idle_after_ms = 1500;
   settings.panel_wait_ms =
       static_cast<uint64_t>(number(lookup, "EPD_SIM_WAIT_MS", 0, 600'000, 30'000, errors));
 

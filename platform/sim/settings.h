@@ -30,6 +30,9 @@ struct SimSettings {
   std::string panel_state;
   bool fresh_panel = false;         // start from power-on and a new film strip all the same
   uint64_t panel_wait_ms = 30'000;  // how long to wait for another program holding the panel
+  // A program that touches no pin and sends no byte this long (wall clock) idles: one line says
+  // so, how to end it and where the page is. 0: never said (tests in one process).
+  int idle_after_ms = 0;
 };
 
 // Reads the settings a program run takes from the environment:

@@ -16,6 +16,12 @@
 namespace panel_sim {
 namespace {
 
+// The trace file keeps the first 4 MiB of a film strip (the set-up and the first hundreds of
+// updates); the latest 512 KiB of lines go to their own file.
+constexpr uint64_t kTraceBudget = 4u << 20;
+constexpr std::size_t kTraceTailBytes = 512u << 10;
+constexpr const char kTraceTail[] = "trace-tail.log";
+
 // Whether the wire log at `path` would be one of the files the simulator writes in `folder`.
 bool names_an_output(const std::string& path, const std::string& folder) {
   if (folder.empty()) return false;
@@ -112,6 +118,13 @@ Simulator::Simulator(const SimSettings& settings)
     }
     if (file != nullptr) {
       trace_ = std::make_unique<TraceLog>(file, trace_path, &problems_);
+      // A film strip of any length leaves a trace of bounded size: its first part, and the
+      // latest lines in a file of their own.
+      trace_->set_budget(continued ? output_->files().size_of("trace.log") : 0, kTraceBudget,
+                         kTraceTailBytes,
+                         continued ? output_->files().read_text(kTraceTail, kTraceTailBytes)
+                                   : std::string(),
+                         kTraceTail);
     } else {
       problems_.trace_failure = error;
       std::fprintf(stderr, "epd sim: cannot write the trace %s\n", error.c_str());
@@ -125,6 +138,12 @@ Simulator::Simulator(const SimSettings& settings)
   controller_->add_observer(output_.get());
   checker_->add_listener(output_.get());
   output_->call_after_writing([this] { save_panel(); });
+  if (output_->is_writing() && settings_.idle_after_ms > 0) {
+    idle_ = std::make_unique<IdleWatch>(output_->files().path_of("index.html"),
+                                        std::chrono::milliseconds(settings_.idle_after_ms));
+    wire_.add_listener(idle_.get());
+    controller_->add_observer(idle_.get());
+  }
   if (trace_) {
     trace_->program_begins(output_->program_number(), program.command, program.pid,
                            clock_.now_ns());
@@ -153,7 +172,13 @@ void Simulator::save_panel() {
   state.wall_ns = wall_now_ns();
   state.policy = policy_;
   if (output_) {
-    if (trace_) trace_->flush();
+    if (trace_) {
+      trace_->flush();
+      if (trace_->in_tail() && output_->is_writing()) {
+        std::string error;
+        output_->files().write_file(kTraceTail, trace_->tail_text(), error);
+      }
+    }
     output_->fill(state);
   } else {
     const PanelState& before = panel_.state();

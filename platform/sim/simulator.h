@@ -9,6 +9,7 @@
 
 #include "controller_model.h"
 #include "glass_output.h"
+#include "idle_watch.h"
 #include "panel_state.h"
 #include "protocol_checker.h"
 #include "run_problems.h"
@@ -82,6 +83,7 @@ class Simulator {
   std::unique_ptr<ProtocolChecker> checker_;
   std::unique_ptr<TraceLog> trace_;
   std::unique_ptr<GlassOutput> output_;
+  std::unique_ptr<IdleWatch> idle_;
   FindingPrinter finding_printer_;
 };
 
