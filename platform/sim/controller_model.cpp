@@ -92,6 +92,7 @@ void ControllerModel::restore(const ImageMemory& picture, const ImageMemory& bas
   base_ = base;
   glass_ = glass;
   wear_ = wear;
+  wear_max_ = highest_wear(wear_);
   reset_registers();
   open_.reset();
   phase_ = asleep ? std::variant<Idle, Busy, Asleep, InReset>(Asleep{}) : Idle{};
@@ -127,7 +128,7 @@ void ControllerModel::settle(uint64_t time_ns, std::size_t index) {
   refresh_.end_ns = ended.until_ns;
   drive_glass(refresh_.kind);
   refresh_.ghost_pixels = ghost_pixels(glass_, picture_);
-  refresh_.wear_max = highest_wear(wear_);
+  refresh_.wear_max = wear_max_;
   emit(index, ended.until_ns, events::RefreshEnds{refresh_});
 }
 
@@ -316,7 +317,10 @@ void ControllerModel::reset_registers() {
 }
 
 void ControllerModel::drive_glass(RefreshKind kind) {
-  if (kind != RefreshKind::partial) wear_.fill(0);
+  if (kind != RefreshKind::partial) {
+    wear_.fill(0);
+    wear_max_ = 0;
+  }
   for (std::size_t at = 0; at < glass_.size(); ++at) {
     // Mode 2 drives only the pixels whose picture bit differs from the base bit.
     const uint8_t driven = kind == RefreshKind::partial ? picture_[at] ^ base_[at] : 0xFF;
@@ -324,7 +328,10 @@ void ControllerModel::drive_glass(RefreshKind kind) {
     if (kind != RefreshKind::partial || driven == 0) continue;
     for (int bit = 0; bit < 8; ++bit) {
       uint16_t& count = wear_[at * 8 + static_cast<std::size_t>(bit)];
-      if ((driven & (0x80 >> bit)) != 0 && count < UINT16_MAX) ++count;
+      if ((driven & (0x80 >> bit)) == 0 || count == UINT16_MAX) continue;
+      ++count;
+      const int column = static_cast<int>(at % kMemoryRowBytes) * 8 + bit;
+      if (column < kGlassColumns) wear_max_ = std::max<int>(wear_max_, count);
     }
   }
 }

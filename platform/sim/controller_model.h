@@ -227,6 +227,7 @@ class ControllerModel : public WireListener, public BusyDriver {
   ImageMemory base_{};
   ImageMemory glass_{};
   WearCounts wear_{};
+  int wear_max_ = 0;  // highest_wear(wear_), kept as the counts grow
   ControllerRegisters registers_;
   // The one record of what the controller is doing.
   std::variant<Idle, Busy, Asleep, InReset> phase_ = Idle{};

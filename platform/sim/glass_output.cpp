@@ -221,7 +221,7 @@ GlassOutput::Snapshot GlassOutput::snapshot_of(const Refresh& refresh) const {
   snapshot.glass = model_.glass();
   snapshot.picture = model_.picture_memory();
   if (refresh.kind == RefreshKind::partial && refresh.wear_max > 0) {
-    snapshot.wear = wear_view(model_.wear(), settings_.view, wear_level, kWearLevels);
+    snapshot.wear = std::make_unique<WearCounts>(model_.wear());
   }
   return snapshot;
 }
@@ -269,7 +269,9 @@ void GlassOutput::write_pictures(const Snapshot& snapshot, RefreshRecord& record
     }
     record.ghost_file = ghosts;
   }
-  if (!snapshot.wear.empty()) {
+  if (snapshot.wear) {
+    const std::vector<uint8_t> levels =
+        wear_view(*snapshot.wear, settings_.view, wear_level, kWearLevels);
     // Pale yellow for one partial drive to dark red for 65 and more; hidden bits grey.
     static const std::vector<Colour> kHeat = {
         {255, 255, 255}, {255, 235, 150}, {255, 215, 100}, {255, 190, 60}, {250, 140, 30},
@@ -280,7 +282,7 @@ void GlassOutput::write_pictures(const Snapshot& snapshot, RefreshRecord& record
     for (int y = 0; y < height * scale; ++y) {
       for (int x = 0; x < width * scale; ++x) {
         indices[static_cast<std::size_t>(y * width * scale + x)] =
-            snapshot.wear[static_cast<std::size_t>(y / scale * width + x / scale)];
+            levels[static_cast<std::size_t>(y / scale * width + x / scale)];
       }
     }
     const std::string wear = wear_file_name(refresh);

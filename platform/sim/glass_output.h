@@ -118,7 +118,7 @@ class GlassOutput : public ControllerObserver, public FindingListener {
     Refresh refresh;
     ImageMemory glass{};
     ImageMemory picture{};
-    std::vector<uint8_t> wear;  // wear_level of each pixel, in the view, unscaled
+    std::unique_ptr<WearCounts> wear;  // after a partial refresh that drove a pixel
   };
 
   bool write(const std::string& name, const std::string& bytes);

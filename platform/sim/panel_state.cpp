@@ -402,7 +402,6 @@ bool write_file_whole(const std::string& path, std::string_view bytes, std::stri
       written = false;
     }
   }
-  if (written && ::fsync(file) != 0) written = false;
   if (!written) error = path + ": " + errno_text();
   if (::close(file) != 0 && written) {
     error = path + ": " + errno_text();

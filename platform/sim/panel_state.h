@@ -1,7 +1,7 @@
 // The lasting simulated panel: what a panel keeps from one program to the next while it has
 // power (both memories, the glass, whether the controller sleeps, the wear of partial refreshes)
 // and the film strip of every program that used it (their refreshes, findings and page
-// pictures), in one state file. The file is written whole (a temporary of its own, synced, then
+// pictures), in one state file. The file is written whole (a temporary of its own, then
 // renamed) and read back strictly: a file that is not one, or one that is damaged, is named in
 // one line and the panel starts as at power-on. One program at a time holds the panel, by a lock
 // beside the file; a second one waits for it for a while and is refused after that.
@@ -95,7 +95,8 @@ struct StateReading {
 StateReading decode_panel_state(std::string_view bytes);
 
 // Writes `bytes` as the file `path` whole: a temporary created exclusively beside it (never
-// through a link), written, synced and renamed onto `path`. False with `error` set on failure,
+// through a link), written and renamed onto `path`, so that a program ended at any moment leaves
+// the old file or the new one. False with `error` set on failure,
 // and then `path` is as it was.
 bool write_file_whole(const std::string& path, std::string_view bytes, std::string& error);
 
