@@ -21,7 +21,8 @@ bool save(const EPD_RefreshHistory& history, std::string& error) {
     error = "the simulated panel does not last this run: the refresh history goes with it";
     return false;
   }
-  simulator.save_panel();
+  // Kept with the panel's state at its next writing (every page, and the end of the run): a run
+  // ended before that leaves the glass unknown, and the next update is full.
   return true;
 }
 

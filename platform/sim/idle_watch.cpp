@@ -16,7 +16,7 @@ int64_t steady_ns() {
 }  // namespace
 
 IdleWatch::IdleWatch(std::string page, std::chrono::milliseconds quiet)
-    : page_(std::move(page)), quiet_(quiet), last_touch_ns_(steady_ns()) {
+    : page_(std::move(page)), quiet_(quiet) {
   // The thread is made with every signal held, so that the program's own signals always reach
   // its main thread.
   sigset_t all, before;
@@ -37,7 +37,8 @@ IdleWatch::~IdleWatch() {
 
 void IdleWatch::on_event(const WireEvent& event, std::size_t) {
   if (event.call == Call::delay || event.call == Call::millis) return;
-  last_touch_ns_.store(steady_ns(), std::memory_order_relaxed);
+  // A counter, not a clock read: this runs for every byte the program sends.
+  touches_.store(touches_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 void IdleWatch::on_controller_event(const ControllerEvent& event) {
@@ -51,10 +52,18 @@ void IdleWatch::on_controller_event(const ControllerEvent& event) {
 void IdleWatch::watch() {
   std::unique_lock<std::mutex> lock(mutex_);
   const auto step = std::chrono::milliseconds(100);
+  uint64_t seen = touches_.load(std::memory_order_relaxed);
+  int64_t since_ns = steady_ns();
   while (!stopping_ && !said_.load()) {
     wake_.wait_for(lock, step);
     if (stopping_) break;
-    const int64_t quiet_ns = steady_ns() - last_touch_ns_.load(std::memory_order_relaxed);
+    const uint64_t now_seen = touches_.load(std::memory_order_relaxed);
+    if (now_seen != seen) {
+      seen = now_seen;
+      since_ns = steady_ns();
+      continue;
+    }
+    const int64_t quiet_ns = steady_ns() - since_ns;
     if (quiet_ns < std::chrono::duration_cast<std::chrono::nanoseconds>(quiet_).count()) continue;
     said_.store(true);
     std::fprintf(stderr,

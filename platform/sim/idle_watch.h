@@ -1,7 +1,8 @@
 // Says once, on standard error, when the program has stopped touching the panel: that it idles,
 // how to end it and where the page is (the demo ends in an endless idle loop, the clock waits a
 // minute between updates, and neither may print more than its own lines on standard output). A
-// thread of its own looks at the time of the last pin or SPI call; it takes no signal.
+// thread of its own counts how long the count of pin and SPI calls stays the same; it takes no
+// signal.
 #pragma once
 
 #include <atomic>
@@ -33,7 +34,7 @@ class IdleWatch : public WireListener, public ControllerObserver {
 
   std::string page_;
   std::chrono::milliseconds quiet_;
-  std::atomic<int64_t> last_touch_ns_;
+  std::atomic<uint64_t> touches_{0};  // pin and SPI calls so far (one writer: the program)
   std::atomic<bool> asleep_{false};
   std::atomic<bool> said_{false};
   std::mutex mutex_;
