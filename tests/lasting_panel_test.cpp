@@ -24,10 +24,12 @@
 #include "simulator.h"
 #include "test_panel.h"
 
+using namespace epd::testing;
+
 namespace {
 
 namespace fs = std::filesystem;
-using namespace panel_sim;
+using namespace epd::sim;
 
 std::string read_text(const fs::path& path) {
   return demo_process::read_file(path.string());

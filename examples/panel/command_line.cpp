@@ -8,7 +8,7 @@
 
 #include "decimal.h"
 
-namespace panel_tool {
+namespace epd::panel_tool {
 namespace {
 
 constexpr unsigned kShow = 1u << static_cast<int>(Command::show);
@@ -279,4 +279,4 @@ library could not be set up, nothing sent.
 )";
 }
 
-}  // namespace panel_tool
+}  // namespace epd::panel_tool

@@ -11,7 +11,7 @@
 #include "scaling.h"
 #include "text_layout.h"
 
-namespace panel_tool {
+namespace epd::panel_tool {
 
 // Exit statuses.
 constexpr int kExitDone = 0;
@@ -51,4 +51,4 @@ ParsedCommandLine parse_command_line(int count, const char* const* arguments);
 // The usage text of --help.
 const char* usage_text();
 
-}  // namespace panel_tool
+}  // namespace epd::panel_tool

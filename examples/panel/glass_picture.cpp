@@ -1,16 +1,16 @@
 // The steps from a picture file to the glass's picture.
 #include "glass_picture.h"
 
-namespace panel_tool {
+namespace epd::panel_tool {
 
-std::optional<panel_sim::Picture> glass_picture(std::FILE* file, const PictureSettings& settings,
+std::optional<epd::picture::Picture> glass_picture(std::FILE* file, const PictureSettings& settings,
                                                 std::string& error, const ReadLimits& limits) {
   GlassScaler scaler(settings.fit, settings.turn, kGlassWidth, kGlassHeight);
   if (auto failure = read_image(file, scaler, limits)) {
     error = *failure;
     return std::nullopt;
   }
-  panel_sim::Picture picture = dither(scaler.result(), settings.dither);
+  epd::picture::Picture picture = dither(scaler.result(), settings.dither);
   if (settings.invert) {
     for (uint8_t& pixel : picture.pixels)
       pixel = pixel != 0 ? 0 : 1;
@@ -18,4 +18,4 @@ std::optional<panel_sim::Picture> glass_picture(std::FILE* file, const PictureSe
   return picture;
 }
 
-}  // namespace panel_tool
+}  // namespace epd::panel_tool

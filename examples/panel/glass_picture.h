@@ -12,7 +12,7 @@
 #include "png_io.h"
 #include "scaling.h"
 
-namespace panel_tool {
+namespace epd::panel_tool {
 
 struct PictureSettings {
   Fit fit = Fit::fit;
@@ -23,7 +23,7 @@ struct PictureSettings {
 
 // The glass's picture (250 by 122) of the picture in `file`; nothing, with the line that says why
 // in `error`, when it cannot be read.
-std::optional<panel_sim::Picture> glass_picture(std::FILE* file, const PictureSettings& settings,
+std::optional<epd::picture::Picture> glass_picture(std::FILE* file, const PictureSettings& settings,
                                                 std::string& error, const ReadLimits& limits = {});
 
-}  // namespace panel_tool
+}  // namespace epd::panel_tool

@@ -8,7 +8,7 @@
 #include "epd_gui.h"
 #include "frame.h"
 
-namespace panel_tool {
+namespace epd::panel_tool {
 namespace {
 
 struct NamedFont {
@@ -189,4 +189,4 @@ void draw_text(const TextLayout& layout, const GuiFont& font, int scale, bool in
   }
 }
 
-}  // namespace panel_tool
+}  // namespace epd::panel_tool

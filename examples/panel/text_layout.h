@@ -12,7 +12,7 @@
 
 #include "fonts.h"
 
-namespace panel_tool {
+namespace epd::panel_tool {
 
 // A font by its cell height ("8", "12", "16", "20", "24") or its name ("Font8" ... "Font24", in
 // any case); nothing for any other name.
@@ -59,4 +59,4 @@ std::optional<TextLayout> lay_out_text(std::string_view text, const GuiFont& fon
 void draw_text(const TextLayout& layout, const GuiFont& font, int scale, bool inverted,
                uint8_t* frame);
 
-}  // namespace panel_tool
+}  // namespace epd::panel_tool

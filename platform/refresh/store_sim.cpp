@@ -5,17 +5,17 @@
 namespace epd::refresh::store {
 
 EPD_RefreshHistory load(std::string& where) {
-  panel_sim::Simulator& simulator = panel_sim::simulator();
-  const panel_sim::PanelHold& panel = simulator.panel();
+  epd::sim::Simulator& simulator = epd::sim::simulator();
+  const epd::sim::PanelHold& panel = simulator.panel();
   where = panel.lasting() ? "the simulated panel's state " + panel.path()
                           : std::string("the simulated panel of this run only");
-  const panel_sim::PolicyRecord& policy = simulator.policy();
+  const epd::sim::PolicyRecord& policy = simulator.policy();
   return {static_cast<uint8_t>(policy.glass_known ? 1 : 0), policy.partials_since_full,
           policy.last_full_second};
 }
 
 bool save(const EPD_RefreshHistory& history, std::string& error) {
-  panel_sim::Simulator& simulator = panel_sim::simulator();
+  epd::sim::Simulator& simulator = epd::sim::simulator();
   simulator.set_policy({history.glassKnown == 1, history.partialsSinceFull, history.lastFullSecond});
   if (!simulator.panel().lasting()) {
     error = "the simulated panel does not last this run: the refresh history goes with it";
@@ -27,7 +27,7 @@ bool save(const EPD_RefreshHistory& history, std::string& error) {
 }
 
 uint64_t now_second() {
-  return panel_sim::simulator().clock().now_ns() / 1'000'000'000;
+  return epd::sim::simulator().clock().now_ns() / 1'000'000'000;
 }
 
 }  // namespace epd::refresh::store

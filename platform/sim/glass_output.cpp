@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <variant>
 
-namespace panel_sim {
+namespace epd::sim {
 namespace {
 
 constexpr const char* kPage = "index.html";
@@ -649,4 +649,4 @@ std::string GlassOutput::page() const {
   return html;
 }
 
-}  // namespace panel_sim
+}  // namespace epd::sim

@@ -23,7 +23,7 @@
 #include "protocol_checker.h"
 #include "run_problems.h"
 
-namespace panel_sim {
+namespace epd::sim {
 
 // File name of the picture of `refresh` in the output folder: "001-full.png", "003-partial.png".
 std::string picture_file_name(const Refresh& refresh);
@@ -164,4 +164,4 @@ class GlassOutput : public ControllerObserver, public FindingListener {
   std::function<void()> after_writing_;
 };
 
-}  // namespace panel_sim
+}  // namespace epd::sim

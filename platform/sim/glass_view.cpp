@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace panel_sim {
+namespace epd::sim {
 
 const char* view_name(View view) {
   return view == View::portrait ? "portrait" : "landscape";
@@ -105,4 +105,4 @@ std::vector<uint8_t> wear_view(const WearCounts& wear, View view, int (*level)(i
   return levels;
 }
 
-}  // namespace panel_sim
+}  // namespace epd::sim

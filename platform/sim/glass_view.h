@@ -5,7 +5,7 @@
 #include "controller_model.h"
 #include "png_io.h"
 
-namespace panel_sim {
+namespace epd::sim {
 
 enum class View : uint8_t {
   // 250 wide, 128 high: pixel (x, y) is memory row 249 - x, bit column y. A frame written after a
@@ -50,4 +50,4 @@ std::vector<uint8_t> wear_view(const WearCounts& wear, View view, int (*level)(i
 int view_width(View view);
 int view_height(View view);
 
-}  // namespace panel_sim
+}  // namespace epd::sim

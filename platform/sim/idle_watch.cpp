@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-namespace panel_sim {
+namespace epd::sim {
 namespace {
 
 int64_t steady_ns() {
@@ -74,4 +74,4 @@ void IdleWatch::watch() {
   }
 }
 
-}  // namespace panel_sim
+}  // namespace epd::sim

@@ -15,7 +15,7 @@
 #include "controller_model.h"
 #include "wire.h"
 
-namespace panel_sim {
+namespace epd::sim {
 
 class IdleWatch : public WireListener, public ControllerObserver {
  public:
@@ -43,4 +43,4 @@ class IdleWatch : public WireListener, public ControllerObserver {
   std::thread thread_;
 };
 
-}  // namespace panel_sim
+}  // namespace epd::sim

@@ -17,7 +17,7 @@
 
 #include "temporary_name.h"
 
-namespace panel_sim {
+namespace epd::sim {
 namespace {
 
 constexpr const char* kFixedOutputs[] = {"index.html", "summary.tsv", "trace.log", "trace-tail.log"};
@@ -340,4 +340,4 @@ int OutputFolder::append_stream(std::string_view name, std::string& error) {
   return descriptor;
 }
 
-}  // namespace panel_sim
+}  // namespace epd::sim

@@ -13,7 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
-namespace panel_sim {
+namespace epd::sim {
 
 // Names the simulator keeps in the folder besides its outputs.
 inline constexpr const char kManifestName[] = ".epd_sim_files";
@@ -94,4 +94,4 @@ class OutputFolder {
 int open_regular_file(int directory, const std::string& name, int flags, std::string& error,
                       mode_t mode = 0644);
 
-}  // namespace panel_sim
+}  // namespace epd::sim

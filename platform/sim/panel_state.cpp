@@ -16,7 +16,7 @@
 #include <system_error>
 #include <thread>
 
-namespace panel_sim {
+namespace epd::sim {
 namespace {
 
 constexpr std::string_view kMagic = "epd213 simulated panel state";
@@ -577,4 +577,4 @@ std::string this_program_command() {
   return line.empty() ? "a program" : line;
 }
 
-}  // namespace panel_sim
+}  // namespace epd::sim

@@ -17,7 +17,7 @@
 #include "controller_model.h"
 #include "protocol_checker.h"
 
-namespace panel_sim {
+namespace epd::sim {
 
 // Name of the panel state in the output folder when no other place is set, and its lock's suffix.
 inline constexpr const char kPanelStateName[] = ".epd_sim_panel";
@@ -141,4 +141,4 @@ class PanelHold {
 // This program's command line as one short line ("epd_panel text 3"), from /proc/self/cmdline.
 std::string this_program_command();
 
-}  // namespace panel_sim
+}  // namespace epd::sim

@@ -13,7 +13,7 @@
 
 #include "output_folder.h"
 
-namespace panel_sim {
+namespace epd::sim {
 namespace {
 
 // The trace file keeps the first 4 MiB of a film strip (the set-up and the first hundreds of
@@ -245,4 +245,4 @@ Simulator& reset_simulator(const SimSettings& settings) {
   return *sim;
 }
 
-}  // namespace panel_sim
+}  // namespace epd::sim

@@ -19,7 +19,7 @@
 #include "wire.h"
 #include "wire_log.h"
 
-namespace panel_sim {
+namespace epd::sim {
 
 class Simulator {
  public:
@@ -94,4 +94,4 @@ Simulator& simulator();
 // with one) and returns it.
 Simulator& reset_simulator(const SimSettings& settings = SimSettings{});
 
-}  // namespace panel_sim
+}  // namespace epd::sim

@@ -14,7 +14,7 @@
 #include "run_problems.h"
 #include "wire.h"
 
-namespace panel_sim {
+namespace epd::sim {
 
 class TraceLog : public WireListener, public ControllerObserver, public FindingListener {
  public:
@@ -99,4 +99,4 @@ class TraceLog : public WireListener, public ControllerObserver, public FindingL
   std::string tail_name_;
 };
 
-}  // namespace panel_sim
+}  // namespace epd::sim

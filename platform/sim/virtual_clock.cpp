@@ -2,7 +2,7 @@
 
 #include <thread>
 
-namespace panel_sim {
+namespace epd::sim {
 
 VirtualClock::VirtualClock(Pace pace, uint64_t start_ns)
     : pace_(pace), now_ns_(start_ns), start_ns_(start_ns), origin_(std::chrono::steady_clock::now()) {}
@@ -29,4 +29,4 @@ void VirtualClock::advance(uint64_t ns, uint64_t slack_ns) {
   }
 }
 
-}  // namespace panel_sim
+}  // namespace epd::sim

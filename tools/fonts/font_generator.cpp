@@ -25,7 +25,7 @@
 #include "outline_font.h"
 #include "output_file.h"
 
-namespace font_tools {
+namespace epd::tools::fonts {
 namespace {
 
 // One font of the set: its cell, where capitals, baseline and descenders must sit, and where its
@@ -41,7 +41,7 @@ struct FontPlan {
   std::optional<OutlineSettings> outline;  // absent: pixel art only
 };
 
-const std::vector<FontPlan> font_plans = {
+const std::vector<FontPlan> kFontPlans = {
     {"Font8", "font8", 5, 8, 0, 5, 7, std::nullopt},
     {"Font12", "font12", 7, 12, 1, 8, 10, std::nullopt},
     {"Font16", "font16", 11, 16, 2, 10, 13, OutlineSettings{14.0, 12.5, 10, ""}},
@@ -80,7 +80,7 @@ BuiltFont build_font(const FontPlan& plan, const std::filesystem::path& sources,
     font.sources = art_name;
     font.description = "The project's own pixel art.";
   }
-  for (int code = first_code; code <= last_code; ++code) {
+  for (int code = kFirstCode; code <= kLastCode; ++code) {
     const auto found = art.find(code);
     if (found != art.end()) {
       font.glyphs.push_back(found->second);
@@ -98,12 +98,12 @@ BuiltFont build_font(const FontPlan& plan, const std::filesystem::path& sources,
 // Throws when the font breaks a placement rule of its cell.
 void check_placement(const BuiltFont& font) {
   const FontPlan& plan = *font.plan;
-  const auto glyph = [&](int code) -> const InkBitmap& { return font.glyphs[code - first_code]; };
+  const auto glyph = [&](int code) -> const InkBitmap& { return font.glyphs[code - kFirstCode]; };
   const auto fault = [&](const std::string& what) {
     throw std::runtime_error(plan.record + ": " + what);
   };
   if (!glyph(' ').empty()) fault("the space has ink");
-  for (int code = first_code + 1; code <= last_code; ++code)
+  for (int code = kFirstCode + 1; code <= kLastCode; ++code)
     if (glyph(code).empty()) fault(label(code) + " has no ink");
   if (glyph('H').top_ink_row() != plan.capital_top || glyph('H').bottom_ink_row() != plan.baseline)
     fault("H spans rows " + std::to_string(glyph('H').top_ink_row()) + " to " +
@@ -144,9 +144,9 @@ std::string table_source(const BuiltFont& font) {
       << " bytes per glyph, codes 32 to 126, bit 1 ink.\n"
       << "// Do not edit: change the sources and build the regenerate_fonts target.\n"
       << "#include \"fonts.h\"\n\n"
-      << "const uint8_t " << plan.record << "_Table[" << glyph_count * glyph_bytes << "] = {\n";
-  for (int code = first_code; code <= last_code; ++code) {
-    const InkBitmap& glyph = font.glyphs[code - first_code];
+      << "const uint8_t " << plan.record << "_Table[" << kGlyphCount * glyph_bytes << "] = {\n";
+  for (int code = kFirstCode; code <= kLastCode; ++code) {
+    const InkBitmap& glyph = font.glyphs[code - kFirstCode];
     out << "    // " << code << " " << label(code) << "\n";
     for (int y = 0; y < plan.height; ++y) {
       out << "   ";
@@ -166,8 +166,8 @@ std::string table_source(const BuiltFont& font) {
 }
 
 void dump(const BuiltFont& font) {
-  for (int code = first_code; code <= last_code; ++code) {
-    const InkBitmap& glyph = font.glyphs[code - first_code];
+  for (int code = kFirstCode; code <= kLastCode; ++code) {
+    const InkBitmap& glyph = font.glyphs[code - kFirstCode];
     std::cout << "glyph " << code << " " << label(code) << "\n";
     for (int y = 0; y < glyph.height(); ++y)
       std::cout << glyph.row_text(y) << "\n";
@@ -190,7 +190,7 @@ int run(int argc, char** argv) {
   const std::filesystem::path outline_file = options["--outline-font"];
   const OutlineFont outline_font(outline_file);
   std::vector<BuiltFont> fonts;
-  for (const FontPlan& plan : font_plans) {
+  for (const FontPlan& plan : kFontPlans) {
     if (options.contains("--dump") && options["--dump"] != plan.record) continue;
     fonts.push_back(
         build_font(plan, options["--sources"], &outline_font, outline_file.filename().string()));
@@ -205,16 +205,16 @@ int run(int argc, char** argv) {
   const std::filesystem::path output = options["--output"];
   std::filesystem::create_directories(output);
   for (const BuiltFont& font : fonts)
-    epd_tools::write_file_whole(output / (font.plan->file_stem + ".cpp"), table_source(font));
+    epd::tools::write_file_whole(output / (font.plan->file_stem + ".cpp"), table_source(font));
   return 0;
 }
 
 }  // namespace
-}  // namespace font_tools
+}  // namespace epd::tools::fonts
 
 int main(int argc, char** argv) {
   try {
-    return font_tools::run(argc, argv);
+    return epd::tools::fonts::run(argc, argv);
   } catch (const std::exception& error) {
     std::cerr << "font_generator: " << error.what() << "\n";
     return 1;

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace font_tools {
+namespace epd::tools::fonts {
 
 namespace {
 
@@ -33,7 +33,7 @@ std::map<int, InkBitmap> read_pixel_art(const std::filesystem::path& file, int w
     int code = 0;
     if (!(header >> keyword >> code) || keyword != "glyph")
       fail(file, line_number, "expected 'glyph <code> <label>'");
-    if (code < first_code || code > last_code)
+    if (code < kFirstCode || code > kLastCode)
       fail(file, line_number, "code " + std::to_string(code) + " is outside 32..126");
     if (glyphs.contains(code)) fail(file, line_number, "code " + std::to_string(code) + " twice");
     InkBitmap grid(width, height);
@@ -54,4 +54,4 @@ std::map<int, InkBitmap> read_pixel_art(const std::filesystem::path& file, int w
   return glyphs;
 }
 
-}  // namespace font_tools
+}  // namespace epd::tools::fonts
