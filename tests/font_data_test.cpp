@@ -279,8 +279,8 @@ TEST(FontSpecimen, TheSpecimenPicturesInDocsShowTheCommittedTables) {
   ASSERT_EQ(specimen.exit_code, 0) << specimen.err;
   for (const char* name : {"font8.png", "font12.png", "font16.png", "font20.png", "font24.png"}) {
     const auto fresh = epd::picture::read_png((folder / name).string());
-    const auto kept =
-        epd::picture::read_png((std::filesystem::path(EPD_SOURCE_DIR) / "docs/fonts" / name).string());
+    const auto kept = epd::picture::read_png(
+        (std::filesystem::path(EPD_SOURCE_DIR) / "docs/fonts" / name).string());
     ASSERT_TRUE(fresh.has_value()) << name;
     EXPECT_TRUE(kept.has_value() && *kept == *fresh)
         << "docs/fonts/" << name << " is missing or stale; rebuild the font_specimens target";

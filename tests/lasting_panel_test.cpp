@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -311,9 +311,9 @@ TEST_F(LastingPanel, ASecondProgramAtOnceWaitsThenIsRefusedAndTheStateStaysWhole
   const StateReading reading = decode_panel_state(read_text(state()));
   ASSERT_EQ(reading.outcome, StateFile::read);
   EXPECT_EQ(reading.state.programs.size(), 1u) << "the refused run left no trace in it";
-  EXPECT_TRUE(std::all_of(reading.state.glass.begin(), reading.state.glass.end(),
-                          [](uint8_t byte) { return byte == 0x00; }))
-      << "the first program's black glass";
+  EXPECT_TRUE(std::all_of(reading.state.glass.begin(), reading.state.glass.end(), [](uint8_t byte) {
+    return byte == 0x00;
+  })) << "the first program's black glass";
 
   // Let go within the wait, the panel goes to the waiting program, which goes on from it.
   auto holder = std::make_unique<PanelHold>(state().string(), false, 0);
@@ -422,10 +422,10 @@ TEST_F(LastingPanel, WhenThePicturesStopThePageAndSummarySaySoAtOnce) {
   ASSERT_EQ(problems.size(), 1u) << summary;
   EXPECT_EQ(problems[0][1], "the pictures stopped: " + (out() / "002-partial.png").string() +
                                 " is not the simulator's (it is left alone)");
-  EXPECT_NE(errors.find("epd sim: no more pictures this run: " +
-                        (out() / "002-partial.png").string() +
-                        " is not the simulator's (it is left alone)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      errors.find("epd sim: no more pictures this run: " + (out() / "002-partial.png").string() +
+                  " is not the simulator's (it is left alone)\n"),
+      std::string::npos)
       << errors;
   EXPECT_EQ(rows_of(summary, "refreshes")[0][1], "2");
   EXPECT_NE(read_text(out() / "index.html").find("The pictures stopped"), std::string::npos);
@@ -488,9 +488,10 @@ TEST_F(LastingPanel, AShellLoopOfEpdPanelIsOneFilmStripFullThenPartialByThePolic
 
   // A program that writes the memories its own way (the demo's frames) makes the next one full,
   // and so does --full; --partial forces a partial one.
-  const demo_process::Result demo = demo_process::run_until(
-      std::getenv("EPD_TEST_DEMO"), environment(out(), {{"EPD_SIM_WIRE_LOG", (folder_ / "w").string()}}),
-      (folder_ / "w").string(), "delay 2000", std::chrono::seconds(60));
+  const demo_process::Result demo =
+      demo_process::run_until(std::getenv("EPD_TEST_DEMO"),
+                              environment(out(), {{"EPD_SIM_WIRE_LOG", (folder_ / "w").string()}}),
+                              (folder_ / "w").string(), "delay 2000", std::chrono::seconds(60));
   ASSERT_TRUE(demo.reached) << demo.err;
   EXPECT_EQ(run({"text", "after the demo"}).exit_code, 0);
   EXPECT_EQ(run({"text", "again", "--full"}).exit_code, 0);
@@ -517,14 +518,15 @@ TEST_F(LastingPanel, TwoEpdPanelsAtOnceTakeThePanelInTurn) {
 }
 
 TEST_F(LastingPanel, TheClockInFastTimeWithoutAStartTimeEndsPromptlyWithBoundedOutput) {
-  const child_process::Finished clock = child_process::run(
-      EPD_CLOCK_PROGRAM, {"5"}, environment(out()), std::chrono::seconds(60));
+  const child_process::Finished clock =
+      child_process::run(EPD_CLOCK_PROGRAM, {"5"}, environment(out()), std::chrono::seconds(60));
   ASSERT_FALSE(clock.timed_out) << "the pauses waited on the wall clock";
   EXPECT_EQ(clock.exit_code, 0) << clock.err;
   // Five updates on five minutes in a row, from the wall clock's present one.
   std::vector<int> minutes;
   for (std::size_t at = 0; (at = clock.out.find(':', at)) != std::string::npos; ++at)
-    minutes.push_back(std::stoi(clock.out.substr(at - 2, 2)) * 60 + std::stoi(clock.out.substr(at + 1, 2)));
+    minutes.push_back(std::stoi(clock.out.substr(at - 2, 2)) * 60 +
+                      std::stoi(clock.out.substr(at + 1, 2)));
   ASSERT_EQ(minutes.size(), 5u) << clock.out;
   for (std::size_t i = 1; i < minutes.size(); ++i)
     EXPECT_EQ(minutes[i], (minutes[i - 1] + 1) % (24 * 60)) << clock.out;

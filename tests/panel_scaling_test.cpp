@@ -290,7 +290,8 @@ TEST(GoldenFrames, TheDitheredFixtureMatchesItsGoldenFrames) {
 TEST(GoldenFrames, InvertingExchangesBlackAndWhiteMarginsIncluded) {
   const Bytes file = golden_fixture();
   const epd::picture::Picture plain = glass_of(file, {Fit::fit, Turn::none, Dither::bayer, false});
-  const epd::picture::Picture inverted = glass_of(file, {Fit::fit, Turn::none, Dither::bayer, true});
+  const epd::picture::Picture inverted =
+      glass_of(file, {Fit::fit, Turn::none, Dither::bayer, true});
   for (int y = 0; y < kGlassHeight; y++) {
     for (int x = 0; x < kGlassWidth; x++)
       ASSERT_NE(plain.white(x, y), inverted.white(x, y)) << x << ", " << y;

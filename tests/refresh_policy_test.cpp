@@ -65,13 +65,13 @@ TEST(RefreshPolicy, NotingAnUpdateKeepsTheCountsAFullOneStartsThemAgain) {
   // Sixty partial updates, then the policy asks for a full one, and after it partial again.
   for (uint32_t i = 5; i < EPD_REFRESH_PARTIALS_DEFAULT; ++i)
     EPD_Refresh_Note(&history, 0, 1100);
-  EXPECT_EQ(EPD_Refresh_Choose(&history, 1100, EPD_REFRESH_PARTIALS_DEFAULT,
-                               EPD_REFRESH_MINUTES_DEFAULT),
-            EPD_REFRESH_FULL_PARTIALS);
+  EXPECT_EQ(
+      EPD_Refresh_Choose(&history, 1100, EPD_REFRESH_PARTIALS_DEFAULT, EPD_REFRESH_MINUTES_DEFAULT),
+      EPD_REFRESH_FULL_PARTIALS);
   EPD_Refresh_Note(&history, 1, 1200);
-  EXPECT_EQ(EPD_Refresh_Choose(&history, 1200, EPD_REFRESH_PARTIALS_DEFAULT,
-                               EPD_REFRESH_MINUTES_DEFAULT),
-            EPD_REFRESH_PARTIAL);
+  EXPECT_EQ(
+      EPD_Refresh_Choose(&history, 1200, EPD_REFRESH_PARTIALS_DEFAULT, EPD_REFRESH_MINUTES_DEFAULT),
+      EPD_REFRESH_PARTIAL);
   EPD_Refresh_Note(nullptr, 1, 0);  // nothing to note into: nothing happens
 }
 
@@ -135,8 +135,8 @@ TEST(RefreshFile, KeepsTheHistoryOfThisBootAndForgetsWhatIsNotAsWritten) {
   for (const auto& r : refused)
     EXPECT_FALSE(file::decode(r.text, r.boot).has_value()) << r.what;
 
-  const std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                     ("epd_refresh_state_" + std::to_string(::getpid()));
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("epd_refresh_state_" + std::to_string(::getpid()));
   std::string error;
   ASSERT_TRUE(file::write(path.string(), history, error)) << error;
   EXPECT_TRUE(file::read(path.string()).glass_known);

@@ -11,6 +11,10 @@
 namespace epd::panel_tool {
 namespace {
 
+using picture::Dither;
+using picture::Fit;
+using picture::Turn;
+
 constexpr unsigned kShow = 1u << static_cast<int>(Command::show);
 constexpr unsigned kText = 1u << static_cast<int>(Command::text);
 constexpr unsigned kClear = 1u << static_cast<int>(Command::clear);

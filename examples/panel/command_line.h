@@ -29,9 +29,9 @@ struct Options {
   bool partial = false;  // --partial: a partial refresh whatever the refresh policy says
   bool full = false;     // --full: a full refresh whatever the refresh policy says
   bool invert = false;
-  Fit fit = Fit::fit;
-  Turn turn = Turn::automatic;
-  Dither dither = Dither::floyd_steinberg;
+  picture::Fit fit = picture::Fit::fit;
+  picture::Turn turn = picture::Turn::automatic;
+  picture::Dither dither = picture::Dither::floyd_steinberg;
   const GuiFont* font = &Font16;
   int scale = 1;
   Align align = Align::left;

@@ -4,13 +4,14 @@
 namespace epd::panel_tool {
 
 std::optional<epd::picture::Picture> glass_picture(std::FILE* file, const PictureSettings& settings,
-                                                std::string& error, const ReadLimits& limits) {
-  GlassScaler scaler(settings.fit, settings.turn, kGlassWidth, kGlassHeight);
-  if (auto failure = read_image(file, scaler, limits)) {
+                                                   std::string& error,
+                                                   const picture::ReadLimits& limits) {
+  picture::GlassScaler scaler(settings.fit, settings.turn, kGlassWidth, kGlassHeight);
+  if (auto failure = picture::read_image(file, scaler, limits)) {
     error = *failure;
     return std::nullopt;
   }
-  epd::picture::Picture picture = dither(scaler.result(), settings.dither);
+  epd::picture::Picture picture = picture::dither(scaler.result(), settings.dither);
   if (settings.invert) {
     for (uint8_t& pixel : picture.pixels)
       pixel = pixel != 0 ? 0 : 1;

@@ -106,7 +106,8 @@ bool write(const std::string& path, const StoredHistory& history, std::string& e
   ok = ::close(file) == 0 && ok;
   if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) ok = false;
   if (!ok) {
-    error = "cannot keep the refresh history in " + path + ": " + std::strerror(errno ? errno : saved);
+    error =
+        "cannot keep the refresh history in " + path + ": " + std::strerror(errno ? errno : saved);
     ::unlink(temporary.c_str());
   }
   return ok;

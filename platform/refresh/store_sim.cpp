@@ -16,7 +16,8 @@ EPD_RefreshHistory load(std::string& where) {
 
 bool save(const EPD_RefreshHistory& history, std::string& error) {
   epd::sim::Simulator& simulator = epd::sim::simulator();
-  simulator.set_policy({history.glassKnown == 1, history.partialsSinceFull, history.lastFullSecond});
+  simulator.set_policy(
+      {history.glassKnown == 1, history.partialsSinceFull, history.lastFullSecond});
   if (!simulator.panel().lasting()) {
     error = "the simulated panel does not last this run: the refresh history goes with it";
     return false;

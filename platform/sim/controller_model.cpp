@@ -56,7 +56,8 @@ int highest_wear(const WearCounts& wear) {
   int highest = 0;
   for (int row = 0; row < kMemoryRows; ++row) {
     for (int column = 0; column < kGlassColumns; ++column)
-      highest = std::max<int>(highest, wear[static_cast<std::size_t>(row * kMemoryRowBytes * 8 + column)]);
+      highest = std::max<int>(highest,
+                              wear[static_cast<std::size_t>(row * kMemoryRowBytes * 8 + column)]);
   }
   return highest;
 }

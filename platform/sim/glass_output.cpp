@@ -142,19 +142,18 @@ GlassOutput::GlassOutput(const ControllerModel& model, GlassOutputSettings setti
     : model_(model),
       settings_(std::move(settings)),
       problems_(problems),
-      files_(settings_.folder,
-             [earlier] {
-               std::vector<std::string> keep;
-               if (earlier == nullptr) return keep;
-               for (const char* name : {"index.html", "summary.tsv", "trace.log", "trace-tail.log"})
-                 keep.emplace_back(name);
-               for (const RefreshRecord& r : earlier->refreshes) {
-                 for (const std::string* name : {&r.file, &r.ghost_file, &r.wear_file}) {
-                   if (!name->empty()) keep.push_back(*name);
-                 }
-               }
-               return keep;
-             }()) {
+      files_(settings_.folder, [earlier] {
+        std::vector<std::string> keep;
+        if (earlier == nullptr) return keep;
+        for (const char* name : {"index.html", "summary.tsv", "trace.log", "trace-tail.log"})
+          keep.emplace_back(name);
+        for (const RefreshRecord& r : earlier->refreshes) {
+          for (const std::string* name : {&r.file, &r.ghost_file, &r.wear_file}) {
+            if (!name->empty()) keep.push_back(*name);
+          }
+        }
+        return keep;
+      }()) {
   if (earlier != nullptr) {
     programs_ = earlier->programs;
     records_ = earlier->refreshes;
@@ -246,7 +245,8 @@ void GlassOutput::write_pictures(const Snapshot& snapshot, RefreshRecord& record
   };
   std::string error;
   const std::string name = picture_file_name(refresh);
-  if (!put(name, encode_png(view_of(snapshot.glass, settings_.view, settings_.scale), &error),
+  if (!put(name,
+           picture::encode_png(view_of(snapshot.glass, settings_.view, settings_.scale), &error),
            error)) {
     return;
   }
@@ -260,10 +260,11 @@ void GlassOutput::write_pictures(const Snapshot& snapshot, RefreshRecord& record
                    [](Mark mark) { return static_cast<uint8_t>(mark); });
     // In the order of Mark: white, black, ink left behind (red), ink never drawn (blue), and
     // the hidden bits in pale and dark orange.
-    static const std::vector<Colour> kPalette = {{255, 255, 255}, {0, 0, 0},       {220, 0, 0},
-                                                 {90, 150, 255},  {255, 222, 180}, {130, 80, 0}};
+    static const std::vector<picture::Colour> kPalette = {
+        {255, 255, 255}, {0, 0, 0}, {220, 0, 0}, {90, 150, 255}, {255, 222, 180}, {130, 80, 0}};
     const std::string ghosts = ghost_file_name(refresh);
-    if (!put(ghosts, encode_palette_png(marked.width, marked.height, indices, kPalette, &error),
+    if (!put(ghosts,
+             picture::encode_palette_png(marked.width, marked.height, indices, kPalette, &error),
              error)) {
       return;
     }
@@ -273,7 +274,7 @@ void GlassOutput::write_pictures(const Snapshot& snapshot, RefreshRecord& record
     const std::vector<uint8_t> levels =
         wear_view(*snapshot.wear, settings_.view, wear_level, kWearLevels);
     // Pale yellow for one partial drive to dark red for 65 and more; hidden bits grey.
-    static const std::vector<Colour> kHeat = {
+    static const std::vector<picture::Colour> kHeat = {
         {255, 255, 255}, {255, 235, 150}, {255, 215, 100}, {255, 190, 60}, {250, 140, 30},
         {235, 85, 20},   {200, 30, 20},   {150, 0, 30},    {80, 0, 40},    {200, 200, 200}};
     const int scale = std::max(settings_.scale, 1);
@@ -286,7 +287,8 @@ void GlassOutput::write_pictures(const Snapshot& snapshot, RefreshRecord& record
       }
     }
     const std::string wear = wear_file_name(refresh);
-    if (!put(wear, encode_palette_png(width * scale, height * scale, indices, kHeat, &error),
+    if (!put(wear,
+             picture::encode_palette_png(width * scale, height * scale, indices, kHeat, &error),
              error)) {
       return;
     }
@@ -309,7 +311,8 @@ void GlassOutput::on_refresh(const Refresh& refresh) {
   // Pictures the page keeps for good are written now; those of the latest refreshes wait for
   // the page that shows them, so that a long run does not write a picture per refresh.
   const bool kept = records_.size() < kPageFirst || (flagged && flagged_ <= kPageFlagged);
-  const bool named = refreshes_this_run_ <= kRefreshesNamed || (flagged && flagged_ <= kPageFlagged);
+  const bool named =
+      refreshes_this_run_ <= kRefreshesNamed || (flagged && flagged_ <= kPageFlagged);
   records_.push_back(record);
   if (writing_ && (kept || named)) {
     write_pictures(snapshot_of(refresh), records_.back());
@@ -465,8 +468,8 @@ std::string GlassOutput::figure(const RefreshRecord& s) const {
   }
   if (!s.wear_file.empty()) {
     // Beside the glass at half its size: where the wear is, not the picture, matters.
-    const std::string half = "width=\"" + std::to_string(width / 2) + "\" height=\"" +
-                             std::to_string(height / 2) + "\"";
+    const std::string half =
+        "width=\"" + std::to_string(width / 2) + "\" height=\"" + std::to_string(height / 2) + "\"";
     html += "<div class=\"glass\"><img src=\"" + s.wear_file + "\" " + half + " alt=\"refresh " +
             sequence + ": partial drives per pixel since the last full refresh\"></div>\n";
   }
@@ -534,8 +537,9 @@ std::string GlassOutput::summary() const {
     text += "program\t" + std::to_string(p.number) + "\t" + std::to_string(p.pid) + "\t" +
             p.ending + "\t" + tsv_field(p.command) + "\n";
   }
-  text += "# refresh\tsequence\tkind\toption\tvirtual ms\tfile\tfindings\tghost pixels\tprogram"
-          "\twear max\n";
+  text +=
+      "# refresh\tsequence\tkind\toption\tvirtual ms\tfile\tfindings\tghost pixels\tprogram"
+      "\twear max\n";
   for (const RefreshRecord& s : records_) {
     text += "refresh\t" + std::to_string(s.refresh.sequence) + "\t" + s.refresh.label() + "\t" +
             hex(s.refresh.option) + "\t" + ms_number(s.refresh.end_ns) + "\t" +
@@ -582,17 +586,17 @@ std::string GlassOutput::page() const {
   html += "<p>" + html_escaped(as_of()) + ". Controller: <b>" +
           std::string(state_name(model_.state())) + "</b>. " + std::to_string(records_.size()) +
           " refresh(es), " + std::to_string(violations_) + " protocol violation(s)" +
-          (records_.empty() ? " (no refresh yet: nothing has reached the glass)" : "") +
-          ". View " + view_name(settings_.view) + ", scale " + std::to_string(settings_.scale) +
-          ". " + html_escaped(settings_.description) +
+          (records_.empty() ? " (no refresh yet: nothing has reached the glass)" : "") + ". View " +
+          view_name(settings_.view) + ", scale " + std::to_string(settings_.scale) + ". " +
+          html_escaped(settings_.description) +
           " <a href=\"trace.log\">Decoded trace</a>, <a href=\"summary.tsv\">summary</a>.</p>\n";
   if (problems_ != nullptr) {
     for (const std::string& line : problems_->lines())
       html += "<p class=\"problem\">" + html_escaped(line) + "</p>\n";
   }
   if (!pictures_failure_.empty()) {
-    html += "<p class=\"problem\">The pictures stopped: " + html_escaped(pictures_failure_) +
-            "</p>\n";
+    html +=
+        "<p class=\"problem\">The pictures stopped: " + html_escaped(pictures_failure_) + "</p>\n";
   }
   html += "<h2>Programs that used the panel</h2>\n<ol>\n";
   for (const ProgramRecord& p : programs_) {

@@ -60,12 +60,12 @@ MarkedView marked_view(const ImageMemory& glass, const ImageMemory& picture_memo
   return marked;
 }
 
-Picture view_of(const ImageMemory& memory, View view, int scale) {
+picture::Picture view_of(const ImageMemory& memory, View view, int scale) {
   scale = std::max(scale, 1);
   const bool landscape = view == View::landscape;
   const int width = landscape ? kMemoryRows : kColumns;
   const int height = landscape ? kColumns : kMemoryRows;
-  Picture picture(width * scale, height * scale);
+  picture::Picture shown(width * scale, height * scale);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       int row = 0, column = 0;
@@ -73,11 +73,11 @@ Picture view_of(const ImageMemory& memory, View view, int scale) {
       const bool white = white_at(memory, row, column);
       for (int dy = 0; dy < scale; ++dy) {
         for (int dx = 0; dx < scale; ++dx)
-          picture.set(x * scale + dx, y * scale + dy, white);
+          shown.set(x * scale + dx, y * scale + dy, white);
       }
     }
   }
-  return picture;
+  return shown;
 }
 
 int view_width(View view) {
@@ -97,9 +97,9 @@ std::vector<uint8_t> wear_view(const WearCounts& wear, View view, int (*level)(i
       int row = 0, column = 0;
       memory_place(view, x, y, row, column);
       levels[static_cast<std::size_t>(y * width + x)] =
-          column >= kGlassColumns
-              ? hidden
-              : static_cast<uint8_t>(level(wear[static_cast<std::size_t>(row * kColumns + column)]));
+          column >= kGlassColumns ? hidden
+                                  : static_cast<uint8_t>(level(
+                                        wear[static_cast<std::size_t>(row * kColumns + column)]));
     }
   }
   return levels;

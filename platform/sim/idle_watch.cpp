@@ -69,8 +69,8 @@ void IdleWatch::watch() {
     std::fprintf(stderr,
                  "epd sim: the program has not touched the panel for %.1f s: it idles, the "
                  "controller %s; Ctrl-C (SIGINT) or SIGTERM ends it; the page is %s\n",
-                 static_cast<double>(quiet_.count()) / 1000.0,
-                 asleep_.load() ? "asleep" : "awake", page_.c_str());
+                 static_cast<double>(quiet_.count()) / 1000.0, asleep_.load() ? "asleep" : "awake",
+                 page_.c_str());
   }
 }
 

@@ -20,7 +20,8 @@
 namespace epd::sim {
 namespace {
 
-constexpr const char* kFixedOutputs[] = {"index.html", "summary.tsv", "trace.log", "trace-tail.log"};
+constexpr const char* kFixedOutputs[] = {"index.html", "summary.tsv", "trace.log",
+                                         "trace-tail.log"};
 
 bool ends_with(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
@@ -59,8 +60,8 @@ bool is_output_name(std::string_view name) {
 
 int open_regular_file(int directory, const std::string& name, int flags, std::string& error,
                       mode_t mode) {
-  const int file = ::openat(directory, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                            mode);
+  const int file =
+      ::openat(directory, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
   if (file < 0) {
     error = name + ": " + errno_text();
     return -1;
@@ -147,7 +148,8 @@ bool OutputFolder::open(std::string& problem, const std::vector<std::string>& ke
   // A fresh manifest of the files kept, then lines appended to it as files are claimed (a line
   // cut short by an ending program names no output, and the next run passes it by). The
   // earlier runs' names stay in it until their files are gone.
-  std::string text = "# files the panel simulator wrote here; a run that starts afresh removes them\n";
+  std::string text =
+      "# files the panel simulator wrote here; a run that starts afresh removes them\n";
   for (const std::string& name : earlier_)
     text += name + "\n";
   std::string manifest_error;
@@ -235,7 +237,8 @@ void OutputFolder::remove(const std::string& name) {
 
 void OutputFolder::rewrite_manifest() {
   if (!is_writing()) return;
-  std::string text = "# files the panel simulator wrote here; a run that starts afresh removes them\n";
+  std::string text =
+      "# files the panel simulator wrote here; a run that starts afresh removes them\n";
   for (const std::string& name : earlier_)
     text += name + "\n";
   for (const std::string& name : written_)

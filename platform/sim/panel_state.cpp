@@ -62,11 +62,20 @@ std::optional<std::string> unescaped(std::string_view text) {
     }
     if (++i == text.size()) return std::nullopt;
     switch (text[i]) {
-      case '\\': out += '\\'; break;
-      case 't': out += '\t'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      default: return std::nullopt;
+      case '\\':
+        out += '\\';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      default:
+        return std::nullopt;
     }
   }
   return out;
@@ -234,9 +243,9 @@ class Reader {
       const auto option = n(4, 255), index = n(5), start = n(6), end = n(7);
       const auto ghosts = n(8, INT32_MAX), wear = n(9, UINT16_MAX), findings = n(10, INT64_MAX);
       auto file = file_named(f[11]), ghost = file_named(f[12]), wear_file = file_named(f[13]);
-      if (!sequence || !program || *program == 0 || !kind || !option || !index || !start ||
-          !end || *end < *start || !ghosts || !wear || !findings || !file || !ghost ||
-          !wear_file || *sequence != state_.refreshes.size() + 1 || f[14] != "-" || f[15] != "-") {
+      if (!sequence || !program || *program == 0 || !kind || !option || !index || !start || !end ||
+          *end < *start || !ghosts || !wear || !findings || !file || !ghost || !wear_file ||
+          *sequence != state_.refreshes.size() + 1 || f[14] != "-" || f[15] != "-") {
         return false;
       }
       r.refresh.sequence = static_cast<int>(*sequence);
@@ -328,8 +337,8 @@ std::string encode_panel_state(const PanelState& s) {
             std::to_string(f.index) + "\t" + std::to_string(f.start_ns) + "\t" +
             std::to_string(f.end_ns) + "\t" + std::to_string(f.ghost_pixels) + "\t" +
             std::to_string(f.wear_max) + "\t" + std::to_string(r.findings) + "\t" +
-            file_field(r.file) + "\t" + file_field(r.ghost_file) + "\t" +
-            file_field(r.wear_file) + "\t-\t-\n";
+            file_field(r.file) + "\t" + file_field(r.ghost_file) + "\t" + file_field(r.wear_file) +
+            "\t-\t-\n";
   }
   for (const FindingRecord& f : s.findings) {
     text += "finding\t" + std::to_string(f.refresh) + "\t" + std::to_string(f.program) + "\t" +
@@ -338,8 +347,7 @@ std::string encode_panel_state(const PanelState& s) {
             "\n";
   }
   char end[40];
-  std::snprintf(end, sizeof end, "end\t%016llx\n",
-                static_cast<unsigned long long>(checksum(text)));
+  std::snprintf(end, sizeof end, "end\t%016llx\n", static_cast<unsigned long long>(checksum(text)));
   return text + end;
 }
 
@@ -385,8 +393,8 @@ StateReading decode_panel_state(std::string_view bytes) {
 
 bool write_file_whole(const std::string& path, std::string_view bytes, std::string& error) {
   static std::atomic<unsigned> counter{0};
-  const std::string temporary = path + "." + std::to_string(::getpid()) + "-" +
-                                std::to_string(counter++) + ".part";
+  const std::string temporary =
+      path + "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".part";
   const int file =
       ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (file < 0) {
@@ -444,8 +452,10 @@ void PanelHold::take_lock(uint64_t wait_ms) {
     return;
   }
   if (lock_ < 0) {
-    std::fprintf(stderr, "epd sim: cannot lock the simulated panel %s: %s; it does not last "
-                 "this run\n", lock_path.c_str(), errno_text().c_str());
+    std::fprintf(stderr,
+                 "epd sim: cannot lock the simulated panel %s: %s; it does not last "
+                 "this run\n",
+                 lock_path.c_str(), errno_text().c_str());
     return;
   }
   if (::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
@@ -493,7 +503,7 @@ void PanelHold::read_state(bool fresh) {
   struct stat status;
   if (file < 0 || ::fstat(file, &status) != 0 || !S_ISREG(status.st_mode) ||
       static_cast<std::size_t>(status.st_size) > kLargestState) {
-    const std::string why = file < 0                 ? errno_text()
+    const std::string why = file < 0                   ? errno_text()
                             : !S_ISREG(status.st_mode) ? "not a regular file"
                                                        : "far too large for one";
     if (file >= 0) ::close(file);

@@ -120,11 +120,10 @@ Simulator::Simulator(const SimSettings& settings)
       trace_ = std::make_unique<TraceLog>(file, trace_path, &problems_);
       // A film strip of any length leaves a trace of bounded size: its first part, and the
       // latest lines in a file of their own.
-      trace_->set_budget(continued ? output_->files().size_of("trace.log") : 0, kTraceBudget,
-                         kTraceTailBytes,
-                         continued ? output_->files().read_text(kTraceTail, kTraceTailBytes)
-                                   : std::string(),
-                         kTraceTail);
+      trace_->set_budget(
+          continued ? output_->files().size_of("trace.log") : 0, kTraceBudget, kTraceTailBytes,
+          continued ? output_->files().read_text(kTraceTail, kTraceTailBytes) : std::string(),
+          kTraceTail);
     } else {
       problems_.trace_failure = error;
       std::fprintf(stderr, "epd sim: cannot write the trace %s\n", error.c_str());

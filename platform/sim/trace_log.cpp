@@ -2,9 +2,9 @@
 #include "trace_log.h"
 #include "text_format.h"
 
-#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>
@@ -190,14 +190,13 @@ std::string TraceLog::tail_text() const {
   return text;
 }
 
-void TraceLog::program_begins(int number, const std::string& command, long pid,
-                              uint64_t time_ns) {
+void TraceLog::program_begins(int number, const std::string& command, long pid, uint64_t time_ns) {
   end_ignored_run();
   end_repeats();
   char text[64];
   std::snprintf(text, sizeof text, "%12.3f ms", static_cast<double>(time_ns) / 1e6);
-  const std::string head = "# program " + std::to_string(number) + " (pid " +
-                           std::to_string(pid) + ", " + command + ") begins at " + text +
+  const std::string head = "# program " + std::to_string(number) + " (pid " + std::to_string(pid) +
+                           ", " + command + ") begins at " + text +
                            "; its events are numbered from 0\n";
   if (file_ == nullptr) return;
   if (in_tail_) {
