@@ -8,16 +8,18 @@
 //   epd_clock [UPDATES]
 //
 // UPDATES (or EPD_CLOCK_UPDATES): how many times the time is shown before the program exits;
-// without it the clock runs until SIGTERM or SIGINT. Either way it ends with the controller in
-// deep sleep and exit status 0, finishing the update under way first. The refresh policy decides
-// full or partial: EPD_REFRESH_PARTIALS and EPD_REFRESH_MINUTES (60 each: a full refresh once an
-// hour), and EPD_CLOCK_FULL_EVERY, the clock's own name for the first. The time is the local
-// wall-clock time, read again at every update, or the wall clock's present minute followed on the
-// platform's millis() where that runs ahead (the simulated panel in fast virtual time); with
-// EPD_CLOCK_START=HH:MM it starts there and follows millis() alone.
+// without it the clock runs until SIGTERM, SIGINT or SIGHUP. Either way it ends with the
+// controller in deep sleep and exit status 0, finishing the update under way first. A panel that
+// cannot be reached (the GPIO library not set up, the busy line stuck high, a failed SPI transfer)
+// ends it at once with one line on standard error and exit status 1, so that a service manager
+// starts it again and its journal says why; bad settings, with exit status 2. The refresh policy
+// decides full or partial: EPD_REFRESH_PARTIALS and EPD_REFRESH_MINUTES (60 each: a full refresh
+// once an hour), and EPD_CLOCK_FULL_EVERY, the clock's own name for the first. The time is the
+// local wall-clock time, read again at every update, or the wall clock's present minute followed
+// on the platform's millis() where that runs ahead (the simulated panel in fast virtual time);
+// with EPD_CLOCK_START=HH:MM it starts there and follows millis() alone.
 #include <wiringPi.h>
 
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,26 +35,11 @@
 #include "epd_region.h"
 #include "fonts.h"
 #include "refresh_policy.h"
+#include "stop_signals.h"
 
 namespace {
 
 using namespace epd::clock;
-
-// --- Stopping ------------------------------------------------------------------------------------
-
-volatile std::sig_atomic_t stop_requested = 0;
-
-void request_stop(int) {
-  stop_requested = 1;
-}
-
-void catch_stop_signals() {
-  struct sigaction action {};
-  action.sa_handler = request_stop;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
-}
 
 // --- Timekeeping ---------------------------------------------------------------------------------
 
@@ -117,7 +104,7 @@ ClockTime time_of(uint64_t ms) {
 void sleep_to_next_minute(TimeSource& source) {
   const uint64_t start = now_ms(source);
   const uint64_t next = (start / kMinuteMs + 1) * kMinuteMs;
-  for (uint64_t now = start; !stop_requested && now < next && now + kMinuteMs >= start;
+  for (uint64_t now = start; !epd::stop_requested() && now < next && now + kMinuteMs >= start;
        now = now_ms(source)) {
     delay(static_cast<unsigned int>(next - now < 1000 ? next - now : 1000));
   }
@@ -175,6 +162,8 @@ epd::refresh::Kind show(epd::refresh::Policy& policy, const uint8_t* shown, bool
                        static_cast<uint16_t>(kWindowTop + kWindowHeight));
   }
   EPD_DeepSleep();
+  // An update that met a failure is not recorded: the next one finds the glass unknown.
+  if (EPD_Failure() != EPD_FAILURE_NONE) return decision.kind;
   std::string error;
   if (!policy.record(decision.kind, error)) {
     static bool said = false;
@@ -182,6 +171,14 @@ epd::refresh::Kind show(epd::refresh::Policy& policy, const uint8_t* shown, bool
     said = true;
   }
   return decision.kind;
+}
+
+// Whether the driver met a failure in the updates since the last check; says which when it did.
+bool panel_failed() {
+  const uint32_t failure = EPD_Failure();
+  if (failure == EPD_FAILURE_NONE) return false;
+  std::fprintf(stderr, "epd_clock: %s; stopping\n", EPD_Failure_Text(failure));
+  return true;
 }
 
 }  // namespace
@@ -204,21 +201,27 @@ int main(int argc, char** argv) {
   }
   if (std::getenv("EPD_CLOCK_FULL_EVERY") != nullptr)
     limits->partials = static_cast<uint32_t>(settings.full_refresh_every);
-  catch_stop_signals();
+  epd::catch_stop_signals();
 
   // The history first: setting the GPIO library up marks the glass unknown until it is recorded.
   epd::refresh::Policy policy(*limits);
   EPD_GPIO_Init();
+  if (!EPD_GPIO_Init_Succeeded()) {
+    std::fprintf(stderr, "epd_clock: the GPIO library could not be set up; no panel to draw on\n");
+    return 1;
+  }
   TimeSource source = time_source(settings);
   show(policy, gImage_basemap, false);
+  if (panel_failed()) return 1;
 
-  for (long shown = 0; !stop_requested && (!settings.updates || shown < *settings.updates);
+  for (long shown = 0; !epd::stop_requested() && (!settings.updates || shown < *settings.updates);
        shown++) {
     if (shown > 0) sleep_to_next_minute(source);
-    if (stop_requested) break;
+    if (epd::stop_requested()) break;
     const ClockTime time = time_of(now_ms(source));
     draw_face(time);
     const bool full = show(policy, frame, true) == epd::refresh::Kind::full;
+    if (panel_failed()) return 1;
     std::printf("%02d:%02d %s\r\n", time.hour, time.minute, full ? "full" : "partial");
     if (shown == 0 && (!settings.updates || *settings.updates > 1)) {
       std::fprintf(stderr,
@@ -228,6 +231,7 @@ int main(int argc, char** argv) {
                                     : "SIGTERM or SIGINT (Ctrl-C)");
     }
   }
-  if (stop_requested) std::fprintf(stderr, "epd_clock: stopped, the controller in deep sleep\n");
+  if (epd::stop_requested())
+    std::fprintf(stderr, "epd_clock: stopped, the controller in deep sleep\n");
   return 0;
 }

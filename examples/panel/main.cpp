@@ -18,6 +18,7 @@
 #include "glass_picture.h"
 #include "png_io.h"
 #include "refresh_policy.h"
+#include "stop_signals.h"
 #include "text_layout.h"
 
 namespace {
@@ -110,7 +111,8 @@ int write_picture(const Options& options) {
 
 // Sends the command to the panel with the refresh the policy (refresh_policy.h) chooses, or the
 // one --full or --partial asks for, leaving the controller in deep sleep: 0, or the exit status
-// after saying what is wrong.
+// after saying what is wrong. SIGINT, SIGTERM and SIGHUP let the operation under way end and the
+// controller sleep; the program then ends by the signal (main).
 int send(const Options& options, const epd::refresh::Limits& limits) {
   // The history first: setting the GPIO library up marks the glass unknown until it is recorded.
   epd::refresh::Policy policy(limits);
@@ -119,25 +121,40 @@ int send(const Options& options, const epd::refresh::Limits& limits) {
     std::fprintf(stderr, "epd_panel: the GPIO library could not be set up; nothing sent\n");
     return kExitNoPanel;
   }
+  epd::catch_stop_signals();
   std::string error;
-  if (options.command == Command::sleep) {
-    EPD_DeepSleep();
-    if (!policy.keep(error)) std::fprintf(stderr, "epd_panel: %s\n", error.c_str());
-    return kExitDone;
+  bool sent = false;
+  std::optional<epd::refresh::Kind> kind;
+  if (options.command != Command::sleep && !epd::stop_requested()) {
+    std::optional<epd::refresh::Kind> forced;
+    if (options.full) forced = epd::refresh::Kind::full;
+    if (options.partial) forced = epd::refresh::Kind::partial;
+    kind = policy.decide(forced).kind;
+    epd::refresh::Policy::send(frame, *kind);
+    sent = true;
   }
-  std::optional<epd::refresh::Kind> forced;
-  if (options.full) forced = epd::refresh::Kind::full;
-  if (options.partial) forced = epd::refresh::Kind::partial;
-  const epd::refresh::Decision decision = policy.decide(forced);
-  epd::refresh::Policy::send(frame, decision.kind);
+  // After a failure the driver sends nothing more (this deep sleep included) until the next
+  // set-up, and the failure stays to be asked.
   EPD_DeepSleep();
-  if (!policy.record(decision.kind, error)) std::fprintf(stderr, "epd_panel: %s\n", error.c_str());
+  if (const uint32_t failure = EPD_Failure(); failure != EPD_FAILURE_NONE) {
+    // The history is not recorded: the next update finds the glass unknown and is full.
+    std::fprintf(stderr, "epd_panel: %s; the panel may not show the picture\n",
+                 EPD_Failure_Text(failure));
+    return kExitPanelFailed;
+  }
+  // A run that sent no frame (sleep, or a signal before the frame) vouches for the glass as it
+  // was; one that sent its frame, for the glass it left.
+  const bool stored = sent ? policy.record(*kind, error) : policy.keep(error);
+  if (!stored) std::fprintf(stderr, "epd_panel: %s\n", error.c_str());
   return kExitDone;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Line-buffered even into a pipe or a file, so that the driver's console line is out before the
+  // panel is, whatever ends the program.
+  setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   const ParsedCommandLine parsed = parse_command_line(argc - 1, argv + 1);
   if (!parsed.options) return refuse(parsed.error);
   const Options& options = *parsed.options;
@@ -164,5 +181,9 @@ int main(int argc, char** argv) {
     return written != kExitDone ? written : status;
   }
   const int sent = send(options, *limits);
+  if (epd::stop_requested()) {
+    std::fprintf(stderr, "epd_panel: stopped by a signal; the controller in deep sleep\n");
+    epd::end_by_stop_signal();
+  }
   return sent != kExitDone ? sent : status;
 }

@@ -75,7 +75,10 @@ std::string printable(std::string_view text, int* replaced) {
       result += static_cast<char>(byte);
     } else if (byte == '\t') {
       result += ' ';
-    } else if (byte != '\r') {
+    } else if (byte == '\r') {
+      // A line ending of two bytes is one line feed; a carriage return alone ends a line too.
+      if (i + 1 >= text.size() || text[i + 1] != '\n') result += '\n';
+    } else {
       // A UTF-8 character's lead byte and the continuation bytes after it make one '?'.
       while (byte >= 0xC0 && i + 1 < text.size() &&
              (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80)

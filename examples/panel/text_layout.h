@@ -23,9 +23,10 @@ std::string name_of(const GuiFont& font);
 enum class Align : uint8_t { left, centre, right };
 enum class VerticalAlign : uint8_t { top, middle, bottom };
 
-// The text as the fonts can draw it: tabs as spaces, carriage returns dropped, every other byte
-// outside printable ASCII, and every character of several UTF-8 bytes, as one '?'. Line feeds
-// stay. `replaced` (when given) gets the count of '?' put in.
+// The text as the fonts can draw it: tabs as spaces, a carriage return and line feed as one line
+// feed, a carriage return alone as a line feed too, every other byte outside printable ASCII, and
+// every character of several UTF-8 bytes, as one '?'. Line feeds stay. `replaced` (when given) gets
+// the count of '?' put in.
 std::string printable(std::string_view text, int* replaced = nullptr);
 
 // `text` (printable, line feeds ending paragraphs) broken into lines of at most `columns`

@@ -20,8 +20,8 @@
 
 namespace epd::sim {
 
-// One image memory (or the glass): row after row, 16 bytes a row, most significant bit leftmost,
-// bit 1 white.
+// The picture or the base memory (or the glass): row after row, 16 bytes a row, most significant
+// bit leftmost, bit 1 white.
 using ImageMemory = std::array<uint8_t, kMemoryBytes>;
 
 // Per memory pixel (row after row, kMemoryRowBytes * 8 bit columns a row): how many partial

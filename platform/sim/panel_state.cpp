@@ -2,12 +2,13 @@
 // Calls POSIX and the standard library.
 #include "panel_state.h"
 
+#include "whole_file.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -391,38 +392,6 @@ StateReading decode_panel_state(std::string_view bytes) {
   return reading;
 }
 
-bool write_file_whole(const std::string& path, std::string_view bytes, std::string& error) {
-  static std::atomic<unsigned> counter{0};
-  const std::string temporary =
-      path + "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".part";
-  const int file =
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (file < 0) {
-    error = temporary + ": " + errno_text();
-    return false;
-  }
-  bool written = true;
-  for (std::size_t done = 0; written && done < bytes.size();) {
-    const ssize_t put = ::write(file, bytes.data() + done, bytes.size() - done);
-    if (put > 0) {
-      done += static_cast<std::size_t>(put);
-    } else if (!(put < 0 && errno == EINTR)) {
-      written = false;
-    }
-  }
-  if (!written) error = path + ": " + errno_text();
-  if (::close(file) != 0 && written) {
-    error = path + ": " + errno_text();
-    written = false;
-  }
-  if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = path + ": " + errno_text();
-    written = false;
-  }
-  if (!written) ::unlink(temporary.c_str());
-  return written;
-}
-
 PanelHold::PanelHold(std::string path, bool fresh, uint64_t wait_ms) : path_(std::move(path)) {
   state_ = power_on_state();
   if (path_.empty()) return;
@@ -544,10 +513,10 @@ void PanelHold::read_state(bool fresh) {
 
 bool PanelHold::save(const PanelState& state) {
   if (!writable_) return false;
-  std::string error;
-  if (write_file_whole(path_, encode_panel_state(state), error)) return true;
+  const std::optional<std::string> error = epd::write_file_whole(path_, encode_panel_state(state));
+  if (!error) return true;
   if (!save_failed_) {
-    std::fprintf(stderr, "epd sim: cannot keep the panel's state: %s\n", error.c_str());
+    std::fprintf(stderr, "epd sim: cannot keep the panel's state: %s\n", error->c_str());
     save_failed_ = true;
   }
   return false;

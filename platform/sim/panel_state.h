@@ -1,9 +1,9 @@
 // The lasting simulated panel: what a panel keeps from one program to the next while it has
 // power (both memories, the glass, whether the controller sleeps, the wear of partial refreshes)
 // and the film strip of every program that used it (their refreshes, findings and page
-// pictures), in one state file. The file is written whole (a temporary of its own, then
-// renamed) and read back strictly: a file that is not one, or one that is damaged, is named in
-// one line and the panel starts as at power-on. One program at a time holds the panel, by a lock
+// pictures), in one state file. The file is written whole (base/whole_file.h) and read back
+// strictly: a file that is not one, or one that is damaged, is named in one line and the panel
+// starts as at power-on. One program at a time holds the panel, by a lock
 // beside the file; a second one waits for it for a while and is refused after that.
 #pragma once
 
@@ -93,12 +93,6 @@ struct StateReading {
 // Reads the bytes of a state file strictly: every line as written, in order, nothing after the
 // last.
 StateReading decode_panel_state(std::string_view bytes);
-
-// Writes `bytes` as the file `path` whole: a temporary created exclusively beside it (never
-// through a link), written and renamed onto `path`, so that a program ended at any moment leaves
-// the old file or the new one. False with `error` set on failure,
-// and then `path` is as it was.
-bool write_file_whole(const std::string& path, std::string_view bytes, std::string& error);
 
 // The panel for one program: its lock taken (waiting up to `wait_ms` for another program to let
 // go), its state read. With an empty path nothing is locked, read or written: a power-on panel

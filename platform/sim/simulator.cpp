@@ -62,7 +62,7 @@ Simulator::Simulator(const SimSettings& settings)
     wire_.faults().setup_fails = true;
     settings_.output_folder.clear();
   }
-  wire_.add_listener(&transfer_faults_);
+  wire_.set_lost_bytes_listener(&transfer_faults_);
   if (!settings.wire_log_path.empty()) {
     if (settings.controller && names_an_output(settings.wire_log_path, settings.output_folder)) {
       problems_.wire_log_failure =
