@@ -493,6 +493,10 @@ TEST_F(LastingPanel, AShellLoopOfEpdPanelIsOneFilmStripFullThenPartialByThePolic
                               environment(out(), {{"EPD_SIM_WIRE_LOG", (folder_ / "w").string()}}),
                               (folder_ / "w").string(), "delay 2000", std::chrono::seconds(60));
   ASSERT_TRUE(demo.reached) << demo.err;
+  EXPECT_EQ(demo.signal, SIGTERM) << "it ends by the signal that stopped it";
+  const std::string after_demo = read_text(out() / "summary.tsv");
+  EXPECT_EQ(rows_of(after_demo, "run")[0][1], "ended by SIGTERM") << after_demo;
+  EXPECT_EQ(rows_of(after_demo, "program")[4][3], "ended by SIGTERM") << after_demo;
   EXPECT_EQ(run({"text", "after the demo"}).exit_code, 0);
   EXPECT_EQ(run({"text", "again", "--full"}).exit_code, 0);
   EXPECT_EQ(run({"clear", "--partial"}).exit_code, 0);

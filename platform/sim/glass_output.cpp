@@ -415,7 +415,7 @@ void GlassOutput::write_page_and_summary(std::size_t index, uint64_t time_ns, bo
   as_of_index_ = std::max(as_of_index_, index);
   as_of_ns_ = std::max(as_of_ns_, time_ns);
   run_ended_ = run_ended;
-  if (run_ended) programs_.back().ending = "ended";
+  if (run_ended) programs_.back().ending = ending_;
   const HeldSignals held;
   if (writing_) {
     ++page_and_summary_writes_;
@@ -511,13 +511,13 @@ std::string GlassOutput::figure(const RefreshRecord& s) const {
 }
 
 std::string GlassOutput::as_of() const {
-  return std::string(run_ended_ ? "run ended" : "run under way") + ", as of event " +
+  return std::string(run_ended_ ? "run " + ending_ : "run under way") + ", as of event " +
          std::to_string(as_of_index_) + " at " + seconds_text(as_of_ns_);
 }
 
 std::string GlassOutput::summary() const {
   std::string text;
-  text += std::string("run\t") + (run_ended_ ? "ended" : "under way") + "\n";
+  text += "run\t" + (run_ended_ ? ending_ : std::string("under way")) + "\n";
   text += "as of\t" + std::to_string(as_of_index_) + "\t" + ms_number(as_of_ns_) + "\n";
   text += std::string("state\t") + state_name(model_.state()) + "\n";
   text += "refreshes\t" + std::to_string(records_.size()) + "\n";

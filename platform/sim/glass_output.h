@@ -109,6 +109,9 @@ class GlassOutput : public ControllerObserver, public FindingListener {
   void write_page_and_summary(std::size_t index, uint64_t time_ns, bool run_ended);
   void call_after_writing(std::function<void()> hook) { after_writing_ = std::move(hook); }
 
+  // How this program ends, when not by its own end ("ended by SIGTERM"), for the page and summary.
+  void note_ending(std::string ending) { ending_ = std::move(ending); }
+
   // The film strip so far, for the panel's state: programs, refreshes, findings and counts.
   void fill(PanelState& state) const;
 
@@ -162,6 +165,7 @@ class GlassOutput : public ControllerObserver, public FindingListener {
   int page_and_summary_writes_ = 0;
   std::size_t moments_since_written_ = 0;
   std::function<void()> after_writing_;
+  std::string ending_ = "ended";
 };
 
 }  // namespace epd::sim

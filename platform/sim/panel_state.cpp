@@ -231,8 +231,10 @@ class Reader {
       const auto number = n(1, INT32_MAX), pid = n(2, INT32_MAX);
       auto command = unescaped(f[4]);
       if (!number || !pid || !command || *number != state_.programs.size() + 1) return false;
-      if (f[3] != "under way" && f[3] != "ended" && f[3] != "ended without finishing its files")
-        return false;
+      const bool known = f[3] == "under way" || f[3] == "ended" ||
+                         f[3] == "ended without finishing its files" || f[3] == "ended by SIGINT" ||
+                         f[3] == "ended by SIGTERM" || f[3] == "ended by SIGHUP";
+      if (!known) return false;
       state_.programs.push_back({static_cast<int>(*number), static_cast<long>(*pid),
                                  std::move(*command), std::string(f[3])});
       return true;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <signal.h>
 #include <time.h>
 
 #include <cerrno>
@@ -231,9 +232,57 @@ std::unique_ptr<Simulator>& instance() {
 
 }  // namespace
 
+namespace {
+
+// The ending signals of a program run on the simulated panel. A program that stops on them (base/
+// stop_signals.h) puts the controller to sleep and then ends by raising the signal again, with
+// the action it had before: this one, which writes the page, summary and panel state as of the
+// end, saying the run ended by the signal, and then lets the signal end the process. Only a
+// signal the process raised itself is turned into files (it comes between two panel operations);
+// one from outside to a program that does not stop on it ends the process as before, and the next
+// program on the panel says that this one ended without finishing its files.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction before_ours[3];
+
+void on_ending_signal(int signal, siginfo_t* info, void*) {
+  const auto& sim = instance();
+  if (sim && info != nullptr && info->si_pid == ::getpid()) sim->finish_by_signal(signal);
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (kEndingSignals[i] == signal) ::sigaction(signal, &before_ours[i], nullptr);
+  }
+  ::raise(signal);  // held until this handler returns, then the action before ours
+}
+
+void catch_ending_signals() {
+  for (std::size_t i = 0; i < 3; ++i) {
+    struct sigaction current {};
+    ::sigaction(kEndingSignals[i], nullptr, &current);
+    if (current.sa_handler == SIG_IGN) continue;  // ignored from the start (nohup): it stays so
+    struct sigaction ours {};
+    ours.sa_sigaction = on_ending_signal;
+    ours.sa_flags = SA_SIGINFO;
+    sigemptyset(&ours.sa_mask);
+    ::sigaction(kEndingSignals[i], &ours, &before_ours[i]);
+  }
+}
+
+}  // namespace
+
+void Simulator::finish_by_signal(int signal) {
+  if (!controller_) return;
+  if (output_)
+    output_->note_ending(std::string("ended by ") + (signal == SIGINT    ? "SIGINT"
+                                                     : signal == SIGTERM ? "SIGTERM"
+                                                                         : "SIGHUP"));
+  finish();
+}
+
 Simulator& simulator() {
   auto& sim = instance();
-  if (!sim) sim = std::make_unique<Simulator>(settings_from_environment(std::cerr));
+  if (!sim) {
+    sim = std::make_unique<Simulator>(settings_from_environment(std::cerr));
+    if (sim->output() != nullptr && sim->output()->is_writing()) catch_ending_signals();
+  }
   return *sim;
 }
 

@@ -54,6 +54,8 @@ class Simulator {
   // and summary up to date. The destructor does it too, and then prints a one-line summary of
   // the run on standard error.
   void finish();
+  // The same when `signal` ends the program: the page and summary say so.
+  void finish_by_signal(int signal);
 
  private:
   // Prints the first findings of each rule on standard error and counts the rest.
