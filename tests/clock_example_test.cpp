@@ -439,7 +439,8 @@ TEST_F(ClockExample, WithoutAStartTimeShowsTheWallClockTime) {
                                                                {"EPD_CLOCK_UPDATES", std::nullopt},
                                                                {"TZ", "UTC"},
                                                                {"EPD_SIM_SPEED", "fast"},
-                                                               {"EPD_SIM_OUT", ""}});
+                                                               {"EPD_SIM_OUT", ""},
+                                                               {"EPD_SIM_PANEL", "none"}});
   ASSERT_EQ(finished.exit_code, 0) << finished.err;
   const std::string after = minute_now();
   const std::string& console = finished.out;

@@ -260,8 +260,9 @@ void GlassOutput::write_pictures(const Snapshot& snapshot, RefreshRecord& record
                    [](Mark mark) { return static_cast<uint8_t>(mark); });
     // In the order of Mark: white, black, ink left behind (red), ink never drawn (blue), and
     // the hidden bits in pale and dark orange.
-    static const std::vector<picture::Colour> kPalette = {
-        {255, 255, 255}, {0, 0, 0}, {220, 0, 0}, {90, 150, 255}, {255, 222, 180}, {130, 80, 0}};
+    // Not static: the last pictures are written as the program ends, after statics are gone.
+    const std::vector<picture::Colour> kPalette = {{255, 255, 255}, {0, 0, 0},       {220, 0, 0},
+                                                   {90, 150, 255},  {255, 222, 180}, {130, 80, 0}};
     const std::string ghosts = ghost_file_name(refresh);
     if (!put(ghosts,
              picture::encode_palette_png(marked.width, marked.height, indices, kPalette, &error),
@@ -274,7 +275,7 @@ void GlassOutput::write_pictures(const Snapshot& snapshot, RefreshRecord& record
     const std::vector<uint8_t> levels =
         wear_view(*snapshot.wear, settings_.view, wear_level, kWearLevels);
     // Pale yellow for one partial drive to dark red for 65 and more; hidden bits grey.
-    static const std::vector<picture::Colour> kHeat = {
+    const std::vector<picture::Colour> kHeat = {
         {255, 255, 255}, {255, 235, 150}, {255, 215, 100}, {255, 190, 60}, {250, 140, 30},
         {235, 85, 20},   {200, 30, 20},   {150, 0, 30},    {80, 0, 40},    {200, 200, 200}};
     const int scale = std::max(settings_.scale, 1);
