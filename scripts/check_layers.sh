@@ -7,6 +7,7 @@
 #   picture/                        base/ (and libpng, libjpeg)
 #   src/                            platform/include/
 #   platform/sim/  platform/linux/  platform/include/, base/, picture/ (the simulator)
+#   platform/refresh/               src/, the backends (the refresh policy over their stores)
 #   examples/*/                     the floors above, src/, the Linux backend (the probe)
 #   tools/*/                        base/, picture/, src/, platform/include/, tools/common/
 #   testing/                        anything but tests/, bench/ and fuzz/
@@ -30,8 +31,9 @@ allowed_for() {
     src | src/generated) echo "src src/generated platform/include" ;;
     platform/sim) echo "platform/include base picture" ;;
     platform/linux) echo "platform/include" ;;
-    examples/demo | examples/clock) echo "src src/generated platform/include base" ;;
-    examples/panel) echo "src src/generated platform/include base picture" ;;
+    platform/refresh) echo "src src/generated platform/include platform/sim platform/linux base" ;;
+    examples/demo | examples/clock) echo "src src/generated platform/include platform/refresh base" ;;
+    examples/panel) echo "src src/generated platform/include platform/refresh base picture" ;;
     examples/probe) echo "src src/generated platform/include platform/linux" ;;
     tools/common) echo "base picture platform/include" ;;
     tools/*) echo "tools/common base picture src src/generated platform/include" ;;
