@@ -7,6 +7,7 @@
 #   picture/                        base/ (and libpng, libjpeg)
 #   src/                            platform/include/
 #   platform/sim/  platform/linux/  platform/include/, base/, picture/ (the simulator)
+#   platform/refresh/               src/, the backends (the refresh policy over their stores)
 #   examples/*/                     the floors above, src/, the Linux backend (the probe)
 #   python/                         the floors above, src/, epd_panel's pieces (examples/panel/)
 #   tools/*/                        base/, picture/, src/, platform/include/, tools/common/
@@ -31,8 +32,9 @@ allowed_for() {
     src | src/generated) echo "src src/generated platform/include" ;;
     platform/sim) echo "platform/include base picture" ;;
     platform/linux) echo "platform/include" ;;
-    examples/demo | examples/clock) echo "src src/generated platform/include base" ;;
-    examples/panel) echo "src src/generated platform/include base picture" ;;
+    platform/refresh) echo "src src/generated platform/include platform/sim platform/linux base" ;;
+    examples/demo | examples/clock) echo "src src/generated platform/include platform/refresh base" ;;
+    examples/panel) echo "src src/generated platform/include platform/refresh base picture" ;;
     examples/probe) echo "src src/generated platform/include platform/linux" ;;
     python) echo "src src/generated platform/include base picture examples/panel" ;;
     tools/common) echo "base picture platform/include" ;;

@@ -83,8 +83,10 @@ const OptionEntry kOptions[] = {
      }},
     {"out-scale", kEveryCommand, true, "1 to 8",
      [](Options& o, std::string_view v) { return whole_number(v, 1, 8, o.out_scale); }},
-    {"partial", kShow | kText, false, "",
+    {"partial", kShow | kText | kClear, false, "",
      [](Options& o, std::string_view) { return o.partial = true; }},
+    {"full", kShow | kText | kClear, false, "",
+     [](Options& o, std::string_view) { return o.full = true; }},
     {"invert", kShow | kText, false, "",
      [](Options& o, std::string_view) { return o.invert = true; }},
     {"fit", kShow, true, "fit, fill or none",
@@ -221,6 +223,7 @@ ParsedCommandLine parse_command_line(int count, const char* const* arguments) {
                      std::string(value) + "'");
     }
   }
+  if (options.full && options.partial) return failure("--full and --partial do not go together");
   if (seen.count(option_named("out-scale")) != 0 && !options.out) {
     return failure("--out-scale goes with --out");
   }
@@ -231,10 +234,11 @@ const char* usage_text() {
   return R"(epd_panel: pictures and text on the 2.13-inch e-paper panel (250 x 122 pixels)
 
   epd_panel show FILE [--fit fit|fill|none] [--turn 0|90|180|270|auto]
-                      [--dither floyd-steinberg|atkinson|bayer|threshold] [--invert] [--partial]
+                      [--dither floyd-steinberg|atkinson|bayer|threshold] [--invert]
+                      [--full|--partial]
   epd_panel text TEXT [--font 8|12|16|20|24] [--scale N] [--align left|centre|right]
-                      [--valign top|middle|bottom] [--invert] [--partial]
-  epd_panel clear
+                      [--valign top|middle|bottom] [--invert] [--full|--partial]
+  epd_panel clear [--full|--partial]
   epd_panel sleep
   any command [--out FILE.png [--out-scale N]]
 
@@ -254,25 +258,31 @@ text TEXT    the text in one of the five fonts (by cell height or name, Font8 ..
              exit status is 1.
                epd_panel text "Meeting room 2: free until 14:00" --font 20 --align centre
                epd_panel text "12:30" --font 20 --scale 3 --align centre --valign middle
-clear        the glass white, with a full refresh.
+clear        the glass white.
 sleep        the controller into deep sleep; the glass keeps its picture.
 
 --invert     white on black: the picture's light and dark exchanged, or white text on black.
---partial    show the new picture with a partial refresh (no flashing) that leaves no ghost of
-             the old one, instead of a full refresh.
+--full, --partial  the refresh to use, instead of the refresh policy's choice: partial (no
+             flashing, no ghost of the old picture) when the glass is known to show what the
+             controller's base memory holds, full when it is not (the first update after
+             power-on, or after a program that wrote the panel its own way) and after
+             EPD_REFRESH_PARTIALS partial updates (60) or EPD_REFRESH_MINUTES minutes (60)
+             since the last full refresh. The history it decides on is kept between programs:
+             on the simulated panel in its state, on a Raspberry Pi in /run/epd213/refresh-state
+             (EPD_REFRESH_STATE), which every boot empties.
 --out FILE.png  write the glass as a 250 x 122 picture (each pixel --out-scale times, 1 to 8)
              instead of sending it: no GPIO, no panel. sleep draws nothing and writes nothing.
 
-Every command that sends sets the controller up, refreshes, and leaves it in deep sleep. It runs
+Every command that sends refreshes the panel and leaves the controller in deep sleep. It runs
 on the simulated panel, or on a Raspberry Pi when built with EPD_PLATFORM=linux.
 
 Exit status: 0 done; 1 shown, but lines of the text did not fit; 2 bad input (a missing or
 unreadable file, not a picture, a truncated or corrupt one, zero or too large a size, an unknown
-option or value): one line on standard error, nothing sent, the panel untouched; 3 the GPIO
-library could not be set up, nothing sent; 4 the panel stayed busy or an SPI transfer failed
-(one line saying which): the picture may not be on the glass. SIGINT, SIGTERM or SIGHUP while
-sending: the refresh under way ends, the controller goes to sleep, then the program ends by the
-signal.
+option or value, a malformed EPD_REFRESH_PARTIALS or EPD_REFRESH_MINUTES): one line on
+standard error, nothing sent, the panel untouched; 3 the GPIO library could not be set up,
+nothing sent; 4 the panel stayed busy or an SPI transfer failed (one line saying which): the
+picture may not be on the glass. SIGINT, SIGTERM or SIGHUP while sending: the refresh under way
+ends, the controller goes to sleep, then the program ends by the signal.
 )";
 }
 

@@ -27,7 +27,8 @@ struct Options {
   std::string argument;  // the picture file of show, the text of text
   std::optional<std::string> out;
   int out_scale = 1;
-  bool partial = false;
+  bool partial = false;  // --partial: a partial refresh whatever the refresh policy says
+  bool full = false;     // --full: a full refresh whatever the refresh policy says
   bool invert = false;
   picture::Fit fit = picture::Fit::fit;
   picture::Turn turn = picture::Turn::automatic;
