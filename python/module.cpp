@@ -19,6 +19,7 @@
 #include "frame.h"
 #include "glass_picture.h"
 #include "pixel_rows.h"
+#include "refresh_policy.h"
 #include "text_layout.h"
 
 namespace py = pybind11;
@@ -41,7 +42,10 @@ std::mutex canvas_mutex;
 std::mutex panel_mutex;
 bool panel_open = false;
 bool panel_set_up = false;  // the GPIO library was set up in this process
-bool base_known = false;    // a full refresh since opening: the base memory equals the glass
+// Which refresh each update takes, from the history the last program left for the panel; made
+// when the panel is opened, before the GPIO set-up.
+std::optional<refresh::Policy> policy;
+bool touched = false;                    // something was sent since the panel was opened
 uint8_t panel_frame[PANEL_FRAME_BYTES];  // what the region updates send from
 
 PyObject* setup_error = nullptr;
@@ -256,26 +260,34 @@ std::optional<PythonError> failure_of_last_operation() {
   }
 }
 
-// Runs `operation` on the panel with the interpreter's lock released and the panel held, then
-// raises what the library met, or KeyboardInterrupt when Ctrl-C came meanwhile: every operation
-// leaves the controller in deep sleep, so an interrupted program leaves the panel resting.
+// Runs `operation` (which returns the kind of refresh it sent, or nothing) on the panel with the
+// interpreter's lock released and the panel held, then raises what the library met, or
+// KeyboardInterrupt when Ctrl-C came meanwhile: every operation leaves the controller in deep
+// sleep, so an interrupted program leaves the panel resting. An update that reached the glass is
+// recorded in the refresh history; one that failed is not, and the next is full.
 template <typename Operation>
 void on_panel(Operation operation) {
   std::optional<PythonError> failure;
+  std::string unrecorded;
   {
     py::gil_scoped_release unlocked;
     const std::lock_guard lock(panel_mutex);
     if (!panel_open) {
       failure = PythonError{PyExc_RuntimeError, "the panel is closed"};
     } else {
-      operation();
+      const std::optional<refresh::Kind> kind = operation();
       EPD_DeepSleep();
       failure = failure_of_last_operation();
-      // The controller stopped listening part-way: what the glass shows is unknown.
-      if (failure) base_known = false;
+      if (kind || failure) touched = true;
+      if (kind && !failure && !policy->record(*kind, unrecorded) && unrecorded.empty()) {
+        unrecorded = "the refresh history could not be stored";
+      }
     }
   }
   if (failure) raise(*failure);
+  if (!unrecorded.empty() && PyErr_WarnEx(PyExc_RuntimeWarning, unrecorded.c_str(), 1) != 0) {
+    throw py::error_already_set();
+  }
   if (PyErr_CheckSignals() != 0) throw py::error_already_set();
 }
 
@@ -284,19 +296,27 @@ void open_panel() {
   {
     py::gil_scoped_release unlocked;
     const std::lock_guard lock(panel_mutex);
+    std::string error;
+    const std::optional<refresh::Limits> limits = refresh::limits_from_environment(error);
     if (panel_open) {
       failure = PythonError{panel_in_use_error,
                             "the panel is already open in this process (one Panel at a time: "
                             "the driver's state is the process's)"};
+    } else if (!limits) {
+      failure = PythonError{PyExc_ValueError, error};
     } else {
+      // The history first: setting the GPIO library up marks the glass unknown until an update
+      // is recorded (or the history kept, when the panel is closed untouched).
+      policy.emplace(*limits);
       if (!panel_set_up || !EPD_GPIO_Init_Succeeded()) {
         EPD_GPIO_Init();
         panel_set_up = true;
       }
       if (EPD_GPIO_Init_Succeeded()) {
         panel_open = true;
-        base_known = false;
+        touched = false;
       } else {
+        policy.reset();
         // The set-up's failure as the driver noted it, or as the set-up's answer says.
         failure = failure_of_last_operation();
         if (!failure) failure = setup_failure();
@@ -307,38 +327,43 @@ void open_panel() {
 }
 
 // Waits for the operation under way (which leaves the controller in deep sleep, as every one
-// does) and frees the panel for another Panel.
+// does), keeps the refresh history as it was when nothing was sent, and frees the panel for
+// another Panel.
 void close_panel() {
-  py::gil_scoped_release unlocked;
-  const std::lock_guard lock(panel_mutex);
-  panel_open = false;
+  std::string error;
+  {
+    py::gil_scoped_release unlocked;
+    const std::lock_guard lock(panel_mutex);
+    if (!panel_open) return;
+    if (!touched && !policy->keep(error) && error.empty()) {
+      error = "the refresh history could not be stored";
+    }
+    policy.reset();
+    panel_open = false;
+  }
+  if (!error.empty() && PyErr_WarnEx(PyExc_RuntimeWarning, error.c_str(), 1) != 0) {
+    throw py::error_already_set();
+  }
 }
 
-void show_full(const uint8_t* frame) {
-  EPD_HW_Init();
-  // Into both image memories, so that the base picture a later partial refresh works against is
-  // what the glass shows.
-  EPD_SetRAMValue_BaseMap(frame);
-  base_known = true;
-}
-
+// The whole frame: a full refresh when `partial` is false, else the refresh policy's choice (a
+// ghost-free partial refresh, or a full one when the glass is unknown or one is due).
 void show(const py::bytes& frame, bool partial) {
   const std::string_view bytes = frame_of(frame);
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  on_panel([&] {
+  on_panel([&]() -> std::optional<refresh::Kind> {
     std::copy(data, data + PANEL_FRAME_BYTES, panel_frame);
-    // A partial refresh drives only the pixels that differ from the base memory: before a full
-    // refresh in this process what that holds is unknown, and a full refresh comes first.
-    if (partial && base_known) {
-      EPD_Display_Partial(panel_frame);
-    } else {
-      show_full(panel_frame);
-    }
+    const std::optional<refresh::Kind> forced =
+        partial ? std::nullopt : std::optional(refresh::Kind::full);
+    const refresh::Kind kind = policy->decide(forced).kind;
+    refresh::Policy::send(panel_frame, kind);
+    return kind;
   });
 }
 
 // The ghost-free update of the columns x0 to x1 - 1 of the lines y0 to y1 - 1 of the landscape
-// glass, from `frame`; the rest of the glass keeps what it shows.
+// glass, from `frame`; the rest of the glass keeps what it shows. When the refresh policy says a
+// full refresh is due (the glass unknown, or the limits reached), the whole frame with one.
 void update(const py::bytes& frame, int x0, int y0, int x1, int y1) {
   const std::string_view bytes = frame_of(frame);
   if (x0 < 0 || y0 < 0 || x1 > kGlassWidth || y1 > kGlassHeight || x0 >= x1 || y0 >= y1) {
@@ -348,21 +373,22 @@ void update(const py::bytes& frame, int x0, int y0, int x1, int y1) {
                                 "0 <= y0 < y1 <= 122");
   }
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  on_panel([&] {
+  on_panel([&]() -> std::optional<refresh::Kind> {
     std::copy(data, data + PANEL_FRAME_BYTES, panel_frame);
-    if (!base_known) {
-      show_full(panel_frame);
-      return;
+    if (policy->decide().kind == refresh::Kind::full) {
+      refresh::Policy::send(panel_frame, refresh::Kind::full);
+      return refresh::Kind::full;
     }
     const std::lock_guard lock(canvas_mutex);
     Image_Init(panel_frame, PANEL_ROW_BYTES * 8, PANEL_ROWS, 90, PIXEL_WHITE);
     EPD_Display_Region(static_cast<uint16_t>(x0), static_cast<uint16_t>(y0),
                        static_cast<uint16_t>(x1), static_cast<uint16_t>(y1));
+    return refresh::Kind::partial;
   });
 }
 
 void sleep_panel() {
-  on_panel([] {});
+  on_panel([]() -> std::optional<refresh::Kind> { return std::nullopt; });
 }
 
 // The driver's own steps, one call each, for the benchmark that compares the module with the

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """A dashboard on the panel: the time, the date and a line of text, updated every minute.
 
-Each minute the time and the date are redrawn and sent with a ghost-free partial update of
-their region alone; every --full-every updates (and at the start) the whole glass gets a full
-refresh, which also clears what partial refreshes leave in the panel's waveforms over hours.
+It starts with a full refresh; then each minute the time and the date are redrawn and sent with a
+ghost-free partial update of their region alone. Now and then the refresh policy makes an update
+a full refresh of the whole glass, which partial refreshes need over hours: after
+EPD_REFRESH_PARTIALS partial updates (60) or EPD_REFRESH_MINUTES minutes (60), whichever comes
+first.
 
     python3 examples/python/dashboard.py --text "Back at 14:00"
 
@@ -30,8 +32,6 @@ def arguments():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--text", default="Meeting room 2: free until 14:00",
                         help="the line at the bottom")
-    parser.add_argument("--full-every", type=int, default=60, metavar="N",
-                        help="a full refresh every N updates (default 60: once an hour)")
     parser.add_argument("--updates", type=int, default=0, metavar="N",
                         help="stop after N updates (default: run until Ctrl-C)")
     return parser.parse_args()
@@ -68,7 +68,7 @@ def main():
         while True:
             now = datetime.datetime.now()
             picture = draw_dashboard(now, options.text)
-            if updates % max(options.full_every, 1) == 0:
+            if updates == 0:
                 panel.show(picture)
             else:
                 panel.update(picture, CLOCK_BOX)

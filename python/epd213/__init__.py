@@ -179,8 +179,9 @@ class Panel:
 
     def show(self, picture, *, partial=False, fit="fit", turn="auto", dither="floyd-steinberg",
              invert=False):
-        """Shows `picture` (see frame()) with a full refresh, or with `partial` a ghost-free
-        partial one. The picture is made into a frame before the panel is touched: one that
+        """Shows `picture` (see frame()) with a full refresh, or with `partial` as the refresh
+        policy says: a ghost-free partial refresh, or a full one when the glass is unknown or one
+        is due (EPD_REFRESH_PARTIALS, EPD_REFRESH_MINUTES). The picture is made into a frame before the panel is touched: one that
         cannot be read raises ValueError and leaves the panel as it was."""
         made = frame(picture, fit=fit, turn=turn, dither=dither, invert=invert)
         self._driver().show(made, bool(partial))
@@ -194,7 +195,8 @@ class Panel:
         """Shows the part `box` = (x0, y0, x1, y1) of `picture` with a ghost-free partial
         refresh: columns x0 to x1 - 1 of lines y0 to y1 - 1 of the landscape glass, widened to
         whole bytes of the controller's memory (8 lines). `picture` is made into a frame as
-        show() makes it, normally an image of SIZE; the rest of the glass stays as it is."""
+        show() makes it, normally an image of SIZE; the rest of the glass stays as it is. When
+        the refresh policy says a full refresh is due, the whole picture gets one."""
         made = frame(picture, fit=fit, turn=turn, dither=dither, invert=invert)
         try:
             x0, y0, x1, y1 = (int(v) for v in box)

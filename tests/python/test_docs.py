@@ -86,7 +86,7 @@ def test_the_program_that_needs_no_panel_runs_as_printed(tmp_path):
 
 def test_the_dashboard_updates_its_clock_with_partial_updates_and_refreshes_now_and_then(tmp_path):
     dashboard = (SOURCE / "examples" / "python" / "dashboard.py").read_text()
-    ran = run_program(dashboard, tmp_path, ["--updates", "5", "--full-every", "3"])
+    ran = run_program(dashboard, tmp_path, ["--updates", "5"], env={"EPD_REFRESH_PARTIALS": "2"})
     assert ran.returncode == 0, ran.stderr.decode()
     assert ran.stdout == DRIVER_LINE
     facts, refreshes = summary(tmp_path / "epd_sim_out")

@@ -3,6 +3,7 @@ epd_panel, ghost-free partial updates, one panel per process, set-up failures, t
 lock released during a refresh, and Ctrl-C. Each program runs in a child process of its own."""
 
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -27,8 +28,17 @@ def test_show_sends_and_the_simulator_writes_what_epd_panel_does(epd_panel, tmp_
                           env={**os.environ, "EPD_SIM_OUT": str(tool_out), "EPD_SIM_SPEED": "fast"},
                           capture_output=True, check=True)
     assert ran.stdout == tool.stdout == DRIVER_LINE
-    for name in ("trace.log", "summary.tsv", "001-full.png", "index.html"):
-        assert (python_out / name).read_bytes() == (tool_out / name).read_bytes(), name
+    assert (python_out / "001-full.png").read_bytes() == (tool_out / "001-full.png").read_bytes()
+    for name in ("trace.log", "summary.tsv", "index.html"):
+        python_lines, tool_lines = (without_program(folder / name) for folder in (python_out, tool_out))
+        assert python_lines == tool_lines, name
+
+
+def without_program(path):
+    """The lines of one of the simulator's files but those naming the program (pid, command)."""
+    lines = path.read_text().splitlines()
+    return [re.sub(r'<span class="program">.*?</span>', "", line) for line in lines
+            if not re.search(r"\(pid \d+|^program\t", line)]
 
 
 def test_sixty_partial_updates_of_a_region_leave_no_ghost(tmp_path):
@@ -46,7 +56,8 @@ with epd213.Panel() as panel:
         draw.text((10, 62), f"{{n * 37 % 1000:03d}}", font=font, fill=0)
         panel.update(picture, (10, 60, 200, 112))
 """
-    ran = run_python(program, tmp_path)
+    # The refresh policy's limit above the loop's length: every update a partial one.
+    ran = run_python(program, tmp_path, {"EPD_REFRESH_PARTIALS": "100"})
     assert ran.returncode == 0, ran.stderr.decode()
     facts, refreshes = summary(tmp_path)
     assert facts["violations"] == "0" and facts["state"] == "asleep"
