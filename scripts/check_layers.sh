@@ -6,7 +6,7 @@
 #   base/  platform/include/        nothing but the standard library (and each other's headers)
 #   picture/                        base/ (and libpng, libjpeg)
 #   src/                            platform/include/
-#   platform/sim/  platform/linux/  platform/include/, base/, picture/ (the simulator)
+#   platform/sim/  platform/linux/  platform/include/, base/, picture/ (the simulator only)
 #   platform/refresh/               src/, the backends (the refresh policy over their stores)
 #   examples/*/                     the floors above, src/, the Linux backend (the probe)
 #   python/                         the floors above, src/, epd_panel's pieces (examples/panel/)
@@ -31,7 +31,7 @@ allowed_for() {
     picture) echo "base" ;;
     src | src/generated) echo "src src/generated platform/include" ;;
     platform/sim) echo "platform/include base picture" ;;
-    platform/linux) echo "platform/include" ;;
+    platform/linux) echo "platform/include base" ;;
     platform/refresh) echo "src src/generated platform/include platform/sim platform/linux base" ;;
     examples/demo | examples/clock) echo "src src/generated platform/include platform/refresh base" ;;
     examples/panel) echo "src src/generated platform/include platform/refresh base picture" ;;
