@@ -9,7 +9,7 @@
 #   platform/sim/  platform/linux/  platform/include/, base/, picture/ (the simulator only)
 #   platform/refresh/               src/, the backends (the refresh policy over their stores)
 #   examples/*/                     the floors above, src/, the Linux backend (the probe)
-#   python/                         the floors above, src/, epd_panel's pieces (examples/panel/)
+#   python/                         the floors above, src/, the refresh policy, epd_panel's pieces
 #   tools/*/                        base/, picture/, src/, platform/include/, tools/common/
 #   testing/                        anything but tests/, bench/ and fuzz/
 #   tests/  bench/  fuzz/           anything
@@ -36,7 +36,7 @@ allowed_for() {
     examples/demo | examples/clock) echo "src src/generated platform/include platform/refresh base" ;;
     examples/panel) echo "src src/generated platform/include platform/refresh base picture" ;;
     examples/probe) echo "src src/generated platform/include platform/linux" ;;
-    python) echo "src src/generated platform/include base picture examples/panel" ;;
+    python) echo "src src/generated platform/include platform/refresh base picture examples/panel" ;;
     tools/common) echo "base picture platform/include" ;;
     tools/*) echo "tools/common base picture src src/generated platform/include" ;;
     testing) echo "base picture src src/generated platform/include platform/sim platform/linux" ;;
