@@ -228,7 +228,9 @@ TEST(FontGenerator, RegeneratingTheTablesReproducesTheCommittedSourcesByteForByt
                            EPD_OUTLINE_FONT, "--output", output.string()});
   ASSERT_EQ(generator.exit_code, 0) << "font_generator failed: " << generator.err;
 
-  for (const char* file : {"font8.cpp", "font12.cpp", "font16.cpp", "font20.cpp", "font24.cpp"}) {
+  for (const char* file : {"font8.cpp", "font12.cpp", "font16.cpp", "font20.cpp", "font24.cpp",
+                           "font8_extended.cpp", "font12_extended.cpp", "font16_extended.cpp",
+                           "font20_extended.cpp", "font24_extended.cpp", "fonts_extended.cpp"}) {
     const std::string fresh = read_file(output / file);
     const std::string kept = read_file(std::filesystem::path(EPD_SOURCE_DIR) / "src" / file);
     ASSERT_FALSE(fresh.empty()) << file;
@@ -274,7 +276,9 @@ TEST(FontSpecimen, TheSpecimenPicturesInDocsShowTheCommittedTables) {
   const child_process::Finished specimen =
       child_process::run(EPD_FONT_SPECIMEN, {"--output", folder.string()});
   ASSERT_EQ(specimen.exit_code, 0) << specimen.err;
-  for (const char* name : {"font8.png", "font12.png", "font16.png", "font20.png", "font24.png"}) {
+  for (const char* name : {"font8.png", "font12.png", "font16.png", "font20.png", "font24.png",
+                           "font8_extended.png", "font12_extended.png", "font16_extended.png",
+                           "font20_extended.png", "font24_extended.png"}) {
     const auto fresh = panel_sim::read_png((folder / name).string());
     const auto kept =
         panel_sim::read_png((std::filesystem::path(EPD_SOURCE_DIR) / "docs/fonts" / name).string());
