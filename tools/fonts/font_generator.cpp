@@ -378,8 +378,8 @@ ExtendedFont build_extended(const FontPlan& plan, const BuiltFont& ascii,
         // Straight from the outlines where they fit the cell; a marked capital rises above it
         // and is composed instead.
         try {
-          font.glyphs.push_back(
-              outline->render(character.code, plan.width, plan.height, *plan.outline));
+          font.glyphs.push_back(outline->render(character.code, plan.width, plan.height,
+                                                *plan.outline, character.base));
         } catch (const std::runtime_error&) {
           if (character.mark == Mark::none) throw;
           font.glyphs.push_back(composed_letter(plan, character, ascii.glyphs, art, outline));
