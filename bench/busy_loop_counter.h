@@ -1,6 +1,6 @@
 // A delay_xms that counts its units instead of spending them, for the benchmark build that shows
 // the host's own work apart from the driver's busy loop. The driver is compiled for that build
-// with the busy-loop seam force-included, so that this definition replaces its own.
+// with EPD_REPLACEABLE_BUSY_LOOP (testing/), so that this definition replaces its own.
 #pragma once
 
 #include <cstdint>

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "../tests/panel_picture_files.h"
+#include "panel_picture_files.h"
 #include "2in13_epd.h"
 #include "dithering.h"
 #include "frame.h"
@@ -91,7 +91,8 @@ void BM_ShowPhotograph(benchmark::State& state) {
   double decode = 0, scale = 0, dither = 0, draw = 0, send = 0;
   for (auto _ : state) {
     std::FILE* stream = fmemopen(const_cast<uint8_t*>(file.data()), file.size(), "rb");
-    panel_tool::GlassScaler scaler(panel_tool::Fit::fit, panel_tool::Turn::automatic);
+    panel_tool::GlassScaler scaler(panel_tool::Fit::fit, panel_tool::Turn::automatic,
+                                   panel_tool::kGlassWidth, panel_tool::kGlassHeight);
     TimedScaler timed(scaler, full_size);
     auto start = Clock::now();
     const auto error = panel_tool::read_image(stream, timed);

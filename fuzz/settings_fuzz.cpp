@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "decimal.h"
 #include "settings.h"
 
 namespace {
@@ -26,7 +27,7 @@ void require(bool holds) {
 
 // What whole_number may accept: digits only, and the number they spell.
 void check_whole_number(const std::string& text) {
-  const std::optional<int> value = panel_sim::whole_number(text, 0, panel_sim::kLongestBusyMs);
+  const std::optional<int64_t> value = epd::whole_number(text, 0, panel_sim::kLongestBusyMs);
   if (!value) return;
   require(!text.empty() && *value >= 0 && *value <= panel_sim::kLongestBusyMs);
   std::size_t first = 0;

@@ -207,6 +207,11 @@ bool EPD_GPIO_Init_Succeeded() {
   return gpio_setup_succeeded;
 }
 
+// The test, benchmark and fuzz builds of the driver define EPD_REPLACEABLE_BUSY_LOOP, so that a
+// recorder of the delays (testing/busy_loop_recorder.cpp) can stand in for this count-down.
+#ifdef EPD_REPLACEABLE_BUSY_LOOP
+__attribute__((weak))
+#endif
 void delay_xms(uint32_t xms) {
   while (xms-- != 0) {
     // volatile: the count-down is the delay itself and must not be dropped as code without effect.

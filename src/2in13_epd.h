@@ -7,18 +7,9 @@
 
 #include <cstdint>
 
-// Wiring, in the GPIO library's pin numbering.
-constexpr int PIN_CS = 10;   // chip select, active low, framed around every byte
-constexpr int PIN_RST = 0;   // controller reset, active low
-constexpr int PIN_DC = 6;    // 0 while a command byte is sent, 1 while a data byte is sent
-constexpr int PIN_BUSY = 5;  // input with pull-down; high while the controller is busy
-constexpr int SPI_CHANNEL = 0;
-constexpr int SPI_CLOCK_HZ = 8000000;
-
-// Frame geometry: the controller's image memory as the full set-ups leave it.
-constexpr uint32_t PANEL_ROW_BYTES = 16;
-constexpr uint32_t PANEL_ROWS = 250;
-constexpr uint32_t PANEL_FRAME_BYTES = PANEL_ROW_BYTES * PANEL_ROWS;
+// The wiring and the frame geometry: PIN_CS, PIN_RST, PIN_DC, PIN_BUSY, SPI_CHANNEL,
+// SPI_CLOCK_HZ, PANEL_ROW_BYTES, PANEL_ROWS, PANEL_FRAME_BYTES and PANEL_GLASS_COLUMNS.
+#include "epd_wiring.h"
 
 // One unit of delay_xms: a count-down from this value to 0.
 constexpr uint32_t BUSY_LOOP_UNIT_COUNT = 12000;

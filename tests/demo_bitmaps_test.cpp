@@ -98,7 +98,7 @@ int read_digit(const InkBitmap& drawing, const std::vector<std::vector<bool>>& r
 
 TEST(DemoBitmaps, EveryGeneratedArrayHoldsExactlyItsDeclaredNumberOfBytes) {
   // A short initialiser list would compile and fill the rest with zeros, that is black.
-  const std::string source = read_file(EPD_SOURCE_DIR "/src/demo_bitmaps.cpp");
+  const std::string source = read_file(EPD_SOURCE_DIR "/src/generated/demo_bitmaps.cpp");
   const struct {
     const char* name;
     int bytes;
@@ -277,7 +277,7 @@ TEST(DemoBitmaps, RegeneratingTheSourceReproducesTheCommittedFileByteForByte) {
       EPD_BITMAP_GENERATOR, {EPD_BITMAP_DIGIT_FONT, EPD_BITMAP_TEXT_FONT, output.string()});
   ASSERT_EQ(generator.exit_code, 0) << generator.err;
   const std::string fresh = read_file(output);
-  const std::string committed = read_file(EPD_SOURCE_DIR "/src/demo_bitmaps.cpp");
+  const std::string committed = read_file(EPD_SOURCE_DIR "/src/generated/demo_bitmaps.cpp");
   std::filesystem::remove_all(folder);
   ASSERT_FALSE(fresh.empty());
   if (fresh != committed) {
@@ -286,7 +286,7 @@ TEST(DemoBitmaps, RegeneratingTheSourceReproducesTheCommittedFileByteForByte) {
     int line = 1;
     while (std::getline(a, line_a) && std::getline(b, line_b) && line_a == line_b)
       line++;
-    FAIL() << "src/demo_bitmaps.cpp differs from the generator's output from line " << line
+    FAIL() << "src/generated/demo_bitmaps.cpp differs from the generator's output from line " << line
            << "; rebuild it with the regenerate_bitmaps target";
   }
 }

@@ -325,9 +325,10 @@ TEST(FontGenerator, RegeneratingTheTablesReproducesTheCommittedSourcesByteForByt
                            "font8_extended.cpp", "font12_extended.cpp", "font16_extended.cpp",
                            "font20_extended.cpp", "font24_extended.cpp", "fonts_extended.cpp"}) {
     const std::string fresh = read_file(output / file);
-    const std::string kept = read_file(std::filesystem::path(EPD_SOURCE_DIR) / "src" / file);
+    const std::string kept =
+        read_file(std::filesystem::path(EPD_SOURCE_DIR) / "src" / "generated" / file);
     ASSERT_FALSE(fresh.empty()) << file;
-    EXPECT_TRUE(fresh == kept) << "src/" << file
+    EXPECT_TRUE(fresh == kept) << "src/generated/" << file
                                << " differs from the generator's output from line "
                                << first_different_line(fresh, kept)
                                << "; rebuild it with the regenerate_fonts target";
@@ -357,7 +358,7 @@ TEST(FontGenerator, AFailedWriteLeavesTheTableInPlaceWholeAndARunLeavesNoTempora
   for (const auto& entry : std::filesystem::directory_iterator(output))
     EXPECT_EQ(entry.path().extension(), ".cpp") << entry.path() << " is left over";
   EXPECT_EQ(read_file(output / "font8.cpp"),
-            read_file(std::filesystem::path(EPD_SOURCE_DIR) / "src" / "font8.cpp"));
+            read_file(std::filesystem::path(EPD_SOURCE_DIR) / "src" / "generated" / "font8.cpp"));
   std::filesystem::remove_all(output);
 }
 

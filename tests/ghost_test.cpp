@@ -174,9 +174,9 @@ TEST(Ghosts, ClockRunOfSixtyUpdatesLeavesNone) {
 #endif
 }
 
-TEST(Ghosts, ReadmeProgramUpdatesItsRegionAloneAndLeavesNone) {
+TEST(Ghosts, RegionUpdatePageProgramUpdatesItsRegionAloneAndLeavesNone) {
   RefreshRecorder recorder;
-  ASSERT_TRUE(replayed_run(EPD_README_REGION_PROGRAM, {}, recorder));
+  ASSERT_TRUE(replayed_run(EPD_DOCS_REGION_PROGRAM, {}, recorder));
   ASSERT_EQ(recorder.ghosts.size(), 2u) << "the full refresh and the region's partial one";
   EXPECT_EQ(recorder.ghosts[0], 0);
   EXPECT_EQ(recorder.ghosts[1], 0);

@@ -4,6 +4,7 @@
 # (EPD_BUILD_BACKEND_TESTS), which needs neither the simulator nor the generators and builds
 # GoogleTest from its sources (EPD_GOOGLETEST_SOURCE_DIR, /usr/src/googletest on Debian).
 set(EPD_TESTS_DIR ${PROJECT_SOURCE_DIR}/tests)
+set(EPD_TESTING_DIR ${PROJECT_SOURCE_DIR}/testing)
 if(NOT TARGET GTest::gtest_main)
   if(NOT EXISTS ${EPD_GOOGLETEST_SOURCE_DIR}/CMakeLists.txt)
     message(FATAL_ERROR "GoogleTest's sources are missing from ${EPD_GOOGLETEST_SOURCE_DIR}: install "
@@ -21,7 +22,7 @@ if(NOT TARGET GTest::gtest_main)
 endif()
 include(GoogleTest)
 if(TARGET epd_platform_linux)
-  add_executable(epd_demo_linux ${PROJECT_SOURCE_DIR}/src/main.cpp)
+  add_executable(epd_demo_linux ${PROJECT_SOURCE_DIR}/examples/demo/main.cpp)
   target_link_libraries(epd_demo_linux PRIVATE epd213_objects epd_platform_linux)
   add_executable(linux_backend_test ${EPD_TESTS_DIR}/linux_backend_test.cpp)
   target_link_libraries(linux_backend_test PRIVATE epd_platform_linux epd_stand_in_kernel
@@ -31,12 +32,12 @@ if(TARGET epd_platform_linux)
       PROPERTIES ENVIRONMENT "EPD_TEST_DEMO_LINUX=$<TARGET_FILE:epd_demo_linux>")
   # The driver over the backend and the stand-in kernel, in the test process and in programs of
   # their own (the demo, and one that exits or dies by a signal with bytes pending).
-  add_library(epd_stand_in_process STATIC ${EPD_TESTS_DIR}/support/stand_in_process.cpp)
+  add_library(epd_stand_in_process STATIC ${EPD_TESTING_DIR}/stand_in_process.cpp)
   target_link_libraries(epd_stand_in_process PUBLIC epd_platform_linux epd_stand_in_kernel)
-  add_executable(epd_demo_stand_in ${PROJECT_SOURCE_DIR}/src/main.cpp)
+  add_executable(epd_demo_stand_in ${PROJECT_SOURCE_DIR}/examples/demo/main.cpp)
   target_link_libraries(epd_demo_stand_in PRIVATE epd213_objects
                         "$<LINK_LIBRARY:WHOLE_ARCHIVE,epd_stand_in_process>")
-  add_executable(pending_bytes_program ${EPD_TESTS_DIR}/support/pending_bytes_program.cpp)
+  add_executable(pending_bytes_program ${EPD_TESTING_DIR}/pending_bytes_program.cpp)
   target_link_libraries(pending_bytes_program PRIVATE
                         "$<LINK_LIBRARY:WHOLE_ARCHIVE,epd_stand_in_process>")
   add_executable(linux_backend_driver_test ${EPD_TESTS_DIR}/linux_backend_driver_test.cpp)
@@ -52,7 +53,7 @@ endif()
 # The probe's verdicts over the stand-in kernel.
 if(TARGET epd_platform_linux)
   add_executable(probe_test ${EPD_TESTS_DIR}/probe_test.cpp)
-  target_link_libraries(probe_test PRIVATE epd_platform_linux epd_stand_in_kernel
+  target_link_libraries(probe_test PRIVATE epd_probe_core epd_stand_in_kernel
                         GTest::gtest_main)
   gtest_discover_tests(probe_test DISCOVERY_TIMEOUT 60)
 endif()

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "dithering.h"
+#include "frame.h"
 #include "scaling.h"
 
 namespace {

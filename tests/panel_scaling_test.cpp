@@ -114,7 +114,7 @@ TEST(PlacingOnTheGlass, AutomaticTurnTurnsOnlyPicturesTallerThanWide) {
 // The scaler's grey image of a picture file.
 GreyImage grey_of_file(const Bytes& file, Fit fit) {
   std::unique_ptr<std::FILE, StreamCloser> stream(picture_files::stream_of(file));
-  GlassScaler scaler(fit, Turn::none);
+  GlassScaler scaler(fit, Turn::none, kGlassWidth, kGlassHeight);
   EXPECT_EQ(read_image(stream.get(), scaler), std::nullopt);
   return scaler.result();
 }
@@ -212,7 +212,7 @@ TEST(PlacingOnTheGlass, TheJpegReaderMayShrinkWhileTwoSourcePixelsRemainPerGlass
       {Fit::fit, Turn::none, 100, 50, 1},      // scaled up
   };
   for (const Case& c : cases) {
-    GlassScaler scaler(c.fit, c.turn);
+    GlassScaler scaler(c.fit, c.turn, kGlassWidth, kGlassHeight);
     EXPECT_EQ(scaler.reduction_for(c.width, c.height), c.reduction)
         << c.width << " x " << c.height << ", fit " << static_cast<int>(c.fit);
   }

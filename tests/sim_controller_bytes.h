@@ -10,20 +10,22 @@
 #include <initializer_list>
 #include <vector>
 
+#include "epd_wiring.h"
+
 #include "simulator.h"
 
 namespace controller_bytes {
 
-constexpr int kCs = 10;
-constexpr int kRst = 0;
-constexpr int kDc = 6;
-constexpr int kBusy = 5;
+constexpr int kCs = PIN_CS;
+constexpr int kRst = PIN_RST;
+constexpr int kDc = PIN_DC;
+constexpr int kBusy = PIN_BUSY;
 
 // A fresh simulator with the controller model (and the checker) attached, SPI set up.
 inline panel_sim::Simulator& fresh_controller(panel_sim::SimSettings settings = {}) {
   settings.controller = true;
   panel_sim::Simulator& sim = panel_sim::reset_simulator(settings);
-  wiringPiSPISetup(0, 8'000'000);
+  wiringPiSPISetup(SPI_CHANNEL, SPI_CLOCK_HZ);
   digitalWrite(kCs, 1);
   return sim;
 }

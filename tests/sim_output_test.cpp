@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "2in13_epd.h"
+#include "decimal.h"
 #include "demo_process.h"
 #include "glass_view.h"
 #include "png_io.h"
@@ -623,10 +624,10 @@ TEST(SimOutputSettings, NumbersAreDecimalDigitsOnlyAndBusyTimesStayBelowTheDrive
       {"19001", {}}, {"60000", {}}, {"4294967301", {}}, {"5\n", {}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(whole_number(c.text, 0, kLongestBusyMs), c.value) << "'" << c.text << "'";
+    EXPECT_EQ(epd::whole_number(c.text, 0, kLongestBusyMs), c.value) << "'" << c.text << "'";
   }
-  EXPECT_EQ(whole_number("0", 1, 16), std::nullopt);
-  EXPECT_EQ(whole_number("16", 1, 16), 16);
+  EXPECT_EQ(epd::whole_number("0", 1, 16), std::nullopt);
+  EXPECT_EQ(epd::whole_number("16", 1, 16), 16);
 
   const std::pair<const char*, const char*> busy_times[] = {
       {"EPD_SIM_FULL_MS", "2000"},

@@ -1,11 +1,12 @@
 // Parsing epd_panel's command line against a table of its options.
 #include "command_line.h"
 
-#include <charconv>
 #include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "decimal.h"
 
 namespace panel_tool {
 namespace {
@@ -23,11 +24,9 @@ const std::pair<std::string_view, Command> kCommands[] = {{"show", Command::show
 
 // Stores `value` in `number` when it is a whole number from `lowest` to `highest`; false else.
 bool whole_number(std::string_view value, int lowest, int highest, int& number) {
-  int parsed = 0;
-  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), parsed);
-  if (error != std::errc() || end != value.data() + value.size()) return false;
-  if (parsed < lowest || parsed > highest) return false;
-  number = parsed;
+  const std::optional<int64_t> parsed = epd::whole_number(value, lowest, highest);
+  if (!parsed) return false;
+  number = static_cast<int>(*parsed);
   return true;
 }
 

@@ -5,13 +5,14 @@
 
 #include <cstdint>
 
+#include "epd_wiring.h"
 #include "png_io.h"
 
 namespace panel_tool {
 
 // The visible glass in the landscape view: 250 columns, 122 lines.
-constexpr int kGlassWidth = 250;
-constexpr int kGlassHeight = 122;
+constexpr int kGlassWidth = PANEL_ROWS;
+constexpr int kGlassHeight = PANEL_GLASS_COLUMNS;
 
 // Sets the canvas up over `frame` (4000 bytes) in the landscape view, all white.
 void start_frame(uint8_t* frame);

@@ -5,7 +5,7 @@ namespace panel_tool {
 
 std::optional<panel_sim::Picture> glass_picture(std::FILE* file, const PictureSettings& settings,
                                                 std::string& error, const ReadLimits& limits) {
-  GlassScaler scaler(settings.fit, settings.turn);
+  GlassScaler scaler(settings.fit, settings.turn, kGlassWidth, kGlassHeight);
   if (auto failure = read_image(file, scaler, limits)) {
     error = *failure;
     return std::nullopt;

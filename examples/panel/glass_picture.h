@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dithering.h"
+#include "frame.h"
 #include "image_readers.h"
 #include "png_io.h"
 #include "scaling.h"

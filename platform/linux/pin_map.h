@@ -5,6 +5,8 @@
 #include <array>
 #include <optional>
 
+#include "epd_wiring.h"
+
 namespace epd_linux {
 
 // Index: the library's pin number; value: the GPIO line, or -1 for a number the header lacks.
@@ -33,9 +35,9 @@ inline constexpr std::array<int, 28> header_pin_of_line = {
 
 // The panel's lines, in the library's numbering: reset and data/command are outputs, busy an input.
 // The backend claims these three at set-up, so that a line held by another program shows at once.
-inline constexpr int panel_reset_pin = 0;         // GPIO17
-inline constexpr int panel_busy_pin = 5;          // GPIO24
-inline constexpr int panel_data_command_pin = 6;  // GPIO25
+inline constexpr int panel_reset_pin = PIN_RST;        // GPIO17
+inline constexpr int panel_busy_pin = PIN_BUSY;        // GPIO24
+inline constexpr int panel_data_command_pin = PIN_DC;  // GPIO25
 inline constexpr std::array<int, 3> panel_pins = {panel_reset_pin, panel_data_command_pin,
                                                   panel_busy_pin};
 

@@ -9,13 +9,15 @@
 #include <optional>
 #include <string>
 
+#include "epd_wiring.h"
+
 namespace panel_sim {
 
-constexpr int kMemoryRowBytes = 16;  // X addresses: bytes of 8 pixels per memory row
-constexpr int kMemoryRows = 250;     // Y addresses: memory rows, one per gate line
+constexpr int kMemoryRowBytes = PANEL_ROW_BYTES;  // X addresses: bytes of 8 pixels per memory row
+constexpr int kMemoryRows = PANEL_ROWS;          // Y addresses: memory rows, one per gate line
 constexpr int kMemoryBytes = kMemoryRowBytes * kMemoryRows;
-// The glass shows the gate rows of the first 122 bit columns of each memory row.
-constexpr int kGlassColumns = 122;
+// The glass shows the gate rows of the first bit columns of each memory row.
+constexpr int kGlassColumns = PANEL_GLASS_COLUMNS;
 
 // The registers the commands set, as the controller holds them; the values here are those a reset
 // (pulse or CMD_SW_RESET) gives them.

@@ -3,20 +3,9 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "decimal.h"
+
 namespace panel_sim {
-
-std::optional<int> whole_number(std::string_view text, int low, int high) {
-  if (text.empty()) return std::nullopt;
-  long long value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-    if (value > high) return std::nullopt;  // also keeps the sum from overflowing
-  }
-  if (value < low) return std::nullopt;
-  return static_cast<int>(value);
-}
-
 namespace {
 
 // A whole number from `low` to `high` in `name`, else `fallback` (with a line on `errors` when
@@ -25,13 +14,13 @@ int number(const SettingLookup& lookup, const char* name, int low, int high, int
            std::ostream& errors) {
   const char* value = lookup(name);
   if (value == nullptr || *value == '\0') return fallback;
-  const std::optional<int> number = whole_number(value, low, high);
+  const std::optional<int64_t> number = epd::whole_number(value, low, high);
   if (!number) {
     errors << "epd sim: " << name << " is '" << value << "', not a whole number from " << low
            << " to " << high << "; using " << fallback << "\n";
     return fallback;
   }
-  return *number;
+  return static_cast<int>(*number);
 }
 
 uint64_t milliseconds(const SettingLookup& lookup, const char* name, uint64_t fallback_ns,

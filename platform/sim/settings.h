@@ -51,8 +51,4 @@ inline constexpr int kLongestBusyMs = 19'000;
 using SettingLookup = std::function<const char*(const char*)>;
 SimSettings settings_from(const SettingLookup& lookup, std::ostream& errors);
 
-// `text` as a whole number from `low` to `high` (0 <= low <= high): decimal digits only, nothing
-// before or after them.
-std::optional<int> whole_number(std::string_view text, int low, int high);
-
 }  // namespace panel_sim

@@ -11,16 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "epd_wiring.h"
 #include "virtual_clock.h"
 
 namespace panel_sim {
 
 // The panel's lines in the GPIO library's pin numbering, as the panel's connector is wired.
 struct PanelWiring {
-  int cs = 10;
-  int rst = 0;
-  int dc = 6;
-  int busy = 5;
+  int cs = PIN_CS;
+  int rst = PIN_RST;
+  int dc = PIN_DC;
+  int busy = PIN_BUSY;
 };
 
 enum class Call : uint8_t {

@@ -1,13 +1,15 @@
 # shellcheck shell=bash
-# Sourced by the tests that run what the README prints.
+# Sourced by the tests that run what the README and the docs pages print. PAGE is a Markdown file
+# (README.md or a page of docs/); SECTION is the title of one of its "## " sections.
 #
-# readme_block README SECTION LEAD
+# readme_block PAGE SECTION LEAD
 #   Prints the first indented block (its lines without the four spaces) that follows the first
-#   line containing LEAD within the README's section "## SECTION". Prints nothing when there is
-#   none.
-# extract_readme_program README SECTION OUTPUT
-#   Writes the first fenced C++ block of the README's section "## SECTION" to OUTPUT, exactly as
-#   printed. Returns 1 when the section has no such block.
+#   line containing LEAD within the section. Prints nothing when there is none.
+# extract_fenced_block PAGE SECTION LANGUAGE OUTPUT
+#   Writes the first fenced block of LANGUAGE (```cpp, ```cmake ...) of the section to OUTPUT,
+#   exactly as printed. Returns 1 when the section has no such block.
+# extract_readme_program PAGE SECTION OUTPUT
+#   The first fenced C++ block of the section, as extract_fenced_block writes it.
 readme_block() {
   awk -v section="## $2" -v lead="$3" '
     /^## / { in_section = ($0 == section) }
@@ -17,12 +19,16 @@ readme_block() {
   ' "$1"
 }
 
-extract_readme_program() {
-  awk -v section="## $2" '
+extract_fenced_block() {
+  awk -v section="## $2" -v fence="\`\`\`$3" '
     /^## / { in_section = ($0 == section) }
-    in_section && /^```cpp$/ { inside = 1; next }
+    in_section && !inside && $0 == fence { inside = 1; next }
     inside && /^```$/ { found = 1; exit }
     inside { print }
     END { exit found ? 0 : 1 }
-  ' "$1" >"$3"
+  ' "$1" >"$4"
+}
+
+extract_readme_program() {
+  extract_fenced_block "$1" "$2" cpp "$3"
 }

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs the built library into a temporary prefix, then builds a user's programs against it
 # twice, once through the CMake package (find_package) and once through pkg-config: consumer.cpp
-# and the first program of the README's "Using the library", extracted exactly as printed. Runs
-# them; on the simulated panel the README's program must show one refresh and no protocol finding.
+# and the README's first program ("A first program"), extracted exactly as printed. Runs them; on
+# the simulated panel the README's program must show one refresh and no protocol finding. Then,
+# for the simulator's install, runs the README's commands of that section as a user copies them:
+# the install, the pkg-config build, the CMake project (its CMakeLists.txt as printed) and the
+# install's programs on PATH.
 # Arguments: the cmake program, the build folder, this folder, the C++ compiler, the generator.
 set -euo pipefail
 cmake=$1 build=$2 here=$3 cxx=$4 generator=$5
@@ -16,9 +19,10 @@ trap 'rm -rf "$work"' EXIT
 echo "installed:"
 (cd "$work/prefix" && find . -type f | sort)
 
-if ! extract_readme_program "$readme" "Using the library" "$work/hello.cpp" ||
+section="A first program"
+if ! extract_readme_program "$readme" "$section" "$work/hello.cpp" ||
     ! head -n 1 "$work/hello.cpp" | grep -q '^// hello\.cpp'; then
-  echo "README.md's \"Using the library\" has no C++ block starting with '// hello.cpp'" >&2
+  echo "README.md's \"$section\" has no C++ block starting with '// hello.cpp'" >&2
   exit 1
 fi
 echo "the README's first program: $(wc -l <"$work/hello.cpp") lines"
@@ -66,35 +70,67 @@ case "$backend" in
 esac
 
 # The README's commands as printed, for the simulator's install: the install from build/default
-# into $HOME/epd213-sim, the pkg-config build, and the CMake lines in a project of their own.
-section="Using the library"
-install_block=$(readme_block "$readme" "$section" "For the")
-pkg_config_block=$(readme_block "$readme" "$section" "Build it with pkg-config")
-cmake_block=$(readme_block "$readme" "$section" "or with CMake")
-for block in install_block pkg_config_block cmake_block; do
+# into $HOME/epd213-sim, then in a folder of hello.cpp's own the pkg-config build, the CMake project
+# and its commands, and the install's programs on PATH.
+install_block=$(readme_block "$readme" "$section" "Install the library first")
+pkg_config_block=$(readme_block "$readme" "$section" "build it with pkg-config")
+cmake_block=$(readme_block "$readme" "$section" "configure, build and run it")
+path_block=$(readme_block "$readme" "$section" 'Put it on `PATH`')
+for block in install_block pkg_config_block cmake_block path_block; do
   if [ -z "${!block}" ]; then
     echo "README.md: no $block in \"$section\"" >&2
     exit 1
   fi
 done
 user="$work/user"
-mkdir -p "$user/build" "$user/home" "$user/cmake-project"
-ln -s "$(cd "$build" && pwd)" "$user/build/default"
-cp "$work/hello.cpp" "$user/hello.cpp"
+mkdir -p "$user/repository/build" "$user/home" "$user/pkg-config-project" "$user/cmake-project" \
+  "$user/anywhere"
+ln -s "$(cd "$build" && pwd)" "$user/repository/build/default"
+cp "$work/hello.cpp" "$user/pkg-config-project/hello.cpp"
 cp "$work/hello.cpp" "$user/cmake-project/hello.cpp"
+if ! extract_fenced_block "$readme" "$section" cmake "$user/cmake-project/CMakeLists.txt"; then
+  echo "README.md: no cmake block (the CMakeLists.txt) in \"$section\"" >&2
+  exit 1
+fi
+
+# run_block NAME FOLDER BLOCK: runs the block in FOLDER as a user's shell would, with HOME in the
+# scratch folder and the simulator in fast time; its output goes to $work/NAME.log.
+run_block() {
+  if ! (cd "$2" && HOME="$user/home" EPD_SIM_SPEED=fast bash -euc "$3") >"$work/$1.log" 2>&1; then
+    echo "README.md's $1 failed:" >&2
+    echo "$3" | sed 's/^/    /' >&2
+    tail -n 30 "$work/$1.log" >&2
+    exit 1
+  fi
+}
+# one_refresh FOLDER: the hello program's run left one refresh without findings there.
+one_refresh() {
+  if ! grep -qx $'refreshes\t1' "$1/epd_sim_out/summary.tsv" ||
+    ! grep -qx $'violations\t0' "$1/epd_sim_out/summary.tsv" ||
+    [ ! -s "$1/epd_sim_out/001-full.png" ]; then
+    echo "$1: not one refresh without findings:" >&2
+    cat "$1/epd_sim_out/summary.tsv" >&2 || true
+    exit 1
+  fi
+  echo "$1: one full refresh, no finding, epd_sim_out/001-full.png"
+}
+
 echo "== the README's commands: $install_block"
-(cd "$user" && HOME="$user/home" bash -euc "$install_block") >/dev/null
-echo "== $(echo "$pkg_config_block" | tail -n 1)"
-(cd "$user" && HOME="$user/home" PATH="$PATH" bash -euc "$pkg_config_block")
-printf 'cmake_minimum_required(VERSION 3.25)\nproject(hello LANGUAGES CXX)\n%s\n' "$cmake_block" \
-  >"$user/cmake-project/CMakeLists.txt"
-"$cmake" -S "$user/cmake-project" -B "$user/cmake-build" -G "$generator" \
-  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$user/home/epd213-sim" >/dev/null
-"$cmake" --build "$user/cmake-build" >/dev/null
-for hello in "$user/hello" "$user/cmake-build/hello"; do
-  (cd "$user" && EPD_SIM_SPEED=fast "$hello" >/dev/null 2>&1)
-  grep -qx $'refreshes\t1' "$user/epd_sim_out/summary.tsv"
-  test -s "$user/epd_sim_out/001-full.png"
-  echo "$hello: one refresh, epd_sim_out/001-full.png"
-  rm -rf "$user/epd_sim_out"
-done
+run_block install "$user/repository" "$install_block"
+test -f "$user/home/epd213-sim/lib/pkgconfig/epd213.pc"
+echo "== $(echo "$pkg_config_block" | sed -n 2p)"
+run_block pkg-config "$user/pkg-config-project" "$pkg_config_block"
+one_refresh "$user/pkg-config-project"
+echo "== the CMake project as printed: $(echo "$cmake_block" | head -n 1)"
+run_block cmake "$user/cmake-project" "$cmake_block"
+one_refresh "$user/cmake-project"
+echo "== the install's programs on PATH: $(echo "$path_block" | tail -n 1)"
+run_block path "$user/anywhere" "$path_block"
+# The glass as a PNG: the signature, then the header chunk with the width and the height.
+png="$user/anywhere/hello.png"
+header=$(head -c 24 "$png" | od -An -tx1 | tr -d ' \n')
+if [ "${header:0:16}" != 89504e470d0a1a0a ] || [ "${header:32:16}" != 000000fa0000007a ]; then
+  echo "$png: not the 250 x 122 picture of the glass (header $header)" >&2
+  exit 1
+fi
+echo "$png: the glass, 250 x 122"

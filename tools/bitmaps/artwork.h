@@ -1,15 +1,17 @@
 // The artwork of the demo bitmaps: digit and colon tiles rasterised from a font file, and three
 // full-screen pictures drawn here. Drawings are made upright (tiles) or in the landscape view of
 // the glass (pictures) and then laid into the frame buffer's layout. Calls lettering.h only; this
-// header needs nothing but the standard library.
+// header needs the standard library, the wiring header (the glass's size) and demo_bitmaps.h (the
+// clock face's windows).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// Declared, not included, so that a program may take the geometry below without the generator's
-// libraries (the clock example does).
+#include "demo_bitmaps.h"
+#include "epd_wiring.h"
+
 namespace epd_tools {
 class InkBitmap;
 }
@@ -34,17 +36,16 @@ constexpr Region kLowerDotRegion{11, 47, 19, 54};
 
 // The glass in the landscape view: 250 columns (frame rows) by 122 lines (the first 122 pixels of
 // each 128-pixel frame row; the last six lie beyond the glass and stay white).
-constexpr int kGlassWidth = 250;
-constexpr int kGlassHeight = 122;
-constexpr int kFrameRowPixels = 128;
+constexpr int kGlassWidth = PANEL_ROWS;
+constexpr int kGlassHeight = PANEL_GLASS_COLUMNS;
+constexpr int kFrameRowPixels = PANEL_ROW_BYTES * 8;
 
-// The clock face's five windows in the landscape view, left to right: 32 columns by 64 lines
-// each, side by side from column 45, lines 32 to 95 (frame pixel columns 32 to 95).
-constexpr int kClockWindowLeft = 45;
-constexpr int kClockWindowTop = 32;
-constexpr int kClockWindowWidth = 32;
-constexpr int kClockWindowHeight = 64;
-constexpr int kClockWindows = 5;
+// The clock face's five windows in the landscape view (demo_bitmaps.h).
+constexpr int kClockWindowLeft = CLOCK_WINDOW_LEFT;
+constexpr int kClockWindowTop = CLOCK_WINDOW_TOP;
+constexpr int kClockWindowWidth = CLOCK_WINDOW_WIDTH;
+constexpr int kClockWindowHeight = CLOCK_WINDOW_HEIGHT;
+constexpr int kClockWindows = CLOCK_WINDOWS;
 
 // The font files the artwork is drawn from.
 struct FontFiles {

@@ -1,4 +1,4 @@
-// Writes src/demo_bitmaps.cpp, the demo's constant pictures and tiles, from the artwork of
+// Writes src/generated/demo_bitmaps.cpp, the demo's constant pictures and tiles, from the artwork of
 // artwork.cpp and two font files. Usage:
 //   bitmap_generator DIGIT_FONT TEXT_FONT OUTPUT
 // The output depends only on the font files, so running it again changes nothing. OUTPUT is

@@ -1,13 +1,13 @@
-// font_generator: writes the five glyph tables src/font8.cpp ... src/font24.cpp, whose records are
-// declared in the hand-written src/fonts.h, and beside them the tables of the characters beyond
-// ASCII, src/font8_extended.cpp ... src/font24_extended.cpp with src/fonts_extended.cpp (their
-// code points and the letters combining marks make), declared in the hand-written src/epd_text.h.
-// The characters beyond ASCII come from fontNN_extended.txt where drawn there, else from the
-// outline font (the larger fonts), else are composed of a base letter and a mark (extended_set.h).
-// Font8 and Font12 are the project's own pixel art (font8.txt, font12.txt beside this file); the
-// larger fonts are an outline font rasterised with FreeType, with pixel art in font16.txt,
-// font20.txt and font24.txt replacing the glyphs that rasterise badly. Every font is checked
-// against the placement rules of its cell before anything is written.
+// font_generator: writes the five glyph tables src/generated/font8.cpp ... font24.cpp, whose
+// records are declared in the hand-written src/fonts.h, and beside them the tables of the
+// characters beyond ASCII, font8_extended.cpp ... font24_extended.cpp with fonts_extended.cpp
+// (their code points and the letters combining marks make), declared in the hand-written
+// src/epd_text.h. The characters beyond ASCII come from fontNN_extended.txt where drawn there, else
+// from the outline font (the larger fonts), else are composed of a base letter and a mark
+// (extended_set.h). Font8 and Font12 are the project's own pixel art (font8.txt, font12.txt beside
+// this file); the larger fonts are an outline font rasterised with FreeType, with pixel art in
+// font16.txt, font20.txt and font24.txt replacing the glyphs that rasterise badly. Every font is
+// checked against the placement rules of its cell before anything is written.
 //
 //   font_generator --sources DIR --outline-font FILE --output DIR
 //   font_generator --sources DIR --outline-font FILE --dump FontNN
