@@ -30,6 +30,35 @@ bool whole_number(std::string_view value, int lowest, int highest, int& number) 
   return true;
 }
 
+// Stores `value` / 100 in `fraction` when it is a whole number from -100 to 100 (a leading minus
+// allowed); false else.
+bool percent(std::string_view value, double& fraction) {
+  const bool negative = !value.empty() && value.front() == '-';
+  const std::optional<int64_t> parsed = epd::whole_number(value.substr(negative ? 1 : 0), 0, 100);
+  if (!parsed) return false;
+  fraction = static_cast<double>(negative ? -*parsed : *parsed) / 100.0;
+  return true;
+}
+
+// Stores `value` in `number` when it is a decimal number (digits, at most one point, at most two
+// digits after it) from 0.1 to 10; false else.
+bool gamma_value(std::string_view value, double& number) {
+  const std::size_t point = value.find('.');
+  const std::string_view whole = value.substr(0, point);
+  const std::string_view part = point == std::string_view::npos ? "" : value.substr(point + 1);
+  if (whole.empty() || part.size() > 2 || (point != std::string_view::npos && part.empty()))
+    return false;
+  const std::optional<int64_t> units = epd::whole_number(whole, 0, 10);
+  const std::optional<int64_t> hundredths =
+      part.empty() ? std::optional<int64_t>(0) : epd::whole_number(part, 0, 99);
+  if (!units || !hundredths) return false;
+  const double parsed = static_cast<double>(*units) +
+                        static_cast<double>(*hundredths) / (part.size() == 1 ? 10 : 100);
+  if (parsed < 0.1 || parsed > 10.0) return false;
+  number = parsed;
+  return true;
+}
+
 // Stores in `choice` the meaning of `value` among `names`; false when it is none of them.
 template <typename T, std::size_t N>
 bool choose(std::string_view value, const std::pair<std::string_view, T> (&names)[N], T& choice) {
@@ -54,6 +83,8 @@ const std::pair<std::string_view, Dither> kDithers[] = {
     {"atkinson", Dither::atkinson},
     {"bayer", Dither::bayer},
     {"threshold", Dither::threshold}};
+const std::pair<std::string_view, DitherLight> kLights[] = {{"linear", DitherLight::linear},
+                                                            {"srgb", DitherLight::srgb}};
 const std::pair<std::string_view, Align> kAligns[] = {{"left", Align::left},
                                                       {"centre", Align::centre},
                                                       {"center", Align::centre},
@@ -89,6 +120,16 @@ const OptionEntry kOptions[] = {
      [](Options& o, std::string_view v) { return choose(v, kTurns, o.turn); }},
     {"dither", kShow, true, "floyd-steinberg, atkinson, bayer or threshold",
      [](Options& o, std::string_view v) { return choose(v, kDithers, o.dither); }},
+    {"brightness", kShow, true, "-100 to 100",
+     [](Options& o, std::string_view v) { return percent(v, o.tone.brightness); }},
+    {"contrast", kShow, true, "-100 to 100",
+     [](Options& o, std::string_view v) { return percent(v, o.tone.contrast); }},
+    {"gamma", kShow, true, "0.1 to 10, at most two decimals",
+     [](Options& o, std::string_view v) { return gamma_value(v, o.tone.gamma); }},
+    {"stretch", kShow, false, "",
+     [](Options& o, std::string_view) { return o.tone.stretch = true; }},
+    {"light", kShow, true, "linear or srgb",
+     [](Options& o, std::string_view v) { return choose(v, kLights, o.tone.light); }},
     {"font", kText, true, "8, 12, 16, 20, 24 or Font8 ... Font24",
      [](Options& o, std::string_view v) {
        const GuiFont* font = font_named(v);

@@ -10,6 +10,7 @@
 #include "fonts.h"
 #include "scaling.h"
 #include "text_layout.h"
+#include "tone.h"
 
 namespace panel_tool {
 
@@ -31,6 +32,7 @@ struct Options {
   Fit fit = Fit::fit;
   Turn turn = Turn::automatic;
   Dither dither = Dither::floyd_steinberg;
+  Tone tone;
   const GuiFont* font = &Font16;
   int scale = 1;
   Align align = Align::left;

@@ -37,7 +37,8 @@ int compose_picture(const Options& options) {
   if (file == nullptr) {
     return refuse("cannot open " + options.argument + ": " + std::strerror(errno));
   }
-  const PictureSettings settings{options.fit, options.turn, options.dither, options.invert};
+  const PictureSettings settings{options.fit, options.turn, options.dither, options.invert,
+                                 options.tone};
   std::string error;
   const auto picture = glass_picture(file, settings, error);
   if (!from_input) std::fclose(file);
