@@ -13,12 +13,14 @@ namespace {
 
 constexpr unsigned kShow = 1u << static_cast<int>(Command::show);
 constexpr unsigned kText = 1u << static_cast<int>(Command::text);
+constexpr unsigned kCompose = 1u << static_cast<int>(Command::compose);
 constexpr unsigned kClear = 1u << static_cast<int>(Command::clear);
 constexpr unsigned kSleep = 1u << static_cast<int>(Command::sleep);
-constexpr unsigned kEveryCommand = kShow | kText | kClear | kSleep;
+constexpr unsigned kEveryCommand = kShow | kText | kCompose | kClear | kSleep;
 
 const std::pair<std::string_view, Command> kCommands[] = {{"show", Command::show},
                                                           {"text", Command::text},
+                                                          {"compose", Command::compose},
                                                           {"clear", Command::clear},
                                                           {"sleep", Command::sleep}};
 
@@ -32,7 +34,7 @@ bool whole_number(std::string_view value, int lowest, int highest, int& number) 
 
 // Stores `value` / 100 in `fraction` when it is a whole number from -100 to 100 (a leading minus
 // allowed); false else.
-bool percent(std::string_view value, double& fraction) {
+bool percent_of(std::string_view value, double& fraction) {
   const bool negative = !value.empty() && value.front() == '-';
   const std::optional<int64_t> parsed = epd::whole_number(value.substr(negative ? 1 : 0), 0, 100);
   if (!parsed) return false;
@@ -42,7 +44,7 @@ bool percent(std::string_view value, double& fraction) {
 
 // Stores `value` in `number` when it is a decimal number (digits, at most one point, at most two
 // digits after it) from 0.1 to 10; false else.
-bool gamma_value(std::string_view value, double& number) {
+bool gamma_of(std::string_view value, double& number) {
   const std::size_t point = value.find('.');
   const std::string_view whole = value.substr(0, point);
   const std::string_view part = point == std::string_view::npos ? "" : value.substr(point + 1);
@@ -110,10 +112,15 @@ const OptionEntry kOptions[] = {
      }},
     {"out-scale", kEveryCommand, true, "1 to 8",
      [](Options& o, std::string_view v) { return whole_number(v, 1, 8, o.out_scale); }},
-    {"partial", kShow | kText, false, "",
+    {"partial", kShow | kText | kCompose, false, "",
      [](Options& o, std::string_view) { return o.partial = true; }},
     {"invert", kShow | kText, false, "",
      [](Options& o, std::string_view) { return o.invert = true; }},
+    {"layout", kCompose, true, "a file name, or - for standard input",
+     [](Options& o, std::string_view v) {
+       o.layout = std::string(v);
+       return !v.empty();
+     }},
     {"fit", kShow, true, "fit, fill or none",
      [](Options& o, std::string_view v) { return choose(v, kFits, o.fit); }},
     {"turn", kShow, true, "0, 90, 180, 270 or auto",
@@ -121,11 +128,11 @@ const OptionEntry kOptions[] = {
     {"dither", kShow, true, "floyd-steinberg, atkinson, bayer or threshold",
      [](Options& o, std::string_view v) { return choose(v, kDithers, o.dither); }},
     {"brightness", kShow, true, "-100 to 100",
-     [](Options& o, std::string_view v) { return percent(v, o.tone.brightness); }},
+     [](Options& o, std::string_view v) { return percent_of(v, o.tone.brightness); }},
     {"contrast", kShow, true, "-100 to 100",
-     [](Options& o, std::string_view v) { return percent(v, o.tone.contrast); }},
+     [](Options& o, std::string_view v) { return percent_of(v, o.tone.contrast); }},
     {"gamma", kShow, true, "0.1 to 10, at most two decimals",
-     [](Options& o, std::string_view v) { return gamma_value(v, o.tone.gamma); }},
+     [](Options& o, std::string_view v) { return gamma_of(v, o.tone.gamma); }},
     {"stretch", kShow, false, "",
      [](Options& o, std::string_view) { return o.tone.stretch = true; }},
     {"light", kShow, true, "linear or srgb",
@@ -221,7 +228,9 @@ ParsedCommandLine parse_command_line(int count, const char* const* arguments) {
     given.emplace_back(entry, value);
   }
 
-  if (words.empty()) return failure("no command given: show, text, clear or sleep (see --help)");
+  if (words.empty()) {
+    return failure("no command given: show, text, compose, clear or sleep (see --help)");
+  }
   bool known = false;
   for (const auto& [name, command] : kCommands) {
     if (words[0] == name) {
@@ -231,7 +240,7 @@ ParsedCommandLine parse_command_line(int count, const char* const* arguments) {
   }
   if (!known) {
     return failure("unknown command " + std::string(words[0]) +
-                   ": show, text, clear or sleep (see --help)");
+                   ": show, text, compose, clear or sleep (see --help)");
   }
   const std::string command = command_name(options.command);
   const bool needs_argument = options.command == Command::show || options.command == Command::text;
@@ -240,7 +249,10 @@ ParsedCommandLine parse_command_line(int count, const char* const* arguments) {
                                                                : " needs the text to show"));
   }
   const std::size_t expected = needs_argument ? 2 : 1;
-  if (words.size() > expected) {
+  if (options.command == Command::compose) {
+    for (std::size_t i = 1; i < words.size(); i++)
+      options.items.emplace_back(words[i]);
+  } else if (words.size() > expected) {
     return failure(command + " takes " + (needs_argument ? "one argument" : "no argument") +
                    ", not also " + std::string(words[expected]));
   }
@@ -261,7 +273,35 @@ ParsedCommandLine parse_command_line(int count, const char* const* arguments) {
   if (seen.count(option_named("out-scale")) != 0 && !options.out) {
     return failure("--out-scale goes with --out");
   }
+  if (options.command == Command::compose && options.items.empty() && !options.layout) {
+    return failure("compose needs items or --layout FILE");
+  }
   return {options, ""};
+}
+
+bool fit_named(std::string_view value, Fit& fit) {
+  return choose(value, kFits, fit);
+}
+bool turn_named(std::string_view value, Turn& turn) {
+  return choose(value, kTurns, turn);
+}
+bool dither_named(std::string_view value, Dither& dither) {
+  return choose(value, kDithers, dither);
+}
+bool light_named(std::string_view value, DitherLight& light) {
+  return choose(value, kLights, light);
+}
+bool align_named(std::string_view value, Align& align) {
+  return choose(value, kAligns, align);
+}
+bool vertical_named(std::string_view value, VerticalAlign& vertical) {
+  return choose(value, kVerticals, vertical);
+}
+bool percent(std::string_view value, double& fraction) {
+  return percent_of(value, fraction);
+}
+bool gamma_value(std::string_view value, double& gamma) {
+  return gamma_of(value, gamma);
 }
 
 const char* usage_text() {
