@@ -474,6 +474,7 @@ Composed compose(const std::vector<Item>& items, uint8_t* frame) {
       }
       for (const std::string& line : prepared.left_out)
         result.warnings.push_back(text->label + ": \"" + line + "\" does not fit in the box");
+      result.left_out = result.left_out || !prepared.left_out.empty();
     } else if (const auto* picture = std::get_if<PictureItem>(&items[i])) {
       resume_frame(frame);
       const panel_sim::Picture& drawn = *pictures[i];

@@ -95,6 +95,7 @@ std::vector<ItemLine> layout_lines(const std::string& text, const std::string& n
 struct Composed {
   std::string error;                  // when not empty: nothing could be drawn
   std::vector<std::string> warnings;  // characters drawn as boxes, lines that did not fit
+  bool left_out = false;              // lines of text did not fit in their boxes
 };
 
 // Draws `items` into `frame` (4000 bytes, set up here, white first) in order. Reads the pictures

@@ -106,8 +106,8 @@ std::optional<std::string> layout_file_text(const std::string& name, std::string
   return text;
 }
 
-// The frame of `compose`: 0, 1 when text was left out or drawn as boxes (each named on standard
-// error), or the exit status after saying what is wrong.
+// The frame of `compose`: 0, 1 when lines of text were left out (each named on standard error,
+// as are characters drawn as the box), or the exit status after saying what is wrong.
 int compose_layout(const Options& options) {
   std::vector<ItemLine> lines;
   if (options.layout) {
@@ -130,7 +130,7 @@ int compose_layout(const Options& options) {
   if (!composed.error.empty()) return refuse(composed.error);
   for (const std::string& warning : composed.warnings)
     std::fprintf(stderr, "epd_panel: %s\n", warning.c_str());
-  return composed.warnings.empty() ? kExitDone : kExitTextLeftOut;
+  return composed.left_out ? kExitTextLeftOut : kExitDone;
 }
 
 // Whether --out names a place a picture can be written, checked before anything is read: 0, or
