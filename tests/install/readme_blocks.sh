@@ -5,6 +5,9 @@
 # readme_block PAGE SECTION LEAD
 #   Prints the first indented block (its lines without the four spaces) that follows the first
 #   line containing LEAD within the section. Prints nothing when there is none.
+# section_block PAGE SECTION N
+#   Prints the N-th indented block (from 1) of the section, its lines without the four spaces.
+#   Prints nothing when the section has fewer.
 # extract_fenced_block PAGE SECTION LANGUAGE OUTPUT
 #   Writes the first fenced block of LANGUAGE (```cpp, ```cmake ...) of the section to OUTPUT,
 #   exactly as printed. Returns 1 when the section has no such block.
@@ -16,6 +19,16 @@ readme_block() {
     in_section && !found && index($0, lead) > 0 { found = 1; next }
     found && /^    / { print substr($0, 5); taken = 1; next }
     found && taken { exit }
+  ' "$1"
+}
+
+section_block() {
+  awk -v section="## $2" -v wanted="$3" '
+    /^## / { in_section = ($0 == section); was_block = 0; next }
+    !in_section { next }
+    /^```/ { fenced = !fenced; was_block = 0; next }
+    !fenced && /^    / { if (!was_block) count++; was_block = 1; if (count == wanted) print substr($0, 5); next }
+    { was_block = 0 }
   ' "$1"
 }
 
