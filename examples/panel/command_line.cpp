@@ -309,8 +309,11 @@ const char* usage_text() {
 
   epd_panel show FILE [--fit fit|fill|none] [--turn 0|90|180|270|auto]
                       [--dither floyd-steinberg|atkinson|bayer|threshold] [--invert] [--partial]
+                      [--light srgb|linear] [--brightness N] [--contrast N] [--gamma X]
+                      [--stretch]
   epd_panel text TEXT [--font 8|12|16|20|24] [--scale N] [--align left|centre|right]
                       [--valign top|middle|bottom] [--invert] [--partial]
+  epd_panel compose ITEM... [--layout FILE] [--partial]
   epd_panel clear
   epd_panel sleep
   any command [--out FILE.png [--out-scale N]]
@@ -321,6 +324,10 @@ show FILE    a PNG, JPEG, PBM or PGM picture (FILE - reads standard input), scal
              pixel, centred), --turn auto (a quarter turn clockwise for a picture taller than
              wide), --dither floyd-steinberg (atkinson: cleaner flat areas; bayer: the ordered
              8 x 8 matrix; threshold: black below half the light, for line art).
+             The tone: --light srgb (default: the dots keep the stored codes' grey, which looks
+             like the photograph) or linear (the dots keep the light), --brightness and
+             --contrast -100 to 100 (default 0), --gamma 0.1 to 10 (default 1; above 1
+             lightens), --stretch (the darkest half percent to black, the lightest to white).
                epd_panel show photo.jpg
                epd_panel show --fit fill --dither atkinson photo.jpg
 text TEXT    the text in one of the five fonts (by cell height or name, Font8 ... Font24; default
@@ -330,6 +337,19 @@ text TEXT    the text in one of the five fonts (by cell height or name, Font8 ..
              last that fits are named on standard error and the exit status is 1.
                epd_panel text "Meeting room 2: free until 14:00" --font 20 --align centre
                epd_panel text "12:30" --font 20 --scale 3 --align centre --valign middle
+             Text is UTF-8; characters the fonts lack are drawn as a box and counted.
+compose ITEM...  a frame of several items, drawn in order: each ITEM one argument, or one line
+             of the --layout FILE (- reads standard input), of the form KIND [TEXT|FILE]
+             NAME=VALUE..., values with spaces in double quotes:
+               text "TEXT"   font=8|12|16|20|24 scale=N, or face=default|FILE size=PIXELS;
+                             box=X,Y,W,H align=left|centre|right valign=top|middle|bottom
+                             colour=black|white
+               picture FILE  box=X,Y,W,H fit=... turn=... dither=... light=... brightness=N
+                             contrast=N gamma=X stretch=yes|no invert=yes|no
+               line          from=X,Y to=X,Y width=N colour=...
+               rectangle     box=X,Y,W,H fill=yes|no width=N colour=...
+               epd_panel compose 'text "12:30" face=default size=60 align=centre'
+                   'line from=0,76 to=249,76' 'text "20 °C" font=24 box=0,80,250,40'
 clear        the glass white, with a full refresh.
 sleep        the controller into deep sleep; the glass keeps its picture.
 
@@ -344,8 +364,8 @@ on the simulated panel, or on a Raspberry Pi when built with EPD_PLATFORM=linux.
 
 Exit status: 0 done; 1 shown, but lines of the text did not fit; 2 bad input (a missing or
 unreadable file, not a picture, a truncated or corrupt one, zero or too large a size, an unknown
-option or value): one line on standard error, nothing sent, the panel untouched; 3 the GPIO
-library could not be set up, nothing sent.
+option or value, a mistake in an item, named with its field): one line on standard error,
+nothing sent, the panel untouched; 3 the GPIO library could not be set up, nothing sent.
 )";
 }
 
