@@ -52,7 +52,7 @@ struct PictureItem {
   std::string label;  // "item 2 (text, argument 2)", for the messages
   std::string file;
   Box box;
-  PictureSettings settings{.fit = Fit::fit, .turn = Turn::none};
+  PictureSettings settings{Fit::fit, Turn::none, Dither::floyd_steinberg, false, Tone{}};
 };
 
 struct LineItem {
