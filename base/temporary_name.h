@@ -2,8 +2,8 @@
 // NAME + kTemporarySuffix and renamed to NAME once whole. Tests look for leftovers under it.
 #pragma once
 
-namespace panel_sim {
+namespace epd {
 
 inline constexpr const char kTemporarySuffix[] = ".part";
 
-}  // namespace panel_sim
+}  // namespace epd

@@ -5,7 +5,7 @@
 #include "simulated_panel.h"
 
 int main(int argc, char** argv) {
-  bench::start_simulated_panel();
+  epd::bench::start_simulated_panel();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

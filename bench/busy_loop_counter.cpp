@@ -7,13 +7,13 @@ uint64_t units = 0;
 
 }  // namespace
 
-namespace bench {
+namespace epd::bench {
 
 uint64_t busy_loop_units() {
   return units;
 }
 
-}  // namespace bench
+}  // namespace epd::bench
 
 void delay_xms(uint32_t xms) {
   units += xms;

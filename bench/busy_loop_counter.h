@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-namespace bench {
+namespace epd::bench {
 
 // Busy-loop units asked for since the program started.
 uint64_t busy_loop_units();
 
-}  // namespace bench
+}  // namespace epd::bench

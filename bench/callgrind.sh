@@ -23,7 +23,7 @@ trap 'rm -rf "$work"' EXIT
 
 for piece in clear shapes text test_pattern frame frame_writer; do
   valgrind --tool=callgrind --callgrind-out-file="$work/$piece.out" \
-    "--toggle-collect=bench::counted_$piece()" "$program" "$piece" "$times" >/dev/null 2>"$work/$piece.log" ||
+    "--toggle-collect=epd::bench::counted_$piece()" "$program" "$piece" "$times" >/dev/null 2>"$work/$piece.log" ||
     { cat "$work/$piece.log" >&2; exit 1; }
   total=$(awk '/^summary:/ {print $2}' "$work/$piece.out")
   printf '%-13s %12d instructions per call (%d calls, %d in all)\n' \

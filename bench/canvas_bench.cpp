@@ -24,7 +24,7 @@ void set_up_demo_canvas() {
 // Every pixel of the canvas once, in a checkerboard, through the one pixel sink.
 void BM_Gui_SetPixel(benchmark::State& state) {
   set_up_demo_canvas();
-  const bench::HeapWatch heap;
+  const epd::bench::HeapWatch heap;
   for (auto _ : state) {
     for (uint16_t y = 0; y < kCanvasHeight; ++y) {
       for (uint16_t x = 0; x < kCanvasWidth; ++x) {
@@ -34,13 +34,13 @@ void BM_Gui_SetPixel(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   heap.report(state);
-  bench::report_time_per(state, "pixel", kCanvasWidth * kCanvasHeight);
+  epd::bench::report_time_per(state, "pixel", kCanvasWidth * kCanvasHeight);
 }
 BENCHMARK(BM_Gui_SetPixel);
 
 void BM_Gui_Clear(benchmark::State& state) {
   set_up_demo_canvas();
-  const bench::HeapWatch heap;
+  const epd::bench::HeapWatch heap;
   for (auto _ : state) {
     Gui_Clear(PIXEL_WHITE);
     benchmark::ClobberMemory();
@@ -54,9 +54,9 @@ BENCHMARK(BM_Gui_Clear);
 // that one frame takes on the wire at 8 MHz, so under 400 us.
 void BM_TestPattern(benchmark::State& state) {
   set_up_demo_canvas();
-  const bench::HeapWatch heap;
+  const epd::bench::HeapWatch heap;
   for (auto _ : state) {
-    bench::draw_test_pattern();
+    epd::bench::draw_test_pattern();
     benchmark::ClobberMemory();
   }
   heap.report(state);
@@ -73,13 +73,13 @@ void BM_Font24FullCanvas(benchmark::State& state) {
   text[kCells] = '\0';
   const auto background = static_cast<uint16_t>(state.range(0));
   set_up_demo_canvas();
-  const bench::HeapWatch heap;
+  const epd::bench::HeapWatch heap;
   for (auto _ : state) {
     Gui_Draw_Str(0, 0, text, &Font24, background, PIXEL_BLACK);
     benchmark::ClobberMemory();
   }
   heap.report(state);
-  bench::report_time_per(state, "glyph", kCells);
+  epd::bench::report_time_per(state, "glyph", kCells);
 }
 BENCHMARK(BM_Font24FullCanvas)->ArgName("background")->Arg(255)->Arg(1);
 

@@ -8,7 +8,9 @@
 
 #include "heap_counter.h"
 
-namespace bench {
+using namespace epd::testing;
+
+namespace epd::bench {
 
 // Shows the time per item ("per_pixel=1.5ns"), when one iteration handles `items` of them (pixels,
 // bytes, glyphs).
@@ -31,4 +33,4 @@ class HeapWatch {
   std::size_t start_;
 };
 
-}  // namespace bench
+}  // namespace epd::bench

@@ -1,6 +1,6 @@
 // Runs one piece of the system a given number of times, for callgrind.sh to count its
 // instructions: `epd_instruction_count PIECE TIMES`, PIECE one of clear, shapes, text,
-// test_pattern, frame, frame_writer. Only the calls of the piece's bench::counted_PIECE function
+// test_pattern, frame, frame_writer. Only the calls of the piece's epd::bench::counted_PIECE function
 // are counted (callgrind's --toggle-collect), so the set-up of the canvas and the panel stays out
 // of the figures. Calls the driver, the canvas and the simulator.
 #include <cstdio>
@@ -13,7 +13,7 @@
 #include "simulated_panel.h"
 #include "test_pattern.h"
 
-namespace bench {
+namespace epd::bench {
 
 uint8_t frame[PANEL_FRAME_BYTES];
 
@@ -50,23 +50,23 @@ struct Piece {
   bool panel;  // whether each run starts with the controller's set-up
 };
 
-constexpr Piece PIECES[] = {
+constexpr Piece kPieces[] = {
     {"clear", counted_clear, false}, {"shapes", counted_shapes, false},
     {"text", counted_text, false},   {"test_pattern", counted_test_pattern, false},
     {"frame", counted_frame, true},  {"frame_writer", counted_frame_writer, true},
 };
 
-}  // namespace bench
+}  // namespace epd::bench
 
 int main(int argc, char** argv) {
   const char* what = argc > 1 ? argv[1] : "";
   const long times = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 1;
   for (uint32_t i = 0; i < PANEL_FRAME_BYTES; ++i)
-    bench::frame[i] = static_cast<uint8_t>(i * 37);
-  bench::start_simulated_panel();
-  Image_Init(bench::frame, 128, 250, 90, PIXEL_WHITE);
+    epd::bench::frame[i] = static_cast<uint8_t>(i * 37);
+  epd::bench::start_simulated_panel();
+  Image_Init(epd::bench::frame, 128, 250, 90, PIXEL_WHITE);
 
-  for (const bench::Piece& piece : bench::PIECES) {
+  for (const epd::bench::Piece& piece : epd::bench::kPieces) {
     if (std::strcmp(what, piece.name) != 0) continue;
     for (long i = 0; i < times; ++i) {
       if (piece.panel) EPD_HW_Init_GUI();

@@ -17,9 +17,9 @@
 
 namespace {
 
-class SleepingKernel final : public epd_linux::KernelCalls {
+class SleepingKernel final : public epd::linux_backend::KernelCalls {
  public:
-  explicit SleepingKernel(epd_test::FakeKernel kernel) : inner(std::move(kernel)) {}
+  explicit SleepingKernel(epd::testing::FakeKernel kernel) : inner(std::move(kernel)) {}
   int open(const std::string& path, int flags) override { return inner.open(path, flags); }
   int ioctl(int fd, unsigned long request, void* argument) override {
     return inner.ioctl(fd, request, argument);
@@ -37,10 +37,10 @@ class SleepingKernel final : public epd_linux::KernelCalls {
   long read(int fd, void* buffer, unsigned long length) override {
     return inner.read(fd, buffer, length);
   }
-  epd_linux::PathFacts examine(const std::string& path) override { return inner.examine(path); }
+  epd::linux_backend::PathFacts examine(const std::string& path) override { return inner.examine(path); }
   unsigned long long monotonic_ns() override { return inner.monotonic_ns(); }
 
-  epd_test::FakeKernel inner;
+  epd::testing::FakeKernel inner;
 };
 
 double process_cpu_seconds() {
@@ -49,10 +49,10 @@ double process_cpu_seconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-epd_linux::BackendSettings settings(const char* framing) {
-  epd_linux::BackendSettings settings;
-  settings.gpio_chip = epd_test::chip_path;
-  settings.spi_device = epd_test::spi_path;
+epd::linux_backend::BackendSettings settings(const char* framing) {
+  epd::linux_backend::BackendSettings settings;
+  settings.gpio_chip = epd::testing::chip_path;
+  settings.spi_device = epd::testing::spi_path;
   settings.spi_framing = framing;
   return settings;
 }
@@ -60,10 +60,10 @@ epd_linux::BackendSettings settings(const char* framing) {
 // One EPD_Display, its refresh over at once: the backend's cost of a frame, and its kernel calls.
 void BM_EPD_Display_OverTheLinuxBackend(benchmark::State& state) {
   const char* framing = state.range(0) != 0 ? "gathered" : "byte";
-  epd_test::FakeKernel kernel = epd_test::pi_kernel();
+  epd::testing::FakeKernel kernel = epd::testing::pi_kernel();
   std::ostringstream errors;
-  epd_linux::Backend backend(settings(framing), kernel, errors);
-  epd_linux::serve_library_calls_with(backend);
+  epd::linux_backend::Backend backend(settings(framing), kernel, errors);
+  epd::linux_backend::serve_library_calls_with(backend);
   EPD_GPIO_Init();
   const std::vector<std::uint8_t> frame(PANEL_FRAME_BYTES, 0x5A);
   int calls = 0;
@@ -83,10 +83,10 @@ BENCHMARK(BM_EPD_Display_OverTheLinuxBackend)->Arg(1)->Arg(0)->Unit(benchmark::k
 // the backend's timer thread) uses meanwhile, as a share of one core.
 void BM_TwoSecondRefresh_CpuShare(benchmark::State& state) {
   for (auto _ : state) {
-    SleepingKernel kernel(epd_test::pi_kernel());
+    SleepingKernel kernel(epd::testing::pi_kernel());
     std::ostringstream errors;
-    epd_linux::Backend backend(settings("gathered"), kernel, errors);
-    epd_linux::serve_library_calls_with(backend);
+    epd::linux_backend::Backend backend(settings("gathered"), kernel, errors);
+    epd::linux_backend::serve_library_calls_with(backend);
     EPD_GPIO_Init();
     kernel.inner.busy_ms_after_command[0x20] = 2000;
     const int calls = kernel.inner.calls;

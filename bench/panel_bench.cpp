@@ -38,10 +38,10 @@ void fill_frame() {
 class BusyLoopWatch {
  public:
 #ifdef EPD_BENCH_COUNTED_BUSY_LOOP
-  BusyLoopWatch() : start_(bench::busy_loop_units()) {}
+  BusyLoopWatch() : start_(epd::bench::busy_loop_units()) {}
   void report(benchmark::State& state) const {
     state.counters["busy_loop_units"] = benchmark::Counter(
-        static_cast<double>(bench::busy_loop_units() - start_), benchmark::Counter::kAvgIterations);
+        static_cast<double>(epd::bench::busy_loop_units() - start_), benchmark::Counter::kAvgIterations);
   }
 
  private:
@@ -53,7 +53,7 @@ class BusyLoopWatch {
 
 // With the controller model, the protocol checker's count of violations on the report line.
 void report_violations(benchmark::State& state) {
-  const int violations = bench::protocol_violations();
+  const int violations = epd::bench::protocol_violations();
   if (violations >= 0) state.counters["violations"] = violations;
 }
 
@@ -61,9 +61,9 @@ void report_violations(benchmark::State& state) {
 // 1), each after a fresh set-up, which is not timed.
 template <typename Send>
 void time_frames(benchmark::State& state, Send send) {
-  const bench::SimulatedPanel panel(state.range(0) != 0);
+  const epd::bench::SimulatedPanel panel(state.range(0) != 0);
   fill_frame();
-  const bench::HeapWatch heap;
+  const epd::bench::HeapWatch heap;
   for (auto _ : state) {
     state.PauseTiming();
     EPD_HW_Init_GUI();
@@ -72,7 +72,7 @@ void time_frames(benchmark::State& state, Send send) {
   }
   heap.report(state);
   report_violations(state);
-  bench::report_time_per(state, "byte", PANEL_FRAME_BYTES);
+  epd::bench::report_time_per(state, "byte", PANEL_FRAME_BYTES);
 }
 
 // EPD_Display: the write-RAM command, 4000 data bytes, each its own chip-select frame, and the
@@ -95,7 +95,7 @@ BENCHMARK(BM_FrameWriter)->Unit(benchmark::kMicrosecond)->ArgName("controller")-
 
 // Five 64 x 32 windows and one partial refresh, over a base picture laid down once.
 void BM_EPD_Dis_Part_myself(benchmark::State& state) {
-  const bench::SimulatedPanel panel(state.range(0) != 0);
+  const epd::bench::SimulatedPanel panel(state.range(0) != 0);
   for (int t = 0; t < 5; ++t) {
     for (int i = 0; i < 256; ++i)
       tiles[t][i] = static_cast<uint8_t>(t * 51 + i);
@@ -104,7 +104,7 @@ void BM_EPD_Dis_Part_myself(benchmark::State& state) {
     byte = 0xFF;
   EPD_HW_Init();
   EPD_SetRAMValue_BaseMap(frame);
-  const bench::HeapWatch heap;
+  const epd::bench::HeapWatch heap;
   const BusyLoopWatch busy_loop;
   for (auto _ : state) {
     EPD_Dis_Part_myself(32, 9, tiles[0], 32, 49, tiles[1], 32, 89, tiles[2], 32, 129, tiles[3], 32,
@@ -123,8 +123,8 @@ BENCHMARK(BM_EPD_Dis_Part_myself)
 // The demo's panel cycle without its idle loop: white wipe, the drawing phase, white wipe, with
 // the three deep sleeps and the pauses (virtual in fast mode, so they take no wall time).
 void BM_DemoSequence(benchmark::State& state) {
-  const bench::SimulatedPanel panel(state.range(0) != 0);
-  const bench::HeapWatch heap;
+  const epd::bench::SimulatedPanel panel(state.range(0) != 0);
+  const epd::bench::HeapWatch heap;
   const BusyLoopWatch busy_loop;
   for (auto _ : state) {
     EPD_HW_Init();
@@ -134,7 +134,7 @@ void BM_DemoSequence(benchmark::State& state) {
 
     Image_Init(frame, 128, 250, 90, PIXEL_WHITE);
     EPD_HW_Init_GUI();
-    bench::draw_test_pattern();
+    epd::bench::draw_test_pattern();
     EPD_Display(frame);
 
     EPD_DeepSleep();
@@ -157,7 +157,7 @@ void BM_delay_xms(benchmark::State& state) {
   const auto units = static_cast<uint32_t>(state.range(0));
   for (auto _ : state)
     delay_xms(units);
-  bench::report_time_per(state, "unit", units);
+  epd::bench::report_time_per(state, "unit", units);
 }
 BENCHMARK(BM_delay_xms)->ArgName("units")->Arg(1)->Arg(100);
 #endif

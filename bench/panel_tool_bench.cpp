@@ -22,6 +22,8 @@
 #include "image_readers.h"
 #include "scaling.h"
 
+using namespace epd::testing;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -58,9 +60,9 @@ const Bytes& photograph_file(bool jpeg) {
 
 // The scaler, with the time spent in it kept apart from the reader's; with `full_size`, libjpeg
 // is not let shrink the picture.
-class TimedScaler : public panel_tool::ImageSink {
+class TimedScaler : public epd::picture::ImageSink {
  public:
-  TimedScaler(panel_tool::GlassScaler& scaler, bool full_size)
+  TimedScaler(epd::picture::GlassScaler& scaler, bool full_size)
       : scaler_(scaler), full_size_(full_size) {}
   int reduction_for(int width, int height) override {
     return full_size_ ? 1 : scaler_.reduction_for(width, height);
@@ -78,7 +80,7 @@ class TimedScaler : public panel_tool::ImageSink {
   double seconds = 0;
 
  private:
-  panel_tool::GlassScaler& scaler_;
+  epd::picture::GlassScaler& scaler_;
   bool full_size_;
 };
 
@@ -91,12 +93,12 @@ void BM_ShowPhotograph(benchmark::State& state) {
   double decode = 0, scale = 0, dither = 0, draw = 0, send = 0;
   for (auto _ : state) {
     std::FILE* stream = fmemopen(const_cast<uint8_t*>(file.data()), file.size(), "rb");
-    panel_tool::GlassScaler scaler(panel_tool::Fit::fit, panel_tool::Turn::automatic,
-                                   panel_tool::kGlassWidth, panel_tool::kGlassHeight);
+    epd::picture::GlassScaler scaler(epd::picture::Fit::fit, epd::picture::Turn::automatic,
+                                   epd::panel_tool::kGlassWidth, epd::panel_tool::kGlassHeight);
     TimedScaler timed(scaler, full_size);
     auto start = Clock::now();
-    const auto error = panel_tool::read_image(stream, timed);
-    const panel_tool::GreyImage grey = scaler.result();
+    const auto error = epd::picture::read_image(stream, timed);
+    const epd::picture::GreyImage grey = scaler.result();
     const double reading = seconds_since(start);
     std::fclose(stream);
     if (error) {
@@ -107,10 +109,10 @@ void BM_ShowPhotograph(benchmark::State& state) {
     scale += timed.seconds;
 
     start = Clock::now();
-    const panel_sim::Picture glass = panel_tool::dither(grey, panel_tool::Dither::floyd_steinberg);
+    const epd::picture::Picture glass = epd::picture::dither(grey, epd::picture::Dither::floyd_steinberg);
     dither += seconds_since(start);
     start = Clock::now();
-    panel_tool::draw_picture(glass, frame);
+    epd::panel_tool::draw_picture(glass, frame);
     draw += seconds_since(start);
     start = Clock::now();
     EPD_HW_Init();

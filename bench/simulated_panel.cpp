@@ -9,14 +9,14 @@
 #include "2in13_epd.h"
 #include "simulator.h"
 
-namespace bench {
+namespace epd::bench {
 
 void start_simulated_panel(bool with_controller) {
-  panel_sim::SimSettings settings;
-  settings.pace = panel_sim::Pace::fast;
+  epd::sim::SimSettings settings;
+  settings.pace = epd::sim::Pace::fast;
   settings.wire.keep_events = false;
   settings.controller = with_controller;
-  panel_sim::reset_simulator(settings);
+  epd::sim::reset_simulator(settings);
 
   std::fflush(stdout);
   const int console = dup(STDOUT_FILENO);
@@ -30,8 +30,8 @@ void start_simulated_panel(bool with_controller) {
 }
 
 int protocol_violations() {
-  const auto* checker = panel_sim::simulator().checker();
+  const auto* checker = epd::sim::simulator().checker();
   return checker != nullptr ? checker->violation_count() : -1;
 }
 
-}  // namespace bench
+}  // namespace epd::bench

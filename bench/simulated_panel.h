@@ -2,7 +2,7 @@
 // record in memory, and the driver's transport set up once.
 #pragma once
 
-namespace bench {
+namespace epd::bench {
 
 // Replaces the process's simulator with one that runs in fast virtual time and keeps no events
 // (so that memory stays flat however long a benchmark runs), then runs EPD_GPIO_Init with its
@@ -25,4 +25,4 @@ class SimulatedPanel {
 // controller expects), or -1 when the simulator runs without the controller model.
 int protocol_violations();
 
-}  // namespace bench
+}  // namespace epd::bench

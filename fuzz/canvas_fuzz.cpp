@@ -13,7 +13,7 @@
 //   - any pixel that differs from a plain model that draws the same calls pixel by pixel, dot by
 //     dot, without clipping (canvas_model.cpp), wherever that model is cheap enough to run,
 //   - a property that does not hold (canvas_properties.h).
-// Each operation is one row of OPERATIONS: how its arguments are read, the call as it is made on
+// Each operation is one row of kOperations: how its arguments are read, the call as it is made on
 // the canvas and on the reference, the model's call and the model's cost.
 // At exit it prints how many calls it compared.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -39,14 +39,14 @@
 
 namespace {
 
-constexpr std::size_t GUARD_BYTES = 64;
-constexpr uint8_t GUARD_VALUE = 0xA5;
+constexpr std::size_t kGuardBytes = 64;
+constexpr uint8_t kGuardValue = 0xA5;
 // Most inputs use frames of up to 8 KiB; some up to 64 KiB.
-constexpr std::size_t SMALL_FRAME_BYTES = 8192;
-constexpr std::size_t LARGE_FRAME_BYTES = 65536;
+constexpr std::size_t kSmallFrameBytes = 8192;
+constexpr std::size_t kLargeFrameBytes = 65536;
 // Work a model call may do, in pixel visits, before the model is skipped for that call.
-constexpr double MODEL_BUDGET = 5e5;
-constexpr std::size_t LONG_STRING_BYTES = 4096;
+constexpr double kModelBudget = 5e5;
+constexpr std::size_t kLongStringBytes = 4096;
 
 double call_limit_ms() {
   static const double limit = [] {
@@ -71,12 +71,12 @@ unsigned long long compared_calls = 0;
 class GuardedFrame {
  public:
   explicit GuardedFrame(std::size_t size)
-      : size_(size), bytes_(size + 2 * GUARD_BYTES, GUARD_VALUE) {}
-  uint8_t* data() { return bytes_.data() + GUARD_BYTES; }
+      : size_(size), bytes_(size + 2 * kGuardBytes, kGuardValue) {}
+  uint8_t* data() { return bytes_.data() + kGuardBytes; }
   std::size_t size() const { return size_; }
   bool guards_intact() const {
-    for (std::size_t i = 0; i < GUARD_BYTES; ++i) {
-      if (bytes_[i] != GUARD_VALUE || bytes_[GUARD_BYTES + size_ + i] != GUARD_VALUE) return false;
+    for (std::size_t i = 0; i < kGuardBytes; ++i) {
+      if (bytes_[i] != kGuardValue || bytes_[kGuardBytes + size_ + i] != kGuardValue) return false;
     }
     return true;
   }
@@ -135,7 +135,7 @@ Canvas canvas_over(uint8_t* frame) {
 }
 
 Canvas reference_over(uint8_t* frame) {
-  namespace r = reference_canvas;
+  namespace r = epd::fuzz::reference_canvas;
   return {&r::Image,
           frame,
           r::Image_Init,
@@ -327,7 +327,7 @@ struct Operation {
   Build build;
 };
 
-const Operation OPERATIONS[] = {
+const Operation kOperations[] = {
     {"Image_Init",
      [](FuzzedDataProvider& data, const Fixture& fixture) {
        const bool buffer = data.ConsumeBool();
@@ -396,7 +396,7 @@ const Operation OPERATIONS[] = {
                       color = colour(data);
        return Call{format("Gui_SetPixel(%u, %u, %u)", x, y, color),
                    [=](const Canvas& c) { c.set_pixel(x, y, color); },
-                   [=] { model::set_pixel(x, y, color); }, 1};
+                   [=] { epd::fuzz::model::set_pixel(x, y, color); }, 1};
      }},
     {"Gui_Clear",
      [](FuzzedDataProvider& data, const Fixture&) {
@@ -404,7 +404,7 @@ const Operation OPERATIONS[] = {
        return Call{format("Gui_Clear(%u)", color), [=](const Canvas& c) { c.clear(color); },
                    [=] {
                      if (Image.buffer == nullptr) return;
-                     std::memset(model::frame, color & 0xFF,
+                     std::memset(epd::fuzz::model::frame, color & 0xFF,
                                  std::size_t{Image.rowCount} * Image.rowBytes);
                    },
                    0};
@@ -419,7 +419,7 @@ const Operation OPERATIONS[] = {
                    [=] {
                      for (int64_t y = y0; y < y1; ++y) {
                        for (int64_t x = x0; x < x1; ++x)
-                         model::set_pixel(x, y, color);
+                         epd::fuzz::model::set_pixel(x, y, color);
                      }
                    },
                    double(std::max(0, x1 - x0)) * std::max(0, y1 - y0)};
@@ -431,7 +431,7 @@ const Operation OPERATIONS[] = {
                    [=](const Canvas& c) { c.draw_bitmap(source); },
                    [=] {
                      if (Image.buffer == nullptr || source == nullptr) return;
-                     std::memcpy(model::frame, source,
+                     std::memcpy(epd::fuzz::model::frame, source,
                                  std::size_t{Image.rowCount} * Image.rowBytes);
                    },
                    0};
@@ -443,7 +443,7 @@ const Operation OPERATIONS[] = {
        const uint32_t n = dot_size(data), s = style(data);
        return Call{format("Gui_Draw_Point(%u, %u, %u, %u, %u)", x, y, color, n, s),
                    [=](const Canvas& c) { c.point(x, y, color, n, s); },
-                   [=] { model::point(x, y, color, n, s); }, 4.0 * n * n + 1};
+                   [=] { epd::fuzz::model::point(x, y, color, n, s); }, 4.0 * n * n + 1};
      }},
     {"Gui_Draw_Line",
      [](FuzzedDataProvider& data, const Fixture&) {
@@ -453,7 +453,7 @@ const Operation OPERATIONS[] = {
        const uint32_t n = dot_size(data), s = style(data);
        return Call{format("Gui_Draw_Line(%u, %u, %u, %u, %u, %u, %u)", x0, y0, x1, y1, color, n, s),
                    [=](const Canvas& c) { c.line(x0, y0, x1, y1, color, n, s); },
-                   [=] { model::line(x0, y0, x1, y1, color, n, s); },
+                   [=] { epd::fuzz::model::line(x0, y0, x1, y1, color, n, s); },
                    (std::max(std::abs(x1 - x0), std::abs(y1 - y0)) + 1.0) * (4.0 * n * n + 1)};
      }},
     {"Gui_Draw_Rectangle",
@@ -465,7 +465,7 @@ const Operation OPERATIONS[] = {
        return Call{
            format("Gui_Draw_Rectangle(%u, %u, %u, %u, %u, %u, %u)", x0, y0, x1, y1, color, f, n),
            [=](const Canvas& c) { c.rectangle(x0, y0, x1, y1, color, f, n); },
-           [=] { model::rectangle(x0, y0, x1, y1, color, f, n); },
+           [=] { epd::fuzz::model::rectangle(x0, y0, x1, y1, color, f, n); },
            (std::abs(x1 - x0) + 1.0) * (std::abs(y1 - y0) + 4.0) * (4.0 * n * n + 1)};
      }},
     {"Gui_Draw_Circle",
@@ -477,7 +477,7 @@ const Operation OPERATIONS[] = {
        const uint32_t f = style(data), n = dot_size(data);
        return Call{format("Gui_Draw_Circle(%u, %u, %u, %u, %u, %u)", x, y, r, color, f, n),
                    [=](const Canvas& c) { c.circle(x, y, r, color, f, n); },
-                   [=] { model::circle(x, y, r, color, f, n); },
+                   [=] { epd::fuzz::model::circle(x, y, r, color, f, n); },
                    8.0 * (r + 1.0) * (f == SHAPE_FILLED ? r + 1.0 : 1.0) * (4.0 * n * n + 1)};
      }},
     {"Gui_Draw_Char",
@@ -488,7 +488,7 @@ const Operation OPERATIONS[] = {
                    [=](const Canvas& c) {
                      c.character(t.x, t.y, code, t.font, t.background, t.foreground);
                    },
-                   [=] { model::character(t.x, t.y, code, t.font, t.background, t.foreground); },
+                   [=] { epd::fuzz::model::character(t.x, t.y, code, t.font, t.background, t.foreground); },
                    t.cell()};
      }},
     {"Gui_Draw_Str",
@@ -498,7 +498,7 @@ const Operation OPERATIONS[] = {
        // Mostly short; sometimes thousands of characters, the input's bytes or one repeated.
        std::string characters = data.ConsumeRandomLengthString(24);
        if (data.ConsumeIntegralInRange<int>(0, 15) == 0) {
-         const std::size_t length = data.ConsumeIntegralInRange<std::size_t>(0, LONG_STRING_BYTES);
+         const std::size_t length = data.ConsumeIntegralInRange<std::size_t>(0, kLongStringBytes);
          characters = data.ConsumeBool() ? std::string(length, data.ConsumeIntegral<char>())
                                          : data.ConsumeRandomLengthString(length);
        }
@@ -513,7 +513,7 @@ const Operation OPERATIONS[] = {
            },
            [=] {
              (void)text;
-             model::string(t.x, t.y, chars, t.font, t.background, t.foreground);
+             epd::fuzz::model::string(t.x, t.y, chars, t.font, t.background, t.foreground);
            },
            t.cell() * double(text->size())};
      }},
@@ -526,7 +526,7 @@ const Operation OPERATIONS[] = {
            [=](const Canvas& c) { c.number(t.x, t.y, number, t.font, t.background, t.foreground); },
            [=] {
              if (t.x > Image.width || t.y > Image.height) return;
-             model::string(t.x, t.y, model::number_text(number).c_str(), t.font, t.background,
+             epd::fuzz::model::string(t.x, t.y, epd::fuzz::model::number_text(number).c_str(), t.font, t.background,
                            t.foreground);
            },
            t.cell() * 11};
@@ -546,7 +546,7 @@ const Operation OPERATIONS[] = {
              c.time(t.x, t.y, null_time ? nullptr : &time, t.font, t.background, t.foreground);
            },
            [=] {
-             model::time(t.x, t.y, null_time ? nullptr : &time, t.font, t.background, t.foreground);
+             epd::fuzz::model::time(t.x, t.y, null_time ? nullptr : &time, t.font, t.background, t.foreground);
            },
            t.cell() * 8};
      }},
@@ -554,9 +554,9 @@ const Operation OPERATIONS[] = {
      [](FuzzedDataProvider& data, const Fixture&) {
        const uint16_t side = data.ConsumeIntegralInRange<uint16_t>(16, 100);
        std::string drawn;
-       const auto drawing = canvas_properties::small_drawing(data, drawn);
+       const auto drawing = epd::fuzz::canvas_properties::small_drawing(data, drawn);
        return property(format("four quarter turns of %s on %u x %u", drawn.c_str(), side, side),
-                       [=] { return canvas_properties::quarter_turns_close(drawing, side); });
+                       [=] { return epd::fuzz::canvas_properties::quarter_turns_close(drawing, side); });
      }},
     {"mirror twice",
      [](FuzzedDataProvider& data, const Fixture&) {
@@ -565,22 +565,22 @@ const Operation OPERATIONS[] = {
        const uint16_t rotate = static_cast<uint16_t>(90 * data.ConsumeIntegralInRange<int>(0, 3));
        const uint8_t mirror = data.ConsumeIntegralInRange<uint8_t>(1, 3);
        std::string drawn;
-       const auto drawing = canvas_properties::small_drawing(data, drawn);
+       const auto drawing = epd::fuzz::canvas_properties::small_drawing(data, drawn);
        return property(format("%s under mirror %u mirrored back, %u x %u at %u", drawn.c_str(),
                               mirror, width, height, rotate),
                        [=] {
-                         return canvas_properties::mirroring_twice_is_no_mirror(
+                         return epd::fuzz::canvas_properties::mirroring_twice_is_no_mirror(
                              drawing, width, height, rotate, mirror);
                        });
      }},
     {"shifted",
      [](FuzzedDataProvider& data, const Fixture&) {
-       const uint16_t dx = data.ConsumeIntegralInRange<uint16_t>(0, canvas_properties::MAX_SHIFT);
-       const uint16_t dy = data.ConsumeIntegralInRange<uint16_t>(0, canvas_properties::MAX_SHIFT);
+       const uint16_t dx = data.ConsumeIntegralInRange<uint16_t>(0, epd::fuzz::canvas_properties::kMaxShift);
+       const uint16_t dy = data.ConsumeIntegralInRange<uint16_t>(0, epd::fuzz::canvas_properties::kMaxShift);
        std::string drawn;
-       const auto drawing = canvas_properties::small_drawing(data, drawn);
+       const auto drawing = epd::fuzz::canvas_properties::small_drawing(data, drawn);
        return property(format("%s moved by (%u, %u)", drawn.c_str(), dx, dy), [=] {
-         return canvas_properties::shifted_drawing_is_shifted_picture(drawing, dx, dy);
+         return epd::fuzz::canvas_properties::shifted_drawing_is_shifted_picture(drawing, dx, dy);
        });
      }},
 };
@@ -621,7 +621,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
   FuzzedDataProvider data(bytes, size);
 
   const std::size_t capacity =
-      data.ConsumeIntegralInRange<int>(0, 15) == 0 ? LARGE_FRAME_BYTES : SMALL_FRAME_BYTES;
+      data.ConsumeIntegralInRange<int>(0, 15) == 0 ? kLargeFrameBytes : kSmallFrameBytes;
   const uint16_t mem_width = memory_size(data);
   const uint16_t mem_height = fitting_height(mem_width, memory_size(data), capacity);
   const uint16_t rotate = rotation(data);
@@ -634,7 +634,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
   std::memset(frame.data(), data.ConsumeIntegral<uint8_t>(), capacity);
   std::memcpy(reference_frame.data(), frame.data(), capacity);
   std::memcpy(model_frame.data(), frame.data(), capacity);
-  model::frame = model_frame.data();
+  epd::fuzz::model::frame = model_frame.data();
   std::vector<uint8_t> bitmap(capacity);
   for (std::size_t i = 0; i < capacity; ++i)
     bitmap[i] = static_cast<uint8_t>(i * 37 + size);
@@ -661,7 +661,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
 
   while (data.remaining_bytes() > 0) {
     const Operation& operation =
-        OPERATIONS[data.ConsumeIntegralInRange<std::size_t>(0, std::size(OPERATIONS) - 1)];
+        kOperations[data.ConsumeIntegralInRange<std::size_t>(0, std::size(kOperations) - 1)];
     const Call call = operation.build(data, fixture);
 
     if (call.check) {
@@ -676,14 +676,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
 
     call.made(reference);
     ++compared_calls;
-    if (!same_record(Image, frame.data(), reference_canvas::Image, reference_frame.data())) {
+    if (!same_record(Image, frame.data(), epd::fuzz::reference_canvas::Image, reference_frame.data())) {
       fail("the record differs from the reference's", call.text);
     }
     if (std::memcmp(frame.data(), reference_frame.data(), capacity) != 0) {
       fail("pixels differ from the reference's", call.text);
     }
 
-    if (call.model && call.cost <= MODEL_BUDGET) {
+    if (call.model && call.cost <= kModelBudget) {
       call.model();
       if (std::memcmp(model_frame.data(), frame.data(), capacity) != 0) {
         fail("pixels differ from the model", call.text);

@@ -9,7 +9,7 @@
 
 #include "epd_gui.h"
 
-namespace model {
+namespace epd::fuzz::model {
 
 uint8_t* frame = nullptr;
 
@@ -211,4 +211,4 @@ void time(uint16_t x, uint16_t y, const GuiTime* t, const GuiFont* font, uint16_
   }
 }
 
-}  // namespace model
+}  // namespace epd::fuzz::model

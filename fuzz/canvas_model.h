@@ -10,7 +10,7 @@
 #include "epd_gui.h"
 #include "fonts.h"
 
-namespace model {
+namespace epd::fuzz::model {
 
 // The frame the model draws into, laid out as the record says.
 extern uint8_t* frame;
@@ -30,4 +30,4 @@ std::string number_text(int32_t number);
 void time(uint16_t x, uint16_t y, const GuiTime* t, const GuiFont* font, uint16_t background,
           uint16_t foreground);
 
-}  // namespace model
+}  // namespace epd::fuzz::model

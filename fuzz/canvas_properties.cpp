@@ -7,7 +7,7 @@
 #include "epd_gui.h"
 #include "fonts.h"
 
-namespace canvas_properties {
+namespace epd::fuzz::canvas_properties {
 namespace {
 
 // A white memory image of `width` x `height` pixels, read and written bit by bit.
@@ -164,14 +164,14 @@ std::string mirroring_twice_is_no_mirror(const Drawing& drawing, uint16_t width,
 }
 
 std::string shifted_drawing_is_shifted_picture(const Drawing& drawing, uint16_t dx, uint16_t dy) {
-  const Memory unmoved = draw(drawing, SHIFT_CANVAS, SHIFT_CANVAS, 0, FLIP_NONE);
-  const Memory moved = draw(drawing, SHIFT_CANVAS, SHIFT_CANVAS, 0, FLIP_NONE, dx, dy);
-  Memory expected(SHIFT_CANVAS, SHIFT_CANVAS);
-  for (int row = 0; row < SHIFT_CANVAS; ++row) {
-    for (int column = 0; column < SHIFT_CANVAS; ++column) {
+  const Memory unmoved = draw(drawing, kShiftCanvas, kShiftCanvas, 0, FLIP_NONE);
+  const Memory moved = draw(drawing, kShiftCanvas, kShiftCanvas, 0, FLIP_NONE, dx, dy);
+  Memory expected(kShiftCanvas, kShiftCanvas);
+  for (int row = 0; row < kShiftCanvas; ++row) {
+    for (int column = 0; column < kShiftCanvas; ++column) {
       if (!unmoved.black(column, row)) continue;
       // Nothing of a small drawing comes this near the edge.
-      if (column + dx >= SHIFT_CANVAS || row + dy >= SHIFT_CANVAS)
+      if (column + dx >= kShiftCanvas || row + dy >= kShiftCanvas)
         return "the drawing reached the edge";
       expected.set_black(column + dx, row + dy, true);
     }
@@ -181,4 +181,4 @@ std::string shifted_drawing_is_shifted_picture(const Drawing& drawing, uint16_t 
          ") it is not its picture moved";
 }
 
-}  // namespace canvas_properties
+}  // namespace epd::fuzz::canvas_properties

@@ -10,18 +10,18 @@
 #include <functional>
 #include <string>
 
-namespace canvas_properties {
+namespace epd::fuzz::canvas_properties {
 
 // A drawing on the canvas as it is set up, moved `dx` columns right and `dy` rows down.
 using Drawing = std::function<void(uint16_t dx, uint16_t dy)>;
 
 // The largest move the shift property makes, and the canvas side on which a small drawing moved by
 // it stays whole.
-constexpr uint16_t MAX_SHIFT = 31;
-constexpr uint16_t SHIFT_CANVAS = 128;
+constexpr uint16_t kMaxShift = 31;
+constexpr uint16_t kShiftCanvas = 128;
 
 // One shape or text call in black with small arguments (anchors 24 to 64, dots up to 3, radii up
-// to 20, short strings), which stays whole on a SHIFT_CANVAS square moved by up to MAX_SHIFT.
+// to 20, short strings), which stays whole on a kShiftCanvas square moved by up to kMaxShift.
 // `text` gets the call as written.
 Drawing small_drawing(FuzzedDataProvider& data, std::string& text);
 
@@ -33,8 +33,8 @@ std::string quarter_turns_close(const Drawing& drawing, uint16_t side);
 // mirrored back, is the memory of the drawing without a mirror.
 std::string mirroring_twice_is_no_mirror(const Drawing& drawing, uint16_t width, uint16_t height,
                                          uint16_t rotate, uint8_t mirror);
-// The drawing moved by (`dx`, `dy`) on an unrotated, unmirrored SHIFT_CANVAS square is the picture
+// The drawing moved by (`dx`, `dy`) on an unrotated, unmirrored kShiftCanvas square is the picture
 // of the drawing unmoved, moved by (`dx`, `dy`).
 std::string shifted_drawing_is_shifted_picture(const Drawing& drawing, uint16_t dx, uint16_t dy);
 
-}  // namespace canvas_properties
+}  // namespace epd::fuzz::canvas_properties

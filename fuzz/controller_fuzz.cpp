@@ -39,7 +39,7 @@
 
 namespace {
 
-using namespace panel_sim;
+using namespace epd::sim;
 
 constexpr PanelWiring kWiring;
 constexpr int kMaxTransferBytes = 64;

@@ -41,17 +41,17 @@ namespace {
 
 // --- The driver ----------------------------------------------------------------------------------
 
-panel_sim::Simulator& fresh_panel() {
-  panel_sim::SimSettings settings;
+epd::sim::Simulator& fresh_panel() {
+  epd::sim::SimSettings settings;
   settings.controller = true;
   // Short busy times: the busy waits read the line once per 10 virtual microseconds.
   settings.timings = {1'000'000, 1'000'000, 1'000'000, 100'000};
   settings.wire.keep_events = false;
-  return panel_sim::reset_simulator(settings);
+  return epd::sim::reset_simulator(settings);
 }
 
 std::size_t wire_events() {
-  return panel_sim::simulator().wire().events().size();
+  return epd::sim::simulator().wire().events().size();
 }
 
 // `bytes` bytes from the input (zeros once it runs out), in an allocation of exactly that size.
@@ -71,8 +71,8 @@ struct Model {
 };
 
 void check_memories(const Model& model) {
-  const panel_sim::ControllerModel& controller = *panel_sim::simulator().controller();
-  if (panel_sim::ghost_pixels(controller.glass(), controller.picture_memory()) != 0) {
+  const epd::sim::ControllerModel& controller = *epd::sim::simulator().controller();
+  if (epd::sim::ghost_pixels(controller.glass(), controller.picture_memory()) != 0) {
     fail("a ghost on the glass after a ghost-free update");
   }
   for (uint32_t row = 0; row < PANEL_ROWS; row++) {
@@ -279,11 +279,11 @@ void fuzz_driver(FuzzedDataProvider& data) {
 void check_settings(const std::string& updates, const std::string& start, const std::string& every,
                     bool argument, bool setUpdates, bool setStart, bool setEvery) {
   const char* arguments[] = {updates.c_str()};
-  const clock_settings::Parse parsed =
-      clock_settings::parse(argument ? 1 : 0, arguments, setUpdates ? updates.c_str() : nullptr,
+  const epd::clock::Parse parsed =
+      epd::clock::parse(argument ? 1 : 0, arguments, setUpdates ? updates.c_str() : nullptr,
                             setStart ? start.c_str() : nullptr, setEvery ? every.c_str() : nullptr);
 
-  const std::optional<int> minute = clock_settings::minute_of_day(start.c_str());
+  const std::optional<int> minute = epd::clock::minute_of_day(start.c_str());
   if (minute) {
     char text[8];
     std::snprintf(text, sizeof text, "%02d:%02d", *minute / 60, *minute % 60);
@@ -299,7 +299,7 @@ void check_settings(const std::string& updates, const std::string& start, const 
     }
   }
   for (const std::string* text : {&updates, &every}) {
-    const std::optional<long> count = clock_settings::positive_count(text->c_str());
+    const std::optional<long> count = epd::clock::positive_count(text->c_str());
     if (count) {
       std::size_t zeros = 0;
       while (zeros + 1 < text->size() && (*text)[zeros] == '0')
@@ -310,8 +310,8 @@ void check_settings(const std::string& updates, const std::string& start, const 
     }
   }
   const bool want =
-      (!(argument || setUpdates) || clock_settings::positive_count(updates.c_str())) &&
-      (!setStart || minute) && (!setEvery || clock_settings::positive_count(every.c_str()));
+      (!(argument || setUpdates) || epd::clock::positive_count(updates.c_str())) &&
+      (!setStart || minute) && (!setEvery || epd::clock::positive_count(every.c_str()));
   if (parsed.settings.has_value() != want) fail("settings accepted or refused wrongly");
   if (!parsed.settings && parsed.error.empty()) fail("a refusal without a reason");
 }

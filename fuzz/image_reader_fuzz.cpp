@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace panel_tool;
+using namespace epd::picture;
 
 constexpr Fit kFits[] = {Fit::fit, Fit::fill, Fit::none};
 constexpr Turn kTurns[] = {Turn::none, Turn::quarter, Turn::half, Turn::three_quarters,
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   for (float level : grey.levels) {
     if (!(level >= 0.0f && level <= 1.0f)) __builtin_trap();
   }
-  const panel_sim::Picture picture = dither(grey, kDithers[size / 15 % 4]);
+  const epd::picture::Picture picture = dither(grey, kDithers[size / 15 % 4]);
   for (uint8_t pixel : picture.pixels) {
     if (pixel > 1) __builtin_trap();
   }

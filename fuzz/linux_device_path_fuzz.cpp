@@ -18,7 +18,7 @@
 
 namespace {
 
-void plant(epd_test::FakeKernel& kernel, const std::string& path, std::uint8_t choice) {
+void plant(epd::testing::FakeKernel& kernel, const std::string& path, std::uint8_t choice) {
   switch (choice % 10) {
     case 0:
       break;  // nothing there
@@ -71,20 +71,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* end = data + size;
   const std::uint8_t spi_choice = data[0], chip_choice = data[1];
   data += 2;
-  epd_linux::BackendSettings settings;
+  epd::linux_backend::BackendSettings settings;
   settings.spi_device = next_field(data, end);
   settings.gpio_chip = next_field(data, end);
   settings.spi_framing = next_field(data, end);
   settings.root = "/nonexistent-root-of-the-fuzz-target";  // labels are found in no real /dev
 
-  epd_test::FakeKernel kernel;
+  epd::testing::FakeKernel kernel;
   plant(kernel, settings.spi_device.empty() ? "/dev/spidev0.0" : settings.spi_device, spi_choice);
   if (settings.gpio_chip.find('/') != std::string::npos) {
     plant(kernel, settings.gpio_chip, chip_choice);
   }
   std::ostringstream errors;
   {
-    epd_linux::Backend backend(settings, kernel, errors);
+    epd::linux_backend::Backend backend(settings, kernel, errors);
     const int result = backend.setup();
     const std::string text = errors.str();
     check((result == 0) == text.empty());

@@ -11,13 +11,13 @@
 
 #include "reference_canvas.h"
 
-namespace reference_canvas {
+namespace epd::fuzz::reference_canvas {
 
 GuiImage Image;
 
 namespace {
 
-constexpr uint16_t BACKGROUND_UNTOUCHED = 255;
+constexpr uint16_t kBackgroundUntouched = 255;
 
 // Logical positions from (left, top) to (right, bottom), both ends included; empty when left >
 // right or top > bottom. Kept in 64 bits so that no position wraps: one left of column 0 stays
@@ -29,7 +29,7 @@ struct Box {
   int64_t bottom;
 };
 
-constexpr Box NO_BOX = {0, 0, -1, -1};
+constexpr Box kNoBox = {0, 0, -1, -1};
 
 bool is_empty(const Box& box) {
   return box.left > box.right || box.top > box.bottom;
@@ -50,7 +50,7 @@ Box intersect(const Box& a, const Box& b) {
 // outside them (off the canvas, off the memory image after the mapping, an invalid rotation or
 // mirror, no buffer), so loops that stop at their edges write exactly the same pixels.
 Box reachable() {
-  if (Image.buffer == nullptr || Image.mirror > FLIP_XY) return NO_BOX;
+  if (Image.buffer == nullptr || Image.mirror > FLIP_XY) return kNoBox;
   int64_t across = 0;
   int64_t down = 0;
   switch (Image.rotate) {
@@ -65,7 +65,7 @@ Box reachable() {
       down = Image.memWidth;
       break;
     default:
-      return NO_BOX;
+      return kNoBox;
   }
   return {0, 0, std::min<int64_t>(Image.width, across) - 1,
           std::min<int64_t>(Image.height, down) - 1};
@@ -132,7 +132,7 @@ struct Octant {
   bool exchanged;
 };
 
-constexpr Octant OCTANTS[8] = {{+1, +1, false}, {+1, +1, true}, {-1, +1, false}, {-1, +1, true},
+constexpr Octant kOctants[8] = {{+1, +1, false}, {+1, +1, true}, {-1, +1, false}, {-1, +1, true},
                                {-1, -1, false}, {-1, -1, true}, {+1, -1, false}, {+1, -1, true}};
 
 // The offsets first..last within a text cell of `length` pixels from `start` whose positions,
@@ -275,7 +275,7 @@ void Gui_Draw_Point(uint16_t x, uint16_t y, uint16_t color, uint32_t dotSize, ui
   // Both styles sit one column and one row up-left of the anchor.
   const Box square = dotStyle == DOT_CENTRED ? Box{x - n, y - n, x + n - 2, y + n - 2}
                                              : Box{x - 1, y - 1, x + n - 2, y + n - 2};
-  paint_new(square, NO_BOX, color);
+  paint_new(square, kNoBox, color);
 }
 
 void Gui_Draw_Line(uint16_t xStart, uint16_t yStart, uint16_t xEnd, uint16_t yEnd, uint16_t color,
@@ -290,7 +290,7 @@ void Gui_Draw_Line(uint16_t xStart, uint16_t yStart, uint16_t xEnd, uint16_t yEn
   uint16_t x = xStart;
   uint16_t y = yStart;
   // Each dot overlaps the one before; only the part that is new gets painted.
-  Box done = NO_BOX;
+  Box done = kNoBox;
   for (;;) {
     ++step;
     if (lineStyle == STROKE_SOLID || step % 3 == 0) {
@@ -318,7 +318,7 @@ void Gui_Draw_Rectangle(uint16_t xStart, uint16_t yStart, uint16_t xEnd, uint16_
     if (yStart >= yEnd) return;
     // The solid lines of rows yStart to yEnd - 1 put their dots on every anchor of this box, and
     // together the dots cover one box, which is painted once rather than line by line.
-    Box done = NO_BOX;
+    Box done = kNoBox;
     draw_centred_dots({std::min(xStart, xEnd), yStart, std::max(xStart, xEnd), yEnd - 1}, dotSize,
                       color, done, done);
     return;
@@ -343,8 +343,8 @@ void Gui_Draw_Circle(uint16_t xCenter, uint16_t yCenter, uint16_t radius, uint16
   // Each octant's points move by at most one step in each direction, so each octant keeps the box
   // it painted last and paints only what is new; dots that the box painted last by any octant
   // covers already are skipped.
-  Box done[8] = {NO_BOX, NO_BOX, NO_BOX, NO_BOX, NO_BOX, NO_BOX, NO_BOX, NO_BOX};
-  Box latest = NO_BOX;
+  Box done[8] = {kNoBox, kNoBox, kNoBox, kNoBox, kNoBox, kNoBox, kNoBox, kNoBox};
+  Box latest = kNoBox;
   // Each point lies x from the centre along one axis and at least x along the other, so once x
   // passes the centre's larger distance to the edges across, or the larger one down, all eight
   // fail the anchor test for the rest of the walk.
@@ -354,8 +354,8 @@ void Gui_Draw_Circle(uint16_t xCenter, uint16_t yCenter, uint16_t radius, uint16
     // The outline has one point per octant; the filled form a run from offset x to offset y.
     const int64_t first = fill == SHAPE_FILLED ? x : y;
     for (int k = 0; k < 8; ++k) {
-      const Octant& octant = OCTANTS[k];
-      Box anchors = NO_BOX;
+      const Octant& octant = kOctants[k];
+      Box anchors = kNoBox;
       if (octant.exchanged) {
         run_of(xCenter, octant.column_sign, first, y, anchors.left, anchors.right);
         run_of(yCenter, octant.row_sign, x, x, anchors.top, anchors.bottom);
@@ -384,7 +384,7 @@ void Gui_Draw_Char(uint16_t x, uint16_t y, uint8_t code, const GuiFont* font, ui
   // Codes without a glyph take their cell like a space.
   const uint8_t* glyph = nullptr;
   if (code >= 32 && code <= 126) glyph = font->table + (code - 32) * glyphBytes;
-  if (glyph == nullptr && background == BACKGROUND_UNTOUCHED) return;
+  if (glyph == nullptr && background == kBackgroundUntouched) return;
   const Box reach = reachable();
   CellRun columns[2];
   CellRun rows[2];
@@ -400,7 +400,7 @@ void Gui_Draw_Char(uint16_t x, uint16_t y, uint8_t code, const GuiFont* font, ui
           const uint16_t row = static_cast<uint16_t>(y + r);
           if (ink) {
             Gui_SetPixel(column, row, foreground);
-          } else if (background != BACKGROUND_UNTOUCHED) {
+          } else if (background != kBackgroundUntouched) {
             Gui_SetPixel(column, row, background);
           }
         }
@@ -424,7 +424,7 @@ void Gui_Draw_Str(uint16_t x, uint16_t y, const char* text, const GuiFont* font,
       cy = y;
       cx = static_cast<uint16_t>(cx + font->width);
     }
-    reference_canvas::Gui_Draw_Char(cx, cy, static_cast<uint8_t>(*p), font, background, foreground);
+    epd::fuzz::reference_canvas::Gui_Draw_Char(cx, cy, static_cast<uint8_t>(*p), font, background, foreground);
     cx = static_cast<uint16_t>(cx + font->width);
   }
 }
@@ -448,20 +448,20 @@ void Gui_Draw_Num(uint16_t x, uint16_t y, int32_t number, const GuiFont* font, u
   if (number < 0) text[length++] = '-';
   while (count > 0)
     text[length++] = digits[--count];
-  reference_canvas::Gui_Draw_Str(x, y, text, font, background, foreground);
+  epd::fuzz::reference_canvas::Gui_Draw_Str(x, y, text, font, background, foreground);
 }
 
 void Gui_draw_time(uint16_t x, uint16_t y, const GuiTime* time, const GuiFont* font,
                    uint16_t background, uint16_t foreground) {
   if (time == nullptr || font == nullptr) return;
-  static constexpr char DIGITS[] = "0123456789";
+  static constexpr char kDigits[] = "0123456789";
   const uint8_t fields[3] = {time->hour, time->minute, time->second};
   char characters[8];
   for (int f = 0; f < 3; ++f) {
     // A field of 100 or more has no two-digit form: it shows as "--".
     const bool shown = fields[f] < 100;
-    characters[f * 3] = shown ? DIGITS[fields[f] / 10] : '-';
-    characters[f * 3 + 1] = shown ? DIGITS[fields[f] % 10] : '-';
+    characters[f * 3] = shown ? kDigits[fields[f] / 10] : '-';
+    characters[f * 3 + 1] = shown ? kDigits[fields[f] % 10] : '-';
     if (f < 2) characters[f * 3 + 2] = ':';
   }
   const uint32_t w = font->width;
@@ -470,10 +470,10 @@ void Gui_draw_time(uint16_t x, uint16_t y, const GuiTime* time, const GuiFont* f
   // Left to right: each colon's cell overlaps its neighbours, and where the background is painted
   // the later cell covers the earlier one.
   for (int i = 0; i < 8; ++i) {
-    reference_canvas::Gui_Draw_Char(static_cast<uint16_t>(x + offsets[i]), y,
+    epd::fuzz::reference_canvas::Gui_Draw_Char(static_cast<uint16_t>(x + offsets[i]), y,
                                     static_cast<uint8_t>(characters[i]), font, background,
                                     foreground);
   }
 }
 
-}  // namespace reference_canvas
+}  // namespace epd::fuzz::reference_canvas

@@ -7,7 +7,7 @@
 #include "epd_gui.h"
 #include "fonts.h"
 
-namespace reference_canvas {
+namespace epd::fuzz::reference_canvas {
 
 extern GuiImage Image;
 
@@ -36,4 +36,4 @@ void Gui_Draw_Num(uint16_t x, uint16_t y, int32_t number, const GuiFont* font, u
 void Gui_draw_time(uint16_t x, uint16_t y, const GuiTime* time, const GuiFont* font,
                    uint16_t background, uint16_t foreground);
 
-}  // namespace reference_canvas
+}  // namespace epd::fuzz::reference_canvas

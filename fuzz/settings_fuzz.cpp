@@ -27,9 +27,9 @@ void require(bool holds) {
 
 // What whole_number may accept: digits only, and the number they spell.
 void check_whole_number(const std::string& text) {
-  const std::optional<int64_t> value = epd::whole_number(text, 0, panel_sim::kLongestBusyMs);
+  const std::optional<int64_t> value = epd::whole_number(text, 0, epd::sim::kLongestBusyMs);
   if (!value) return;
-  require(!text.empty() && *value >= 0 && *value <= panel_sim::kLongestBusyMs);
+  require(!text.empty() && *value >= 0 && *value <= epd::sim::kLongestBusyMs);
   std::size_t first = 0;
   for (char c : text)
     require(c >= '0' && c <= '9');
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     value = value.c_str();
 
   std::ostringstream errors;
-  const panel_sim::SimSettings settings = panel_sim::settings_from(
+  const epd::sim::SimSettings settings = epd::sim::settings_from(
       [&](const char* name) -> const char* {
         for (std::size_t i = 0; i < values.size(); ++i) {
           if (std::string(name) == kVariables[i]) return values[i].c_str();
@@ -63,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       },
       errors);
 
-  constexpr uint64_t kLongestNs = static_cast<uint64_t>(panel_sim::kLongestBusyMs) * 1'000'000;
-  const panel_sim::ControllerTimings& t = settings.timings;
+  constexpr uint64_t kLongestNs = static_cast<uint64_t>(epd::sim::kLongestBusyMs) * 1'000'000;
+  const epd::sim::ControllerTimings& t = settings.timings;
   for (uint64_t ns : {t.full_refresh_ns, t.fast_refresh_ns, t.partial_refresh_ns, t.load_ns,
                       t.software_reset_ns}) {
     require(ns <= kLongestNs && ns % 1'000'000 == 0);

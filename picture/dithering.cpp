@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace panel_tool {
+namespace epd::picture {
 
 const uint8_t kBayer8[8][8] = {
     {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
@@ -31,8 +31,8 @@ constexpr Share kAtkinson[] = {{1, 0, 1 / 8.0f}, {2, 0, 1 / 8.0f}, {-1, 1, 1 / 8
                                {0, 1, 1 / 8.0f}, {1, 1, 1 / 8.0f}, {0, 2, 1 / 8.0f}};
 
 template <std::size_t N>
-panel_sim::Picture diffuse(const GreyImage& grey, const Share (&shares)[N]) {
-  panel_sim::Picture picture(grey.width, grey.height);
+epd::picture::Picture diffuse(const GreyImage& grey, const Share (&shares)[N]) {
+  epd::picture::Picture picture(grey.width, grey.height);
   std::vector<float> levels = grey.levels;
   for (int y = 0; y < grey.height; y++) {
     const bool rightward = y % 2 == 0;
@@ -54,7 +54,7 @@ panel_sim::Picture diffuse(const GreyImage& grey, const Share (&shares)[N]) {
 
 }  // namespace
 
-panel_sim::Picture dither(const GreyImage& grey, Dither method) {
+epd::picture::Picture dither(const GreyImage& grey, Dither method) {
   switch (method) {
     case Dither::floyd_steinberg:
       return diffuse(grey, kFloydSteinberg);
@@ -63,7 +63,7 @@ panel_sim::Picture dither(const GreyImage& grey, Dither method) {
     default:
       break;
   }
-  panel_sim::Picture picture(grey.width, grey.height);
+  epd::picture::Picture picture(grey.width, grey.height);
   for (int y = 0; y < grey.height; y++) {
     for (int x = 0; x < grey.width; x++) {
       const float level = grey.at(x, y);
@@ -75,4 +75,4 @@ panel_sim::Picture dither(const GreyImage& grey, Dither method) {
   return picture;
 }
 
-}  // namespace panel_tool
+}  // namespace epd::picture

@@ -9,15 +9,15 @@
 #include "png_io.h"
 #include "scaling.h"
 
-namespace panel_tool {
+namespace epd::picture {
 
 enum class Dither : uint8_t { floyd_steinberg, atkinson, bayer, threshold };
 
 // The one-bit picture of `grey`, white where the method says so.
-panel_sim::Picture dither(const GreyImage& grey, Dither method);
+epd::picture::Picture dither(const GreyImage& grey, Dither method);
 
 // The ordered-dither matrix: each of 0 to 63 once, spread so that any level k / 64 lights exactly
 // k dots of every aligned 8 by 8 tile.
 extern const uint8_t kBayer8[8][8];
 
-}  // namespace panel_tool
+}  // namespace epd::picture

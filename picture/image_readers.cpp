@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-namespace panel_tool {
+namespace epd::picture {
 
 std::optional<std::string> check_size(const char* format, int64_t width, int64_t height,
                                       const ReadLimits& limits) {
@@ -39,4 +39,4 @@ std::optional<std::string> read_image(std::FILE* file, ImageSink& sink, const Re
   }
 }
 
-}  // namespace panel_tool
+}  // namespace epd::picture

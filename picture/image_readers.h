@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace panel_tool {
+namespace epd::picture {
 
 // What a reader hands its rows to.
 class ImageSink {
@@ -51,4 +51,4 @@ std::optional<std::string> read_pnm(std::FILE* file, ImageSink& sink, const Read
 std::optional<std::string> check_size(const char* format, int64_t width, int64_t height,
                                       const ReadLimits& limits);
 
-}  // namespace panel_tool
+}  // namespace epd::picture

@@ -14,7 +14,7 @@
 #include "image_readers.h"
 #include "luminance.h"
 
-namespace panel_tool {
+namespace epd::picture {
 namespace {
 
 // More scans than any encoder writes (a progressive JPEG has about ten): a file made to keep the
@@ -159,4 +159,4 @@ std::optional<std::string> read_jpeg(std::FILE* file, ImageSink& sink, const Rea
   return result;
 }
 
-}  // namespace panel_tool
+}  // namespace epd::picture

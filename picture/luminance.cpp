@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-namespace panel_tool {
+namespace epd::picture {
 
 float srgb_to_linear(double fraction) {
   if (fraction <= 0.04045) return static_cast<float>(fraction / 12.92);
@@ -20,4 +20,4 @@ const std::array<float, 256>& srgb_to_linear_table() {
   return table;
 }
 
-}  // namespace panel_tool
+}  // namespace epd::picture

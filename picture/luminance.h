@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-namespace panel_tool {
+namespace epd::picture {
 
 // The linear light of each 8-bit sRGB code.
 const std::array<float, 256>& srgb_to_linear_table();
@@ -23,4 +23,4 @@ inline float over_white(float grey, float alpha) {
   return alpha * grey + (1.0f - alpha);
 }
 
-}  // namespace panel_tool
+}  // namespace epd::picture

@@ -12,7 +12,7 @@
 
 #include "temporary_name.h"
 
-namespace panel_sim {
+namespace epd::picture {
 namespace {
 
 struct FileCloser {
@@ -289,4 +289,4 @@ std::string ascii_art(const Picture& picture) {
   return text;
 }
 
-}  // namespace panel_sim
+}  // namespace epd::picture

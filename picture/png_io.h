@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace panel_sim {
+namespace epd::picture {
 
 struct Picture {
   int width = 0;
@@ -59,4 +59,4 @@ std::optional<Picture> read_png(const std::string& path, std::string* error = nu
 // The picture as ASCII art, one line a row: '#' black, '.' white. For test messages.
 std::string ascii_art(const Picture& picture);
 
-}  // namespace panel_sim
+}  // namespace epd::picture

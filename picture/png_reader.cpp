@@ -11,7 +11,7 @@
 #include "image_readers.h"
 #include "luminance.h"
 
-namespace panel_tool {
+namespace epd::picture {
 namespace {
 
 struct PngRead {
@@ -154,4 +154,4 @@ std::optional<std::string> read_png(std::FILE* file, ImageSink& sink, const Read
   return result;
 }
 
-}  // namespace panel_tool
+}  // namespace epd::picture

@@ -9,7 +9,7 @@
 #include "image_readers.h"
 #include "luminance.h"
 
-namespace panel_tool {
+namespace epd::picture {
 namespace {
 
 // Skips white space and comments (from '#' to the end of the line) before the next token.
@@ -150,4 +150,4 @@ std::optional<std::string> read_pnm(std::FILE* file, ImageSink& sink, const Read
   return read_raster(file, header, sink);
 }
 
-}  // namespace panel_tool
+}  // namespace epd::picture

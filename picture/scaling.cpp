@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace panel_tool {
+namespace epd::picture {
 
 int degrees_of(Turn turn) {
   switch (turn) {
@@ -178,4 +178,4 @@ GreyImage GlassScaler::result() const {
   return image;
 }
 
-}  // namespace panel_tool
+}  // namespace epd::picture

@@ -10,7 +10,7 @@
 
 #include "image_readers.h"
 
-namespace panel_tool {
+namespace epd::picture {
 
 // Grey levels in linear light, 0 black to 1 white, row after row.
 struct GreyImage {
@@ -92,4 +92,4 @@ class GlassScaler : public ImageSink {
   std::vector<float> line_;  // one source row gathered along the glass axis its columns reach
 };
 
-}  // namespace panel_tool
+}  // namespace epd::picture

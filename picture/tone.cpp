@@ -7,7 +7,7 @@
 
 #include "luminance.h"
 
-namespace panel_tool {
+namespace epd::picture {
 namespace {
 
 // The sRGB encoding of a linear level, as a fraction of the code range.
@@ -58,4 +58,4 @@ GreyImage toned(const GreyImage& grey, const Tone& tone) {
   return result;
 }
 
-}  // namespace panel_tool
+}  // namespace epd::picture

@@ -11,7 +11,7 @@
 
 #include "scaling.h"
 
-namespace panel_tool {
+namespace epd::picture {
 
 enum class DitherLight : uint8_t { linear, srgb };
 
@@ -27,4 +27,4 @@ struct Tone {
 // In order: the stretch, contrast, brightness, gamma, each level kept within 0 to 1.
 GreyImage toned(const GreyImage& grey, const Tone& tone);
 
-}  // namespace panel_tool
+}  // namespace epd::picture

@@ -9,39 +9,39 @@
 namespace {
 
 // The data bytes of the command sequences, each named after the field it sets.
-constexpr uint8_t GATE_LINES_LOW = static_cast<uint8_t>((PANEL_ROWS - 1) & 0xFF);  // lines less one
-constexpr uint8_t GATE_LINES_HIGH = static_cast<uint8_t>((PANEL_ROWS - 1) >> 8);
-constexpr uint8_t GATE_SCAN_ORDER = 0x00;  // first gate line first, no interlacing
-constexpr uint8_t DATA_ENTRY_X_UP_Y_DOWN = 0x01;
-constexpr uint8_t FIRST_X_BYTE = 0x00;
-constexpr uint8_t LAST_X_BYTE = static_cast<uint8_t>(PANEL_ROW_BYTES - 1);
-constexpr uint32_t FIRST_ROW = 0;
-constexpr uint32_t LAST_ROW = PANEL_ROWS - 1;
-constexpr uint8_t NO_HIGH_BYTE = 0x00;    // a row number below 256 sent with a high byte of 0
-constexpr uint8_t BORDER_FULL = 0x05;     // the full set-ups' border waveform
-constexpr uint8_t BORDER_PARTIAL = 0x80;  // the partial updates' border waveform
-constexpr uint8_t TEMPERATURE_SENSOR_INTERNAL = 0x80;   // the controller's own sensor
-constexpr uint8_t UPDATE_CONTROL_RAM_NORMAL = 0x00;     // both memories used as written
-constexpr uint8_t UPDATE_CONTROL_SOURCE_OUTPUT = 0x80;  // the full set-up's source output setting
+constexpr uint8_t kGateLinesLow = static_cast<uint8_t>((PANEL_ROWS - 1) & 0xFF);  // lines less one
+constexpr uint8_t kGateLinesHigh = static_cast<uint8_t>((PANEL_ROWS - 1) >> 8);
+constexpr uint8_t kGateScanOrder = 0x00;  // first gate line first, no interlacing
+constexpr uint8_t kDataEntryXUpYDown = 0x01;
+constexpr uint8_t kFirstXByte = 0x00;
+constexpr uint8_t kLastXByte = static_cast<uint8_t>(PANEL_ROW_BYTES - 1);
+constexpr uint32_t kFirstRow = 0;
+constexpr uint32_t kLastRow = PANEL_ROWS - 1;
+constexpr uint8_t kNoHighByte = 0x00;    // a row number below 256 sent with a high byte of 0
+constexpr uint8_t kBorderFull = 0x05;     // the full set-ups' border waveform
+constexpr uint8_t kBorderPartial = 0x80;  // the partial updates' border waveform
+constexpr uint8_t kTemperatureSensorInternal = 0x80;   // the controller's own sensor
+constexpr uint8_t kUpdateControlRamNormal = 0x00;     // both memories used as written
+constexpr uint8_t kUpdateControlSourceOutput = 0x80;  // the full set-up's source output setting
 // Update options: one step a bit, from the top: enable clock, enable analog, load temperature,
 // load waveform, display mode 2, display, disable analog, disable clock.
-constexpr uint8_t UPDATE_FULL = 0xF7;              // every step but mode 2
-constexpr uint8_t UPDATE_FAST = 0xC7;              // display with the waveform already loaded
-constexpr uint8_t UPDATE_PARTIAL = 0xFF;           // every step: display mode 2
-constexpr uint8_t UPDATE_LOAD_TEMPERATURE = 0xB1;  // load the sensor's temperature and its waveform
-constexpr uint8_t UPDATE_LOAD_WAVEFORM = 0x91;     // load the waveform of the written temperature
+constexpr uint8_t kUpdateFull = 0xF7;              // every step but mode 2
+constexpr uint8_t kUpdateFast = 0xC7;              // display with the waveform already loaded
+constexpr uint8_t kUpdatePartial = 0xFF;           // every step: display mode 2
+constexpr uint8_t kUpdateLoadTemperature = 0xB1;  // load the sensor's temperature and its waveform
+constexpr uint8_t kUpdateLoadWaveform = 0x91;     // load the waveform of the written temperature
 // The temperature written for the fast refresh: 100 degrees selects the controller's short
 // waveform.
-constexpr uint8_t FAST_TEMPERATURE_LOW = 0x64;
-constexpr uint8_t FAST_TEMPERATURE_HIGH = 0x00;
-constexpr uint8_t DEEP_SLEEP_KEEP_MEMORY = 0x01;
-constexpr uint8_t WHITE_BYTE = 0xFF;
+constexpr uint8_t kFastTemperatureLow = 0x64;
+constexpr uint8_t kFastTemperatureHigh = 0x00;
+constexpr uint8_t kDeepSleepKeepMemory = 0x01;
+constexpr uint8_t kWhiteByte = 0xFF;
 
 // Busy-loop units spent around the reset pulse, between the driver output bytes and after the deep
 // sleep command.
-constexpr uint32_t RESET_DELAY_UNITS = 10;
-constexpr uint32_t DRIVER_OUTPUT_DELAY_UNITS = 10;
-constexpr uint32_t DEEP_SLEEP_DELAY_UNITS = 100;
+constexpr uint32_t kResetDelayUnits = 10;
+constexpr uint32_t kDriverOutputDelayUnits = 10;
+constexpr uint32_t kDeepSleepDelayUnits = 100;
 
 bool gpio_setup_succeeded = false;
 
@@ -74,38 +74,38 @@ uint8_t high_byte(uint32_t value) {
 
 void reset_pulse() {
   digitalWrite(PIN_RST, 0);
-  delay_xms(RESET_DELAY_UNITS);
+  delay_xms(kResetDelayUnits);
   digitalWrite(PIN_RST, 1);
-  delay_xms(RESET_DELAY_UNITS);
+  delay_xms(kResetDelayUnits);
 }
 
 // The window and counters of a full set-up: every byte of every row, the first frame byte at X 0
 // of row 249, rows filled downward.
 void full_window() {
-  write_command(CMD_RAM_X_WINDOW, FIRST_X_BYTE, LAST_X_BYTE);
-  write_command(CMD_RAM_Y_WINDOW, low_byte(LAST_ROW), high_byte(LAST_ROW));
-  Epaper_Write_Data(low_byte(FIRST_ROW));
-  Epaper_Write_Data(high_byte(FIRST_ROW));
+  write_command(CMD_RAM_X_WINDOW, kFirstXByte, kLastXByte);
+  write_command(CMD_RAM_Y_WINDOW, low_byte(kLastRow), high_byte(kLastRow));
+  Epaper_Write_Data(low_byte(kFirstRow));
+  Epaper_Write_Data(high_byte(kFirstRow));
 }
 
 void full_counters() {
-  write_command(CMD_RAM_X_COUNTER, FIRST_X_BYTE);
-  write_command(CMD_RAM_Y_COUNTER, low_byte(LAST_ROW), high_byte(LAST_ROW));
+  write_command(CMD_RAM_X_COUNTER, kFirstXByte);
+  write_command(CMD_RAM_Y_COUNTER, low_byte(kLastRow), high_byte(kLastRow));
 }
 
 // Gate lines, data entry, window, border: steps shared by both full set-ups.
 void full_setup_geometry() {
   Epaper_Write_Command(CMD_DRIVER_OUTPUT);
-  delay_xms(DRIVER_OUTPUT_DELAY_UNITS);
-  Epaper_Write_Data(GATE_LINES_LOW);
-  delay_xms(DRIVER_OUTPUT_DELAY_UNITS);
-  Epaper_Write_Data(GATE_LINES_HIGH);
-  delay_xms(DRIVER_OUTPUT_DELAY_UNITS);
-  Epaper_Write_Data(GATE_SCAN_ORDER);
+  delay_xms(kDriverOutputDelayUnits);
+  Epaper_Write_Data(kGateLinesLow);
+  delay_xms(kDriverOutputDelayUnits);
+  Epaper_Write_Data(kGateLinesHigh);
+  delay_xms(kDriverOutputDelayUnits);
+  Epaper_Write_Data(kGateScanOrder);
 
-  write_command(CMD_DATA_ENTRY_MODE, DATA_ENTRY_X_UP_Y_DOWN);
+  write_command(CMD_DATA_ENTRY_MODE, kDataEntryXUpYDown);
   full_window();
-  write_command(CMD_BORDER, BORDER_FULL);
+  write_command(CMD_BORDER, kBorderFull);
 }
 
 void full_setup(bool withUpdateOptions) {
@@ -115,9 +115,9 @@ void full_setup(bool withUpdateOptions) {
   Epaper_READBUSY();
   full_setup_geometry();
   if (withUpdateOptions) {
-    write_command(CMD_UPDATE_CTRL1, UPDATE_CONTROL_RAM_NORMAL, UPDATE_CONTROL_SOURCE_OUTPUT);
+    write_command(CMD_UPDATE_CTRL1, kUpdateControlRamNormal, kUpdateControlSourceOutput);
   }
-  write_command(CMD_TEMP_SENSOR, TEMPERATURE_SENSOR_INTERNAL);
+  write_command(CMD_TEMP_SENSOR, kTemperatureSensorInternal);
   full_counters();
   Epaper_READBUSY();
 }
@@ -152,13 +152,13 @@ void write_row(uint32_t value, uint32_t splitOn) {
     Epaper_Write_Data(static_cast<uint8_t>(value / 256));
   } else {
     Epaper_Write_Data(static_cast<uint8_t>(value));
-    Epaper_Write_Data(NO_HIGH_BYTE);
+    Epaper_Write_Data(kNoHighByte);
   }
 }
 
 void partial_opening() {
   reset_pulse();
-  write_command(CMD_BORDER, BORDER_PARTIAL);
+  write_command(CMD_BORDER, kBorderPartial);
 }
 
 // A window of the partial operations; X bytes and rows are cut to 8 bits as they go out.
@@ -182,11 +182,11 @@ void partial_window(uint32_t x, uint32_t firstRow, uint32_t firstRowSplitOn, uin
   write_rows(CMD_WRITE_RAM_BW, tile, 0, byteCount, 1);
 }
 
-// The counters at the first byte of a window in frame coordinates (memory row LAST_ROW - frame
+// The counters at the first byte of a window in frame coordinates (memory row kLastRow - frame
 // row).
 void window_counters(uint32_t firstByte, uint32_t firstRow) {
   write_command(CMD_RAM_X_COUNTER, static_cast<uint8_t>(firstByte));
-  write_command(CMD_RAM_Y_COUNTER, low_byte(LAST_ROW - firstRow), high_byte(LAST_ROW - firstRow));
+  write_command(CMD_RAM_Y_COUNTER, low_byte(kLastRow - firstRow), high_byte(kLastRow - firstRow));
 }
 
 }  // namespace
@@ -264,26 +264,26 @@ void EPD_HW_Init_Fast() {
   // The software reset leaves the data entry mode at X up then Y up and the counters at row 0; a
   // frame written so would show mirrored against the full path. The same mode, window and
   // counters as a full set-up make the fast path show frames the same way round.
-  write_command(CMD_DATA_ENTRY_MODE, DATA_ENTRY_X_UP_Y_DOWN);
+  write_command(CMD_DATA_ENTRY_MODE, kDataEntryXUpYDown);
   full_window();
   full_counters();
 
-  write_command(CMD_TEMP_SENSOR, TEMPERATURE_SENSOR_INTERNAL);
-  update(UPDATE_LOAD_TEMPERATURE);
-  write_command(CMD_TEMP_WRITE, FAST_TEMPERATURE_LOW, FAST_TEMPERATURE_HIGH);
-  update(UPDATE_LOAD_WAVEFORM);
+  write_command(CMD_TEMP_SENSOR, kTemperatureSensorInternal);
+  update(kUpdateLoadTemperature);
+  write_command(CMD_TEMP_WRITE, kFastTemperatureLow, kFastTemperatureHigh);
+  update(kUpdateLoadWaveform);
 }
 
 void EPD_Update() {
-  update(UPDATE_FULL);
+  update(kUpdateFull);
 }
 
 void EPD_Update_Fast() {
-  update(UPDATE_FAST);
+  update(kUpdateFast);
 }
 
 void EPD_Part_Update() {
-  update(UPDATE_PARTIAL);
+  update(kUpdatePartial);
 }
 
 // A null frame reads nothing: the writers then send nothing and refresh nothing.
@@ -311,18 +311,18 @@ void EPD_SetRAMValue_BaseMap(const uint8_t* frame) {
 }
 
 void EPD_WhiteScreen_White() {
-  static constexpr std::array<uint8_t, PANEL_ROW_BYTES> white_row = [] {
+  static constexpr std::array<uint8_t, PANEL_ROW_BYTES> kWhiteRow = [] {
     std::array<uint8_t, PANEL_ROW_BYTES> row{};
-    row.fill(WHITE_BYTE);
+    row.fill(kWhiteByte);
     return row;
   }();
-  write_rows(CMD_WRITE_RAM_BW, white_row.data(), 0, PANEL_ROW_BYTES, PANEL_ROWS);
+  write_rows(CMD_WRITE_RAM_BW, kWhiteRow.data(), 0, PANEL_ROW_BYTES, PANEL_ROWS);
   EPD_Update();
 }
 
 void EPD_DeepSleep() {
-  write_command(CMD_DEEP_SLEEP, DEEP_SLEEP_KEEP_MEMORY);
-  delay_xms(DEEP_SLEEP_DELAY_UNITS);
+  write_command(CMD_DEEP_SLEEP, kDeepSleepKeepMemory);
+  delay_xms(kDeepSleepDelayUnits);
 }
 
 // A null tile reads nothing: the partial operations then send nothing and refresh nothing.
@@ -366,12 +366,12 @@ bool EPD_Display_Partial_Window(const uint8_t* frame, uint32_t firstByte, uint32
 
   reset_pulse();
   Epaper_READBUSY();
-  write_command(CMD_BORDER, BORDER_PARTIAL);
-  write_command(CMD_DATA_ENTRY_MODE, DATA_ENTRY_X_UP_Y_DOWN);
+  write_command(CMD_BORDER, kBorderPartial);
+  write_command(CMD_DATA_ENTRY_MODE, kDataEntryXUpYDown);
   write_command(CMD_RAM_X_WINDOW, static_cast<uint8_t>(firstByte), static_cast<uint8_t>(lastByte));
-  write_command(CMD_RAM_Y_WINDOW, low_byte(LAST_ROW - firstRow), high_byte(LAST_ROW - firstRow));
-  Epaper_Write_Data(low_byte(LAST_ROW - lastRow));
-  Epaper_Write_Data(high_byte(LAST_ROW - lastRow));
+  write_command(CMD_RAM_Y_WINDOW, low_byte(kLastRow - firstRow), high_byte(kLastRow - firstRow));
+  Epaper_Write_Data(low_byte(kLastRow - lastRow));
+  Epaper_Write_Data(high_byte(kLastRow - lastRow));
 
   window_counters(firstByte, firstRow);
   write_rows(CMD_WRITE_RAM_BW, first, PANEL_ROW_BYTES, byteCount, rowCount);

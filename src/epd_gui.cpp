@@ -13,7 +13,7 @@ GuiImage Image;
 
 namespace {
 
-constexpr uint16_t BACKGROUND_UNTOUCHED = 255;
+constexpr uint16_t kBackgroundUntouched = 255;
 
 // One memory coordinate from one logical coordinate: `offset` + the coordinate, or `offset` - 1 -
 // the coordinate for a reversed axis, written as (coordinate ^ `flip`) + `offset` with `flip` 0 or
@@ -64,7 +64,7 @@ constexpr Orientation orientation(int turn, int mirror) {
   return {exchanged, column != ((mirror & FLIP_X) != 0), row != ((mirror & FLIP_Y) != 0)};
 }
 
-constexpr Orientation ORIENTATIONS[4][4] = {
+constexpr Orientation kOrientations[4][4] = {
     {orientation(0, 0), orientation(0, 1), orientation(0, 2), orientation(0, 3)},
     {orientation(1, 0), orientation(1, 1), orientation(1, 2), orientation(1, 3)},
     {orientation(2, 0), orientation(2, 1), orientation(2, 2), orientation(2, 3)},
@@ -91,7 +91,7 @@ Canvas read_canvas() {
     default:
       return canvas;
   }
-  const Orientation& o = ORIENTATIONS[turn][Image.mirror];
+  const Orientation& o = kOrientations[turn][Image.mirror];
   canvas.exchanged = o.exchanged;
   canvas.column = axis_of(o.columnBackward, Image.memWidth - 1u);
   canvas.row = axis_of(o.rowBackward, Image.memHeight - 1u);
@@ -127,7 +127,7 @@ struct Box {
   int64_t bottom;
 };
 
-constexpr Box NO_BOX = {0, 0, -1, -1};
+constexpr Box kNoBox = {0, 0, -1, -1};
 
 bool is_empty(const Box& box) {
   return box.left > box.right || box.top > box.bottom;
@@ -198,7 +198,7 @@ void draw_line(const Canvas& canvas, uint16_t xStart, uint16_t yStart, uint16_t 
   int32_t err = dx - dy;
   int32_t x = xStart;
   int32_t y = yStart;
-  Box painted = NO_BOX;
+  Box painted = kNoBox;
   for (uint32_t step = 1;; ++step) {
     if (lineStyle == STROKE_SOLID || step % 3 == 0) {
       if (dotSize == 1) {
@@ -286,12 +286,12 @@ void draw_char(const Canvas& target, uint16_t x, uint16_t y, uint8_t code, const
   // Codes without a glyph take their cell like a space.
   const uint8_t* glyph = nullptr;
   if (code >= 32 && code <= 126) glyph = font.table + (code - 32u) * glyphBytes;
-  if (glyph == nullptr && background == BACKGROUND_UNTOUCHED) return;
+  if (glyph == nullptr && background == kBackgroundUntouched) return;
   CellRun columns[2];
   CellRun rows[2];
   const int columnRuns = cell_runs(x, font.width, int64_t{canvas.columns} - 1, columns);
   const int rowRuns = cell_runs(y, font.height, int64_t{canvas.rows} - 1, rows);
-  if (background == BACKGROUND_UNTOUCHED) {
+  if (background == kBackgroundUntouched) {
     draw_ink(canvas, x, y, glyph, rowBytes, columns, columnRuns, rows, rowRuns, foreground);
     return;
   }
@@ -337,7 +337,7 @@ struct Octant {
   bool exchanged;
 };
 
-constexpr Octant OCTANTS[8] = {{+1, +1, false}, {+1, +1, true}, {-1, +1, false}, {-1, +1, true},
+constexpr Octant kOctants[8] = {{+1, +1, false}, {+1, +1, true}, {-1, +1, false}, {-1, +1, true},
                                {-1, -1, false}, {-1, -1, true}, {+1, -1, false}, {+1, -1, true}};
 
 // The run of positions from centre + sign x from to centre + sign x to, as the range low..high.
@@ -451,7 +451,7 @@ void Gui_Draw_Circle(uint16_t xCenter, uint16_t yCenter, uint16_t radius, uint16
   // Each octant's dots move by at most one column and one row from one step to the next, and a
   // filled run's span across only shrinks, so each octant paints only the part of its dots that
   // is new; each column and row of the canvas is new at most once per octant.
-  Box painted[8] = {NO_BOX, NO_BOX, NO_BOX, NO_BOX, NO_BOX, NO_BOX, NO_BOX, NO_BOX};
+  Box painted[8] = {kNoBox, kNoBox, kNoBox, kNoBox, kNoBox, kNoBox, kNoBox, kNoBox};
   const Box anchors = anchor_range(canvas);
   // Each point lies x from the centre along one axis and at least x along the other, so once x
   // passes the centre's larger distance to the edges across, or the larger one down, all eight
@@ -465,8 +465,8 @@ void Gui_Draw_Circle(uint16_t xCenter, uint16_t yCenter, uint16_t radius, uint16
     // The outline has one point per octant; the filled form a run from offset x to offset y.
     const int64_t first = fill == SHAPE_FILLED ? x : y;
     for (int k = 0; k < 8; ++k) {
-      const Octant& octant = OCTANTS[k];
-      Box run = NO_BOX;
+      const Octant& octant = kOctants[k];
+      Box run = kNoBox;
       if (octant.exchanged) {
         run_of(xCenter, octant.columnSign, first, y, run.left, run.right);
         run_of(yCenter, octant.rowSign, x, x, run.top, run.bottom);
@@ -529,14 +529,14 @@ void Gui_Draw_Num(uint16_t x, uint16_t y, int32_t number, const GuiFont* font, u
 void Gui_draw_time(uint16_t x, uint16_t y, const GuiTime* time, const GuiFont* font,
                    uint16_t background, uint16_t foreground) {
   if (time == nullptr || font == nullptr || font->table == nullptr) return;
-  static constexpr char DIGITS[] = "0123456789";
+  static constexpr char kDigits[] = "0123456789";
   const uint8_t fields[3] = {time->hour, time->minute, time->second};
   char characters[8];
   for (int f = 0; f < 3; ++f) {
     // A field of 100 or more has no two-digit form: it shows as "--".
     const bool shown = fields[f] < 100;
-    characters[f * 3] = shown ? DIGITS[fields[f] / 10] : '-';
-    characters[f * 3 + 1] = shown ? DIGITS[fields[f] % 10] : '-';
+    characters[f * 3] = shown ? kDigits[fields[f] / 10] : '-';
+    characters[f * 3 + 1] = shown ? kDigits[fields[f] % 10] : '-';
     if (f < 2) characters[f * 3 + 2] = ':';
   }
   const uint32_t w = font->width;

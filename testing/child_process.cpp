@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace child_process {
+namespace epd::testing::child_process {
 namespace {
 
 // Appends what `fd` holds now to `into`; returns false at the end of the stream.
@@ -183,4 +183,4 @@ Finished run(const std::string& program, const std::vector<std::string>& argumen
   return finished;
 }
 
-}  // namespace child_process
+}  // namespace epd::testing::child_process

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace child_process {
+namespace epd::testing::child_process {
 
 // Variables to set over the present environment; one without a value is removed from it.
 using Environment = std::map<std::string, std::optional<std::string>>;
@@ -82,4 +82,4 @@ Finished run(const std::string& program, const std::vector<std::string>& argumen
              std::chrono::milliseconds limit = std::chrono::seconds(120),
              const std::string& input = {});
 
-}  // namespace child_process
+}  // namespace epd::testing::child_process

@@ -7,13 +7,13 @@
 
 #include "child_process.h"
 
-namespace demo_process {
+namespace epd::testing::demo_process {
 
-Result run_until(const std::string& program, const child_process::Environment& environment,
+Result run_until(const std::string& program, const epd::testing::child_process::Environment& environment,
                  const std::string& watched_file, const std::string& awaited,
                  std::chrono::seconds limit, std::chrono::milliseconds idle_window) {
   Result result;
-  child_process::Child child(program, {}, environment);
+  epd::testing::child_process::Child child(program, {}, environment);
   if (!child.started()) return result;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline && child.running()) {
@@ -38,4 +38,4 @@ Result run_until(const std::string& program, const child_process::Environment& e
   return result;
 }
 
-}  // namespace demo_process
+}  // namespace epd::testing::demo_process

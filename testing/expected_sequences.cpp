@@ -1,8 +1,8 @@
 #include "expected_sequences.h"
 
-namespace expected {
+namespace epd::testing::expected {
 
-using namespace wire_steps;
+using namespace epd::testing::wire_steps;
 
 namespace {
 
@@ -45,4 +45,4 @@ Steps white_frame() { return command(0x24) + data_bytes(std::vector<uint8_t>(400
 
 Steps deep_sleep() { return command(0x10, {0x01}) + busy_loop(100); }
 
-}  // namespace expected
+}  // namespace epd::testing::expected

@@ -7,9 +7,9 @@
 
 #include "wire_steps.h"
 
-namespace expected {
+namespace epd::testing::expected {
 
-using wire_steps::Steps;
+using epd::testing::wire_steps::Steps;
 
 Steps hw_init();       // full set-up with the update options
 Steps hw_init_gui();   // the same without them
@@ -19,4 +19,4 @@ Steps frame_write(uint8_t ram_command, const std::vector<uint8_t>& frame);
 Steps white_frame();  // CMD_WRITE_RAM_BW and 4000 bytes of 0xFF
 Steps deep_sleep();
 
-}  // namespace expected
+}  // namespace epd::testing::expected

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace epd_test {
+namespace epd::testing {
 
 // The file's bytes; empty when it cannot be read.
 inline std::string read_file(const std::filesystem::path& path) {
@@ -25,4 +25,4 @@ inline std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-}  // namespace epd_test
+}  // namespace epd::testing

@@ -13,10 +13,12 @@
 #include "pbm.h"
 #include "png_io.h"
 
+using namespace epd::testing;
+
 namespace golden_frame {
 
-inline panel_sim::Picture doubled(const panel_sim::Picture& picture) {
-  panel_sim::Picture large(picture.width * 2, picture.height * 2);
+inline epd::picture::Picture doubled(const epd::picture::Picture& picture) {
+  epd::picture::Picture large(picture.width * 2, picture.height * 2);
   for (int y = 0; y < large.height; ++y)
     for (int x = 0; x < large.width; ++x)
       large.set(x, y, picture.white(x / 2, y / 2));
@@ -25,13 +27,13 @@ inline panel_sim::Picture doubled(const panel_sim::Picture& picture) {
 
 // `path` is the golden's path; `name` names it in the messages and the copies.
 inline void expect_golden(const std::string& path, const std::string& name,
-                          const panel_sim::Picture& got) {
+                          const epd::picture::Picture& got) {
   namespace fs = std::filesystem;
   if (std::getenv("EPD_REGENERATE_GOLDEN") != nullptr) {
     fs::create_directories(fs::path(path).parent_path());
     ASSERT_TRUE(pbm::write(path, got)) << path;
     fs::create_directories("golden_pictures");
-    ASSERT_TRUE(panel_sim::write_png("golden_pictures/" + name + ".png", doubled(got)));
+    ASSERT_TRUE(epd::picture::write_png("golden_pictures/" + name + ".png", doubled(got)));
     return;
   }
   const auto want = pbm::read(path);
@@ -40,7 +42,7 @@ inline void expect_golden(const std::string& path, const std::string& name,
   const std::string difference =
       (fs::temp_directory_path() / ("epd_" + name + "_difference.png")).string();
   if (want->width == got.width && want->height == got.height)
-    panel_sim::write_png(difference, pbm::difference(*want, got));
+    epd::picture::write_png(difference, pbm::difference(*want, got));
   ADD_FAILURE() << name << " differs from " << path << "; differences (black) in " << difference;
 }
 

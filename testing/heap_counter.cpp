@@ -99,19 +99,19 @@ extern "C" void* realloc(void* p, std::size_t size) {
   note_allocation();
   return __libc_realloc(p, size);
 }
-constexpr bool COUNTING_MALLOC = true;
+constexpr bool kCountingMalloc = true;
 #else
-constexpr bool COUNTING_MALLOC = false;
+constexpr bool kCountingMalloc = false;
 #endif
 
-namespace heap_counter {
+namespace epd::testing::heap_counter {
 
 std::size_t allocations() {
   return counted.load(std::memory_order_relaxed);
 }
 
 bool counts_malloc() {
-  return COUNTING_MALLOC;
+  return kCountingMalloc;
 }
 
-}  // namespace heap_counter
+}  // namespace epd::testing::heap_counter

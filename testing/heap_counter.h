@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-namespace heap_counter {
+namespace epd::testing::heap_counter {
 
 // Allocations made since the program started.
 std::size_t allocations();
@@ -22,4 +22,4 @@ std::size_t allocations_during(Work work) {
   return allocations() - before;
 }
 
-}  // namespace heap_counter
+}  // namespace epd::testing::heap_counter

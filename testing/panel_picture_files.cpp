@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <tuple>
 
-namespace picture_files {
+namespace epd::testing::picture_files {
 namespace {
 
 // What one PNG is written from: its header, its rows (each asked for as it is written, once per
@@ -318,4 +318,4 @@ std::FILE* stream_of(const Bytes& bytes) {
   return fmemopen(const_cast<uint8_t*>(bytes.data()), bytes.size(), "rb");
 }
 
-}  // namespace picture_files
+}  // namespace epd::testing::picture_files

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace picture_files {
+namespace epd::testing::picture_files {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -68,4 +68,4 @@ void save(const std::string& path, const Bytes& bytes);
 // An open stream over `bytes` (which must outlive it), for the readers.
 std::FILE* stream_of(const Bytes& bytes);
 
-}  // namespace picture_files
+}  // namespace epd::testing::picture_files

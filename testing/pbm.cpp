@@ -4,9 +4,9 @@
 #include <sstream>
 #include <vector>
 
-namespace pbm {
+namespace epd::testing::pbm {
 
-std::optional<panel_sim::Picture> read(const std::string& path) {
+std::optional<epd::picture::Picture> read(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::string magic;
   int width = 0, height = 0;
@@ -17,7 +17,7 @@ std::optional<panel_sim::Picture> read(const std::string& path) {
   const int row_bytes = (width + 7) / 8;
   std::vector<char> raster(static_cast<std::size_t>(row_bytes * height));
   if (!in.read(raster.data(), static_cast<std::streamsize>(raster.size()))) return std::nullopt;
-  panel_sim::Picture picture(width, height);
+  epd::picture::Picture picture(width, height);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const auto byte = static_cast<unsigned char>(raster[static_cast<std::size_t>(y * row_bytes + x / 8)]);
@@ -27,7 +27,7 @@ std::optional<panel_sim::Picture> read(const std::string& path) {
   return picture;
 }
 
-bool write(const std::string& path, const panel_sim::Picture& picture) {
+bool write(const std::string& path, const epd::picture::Picture& picture) {
   std::ofstream out(path, std::ios::binary);
   out << "P4\n" << picture.width << " " << picture.height << "\n";
   const int row_bytes = (picture.width + 7) / 8;
@@ -41,8 +41,8 @@ bool write(const std::string& path, const panel_sim::Picture& picture) {
   return static_cast<bool>(out);
 }
 
-panel_sim::Picture difference(const panel_sim::Picture& want, const panel_sim::Picture& got) {
-  panel_sim::Picture diff(want.width, want.height);
+epd::picture::Picture difference(const epd::picture::Picture& want, const epd::picture::Picture& got) {
+  epd::picture::Picture diff(want.width, want.height);
   for (int y = 0; y < want.height && y < got.height; ++y) {
     for (int x = 0; x < want.width && x < got.width; ++x) {
       diff.set(x, y, want.white(x, y) == got.white(x, y));
@@ -51,4 +51,4 @@ panel_sim::Picture difference(const panel_sim::Picture& want, const panel_sim::P
   return diff;
 }
 
-}  // namespace pbm
+}  // namespace epd::testing::pbm

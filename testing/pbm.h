@@ -7,14 +7,14 @@
 
 #include "png_io.h"
 
-namespace pbm {
+namespace epd::testing::pbm {
 
 // Reads the P4 file at `path`; nothing when it is missing or malformed.
-std::optional<panel_sim::Picture> read(const std::string& path);
+std::optional<epd::picture::Picture> read(const std::string& path);
 // Writes `picture` to `path` as P4. Returns false on failure.
-bool write(const std::string& path, const panel_sim::Picture& picture);
+bool write(const std::string& path, const epd::picture::Picture& picture);
 
 // A picture of the differences between `want` and `got` (of one size): black where they differ.
-panel_sim::Picture difference(const panel_sim::Picture& want, const panel_sim::Picture& got);
+epd::picture::Picture difference(const epd::picture::Picture& want, const epd::picture::Picture& got);
 
-}  // namespace pbm
+}  // namespace epd::testing::pbm

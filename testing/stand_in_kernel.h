@@ -20,9 +20,9 @@
 
 #include "kernel_calls.h"
 
-namespace epd_test {
+namespace epd::testing {
 
-class FakeKernel final : public epd_linux::KernelCalls {
+class FakeKernel final : public epd::linux_backend::KernelCalls {
  public:
   struct Chip {
     std::string label;
@@ -40,7 +40,7 @@ class FakeKernel final : public epd_linux::KernelCalls {
     bool level = false;
     std::vector<gpio_v2_line_event> events;  // edge events not yet read
   };
-  static constexpr unsigned reset_offset = 17, busy_offset = 24, data_command_offset = 25;
+  static constexpr unsigned kResetOffset = 17, kBusyOffset = 24, kDataCommandOffset = 25;
 
   // What the panel receives, one event a line: "byte XX dc L" (a byte clocked in with the
   // data/command level), "reset L" (a write of the reset line) and "busy L" (a read of the busy
@@ -112,10 +112,10 @@ class FakeKernel final : public epd_linux::KernelCalls {
     requests.erase(fd);
   }
 
-  epd_linux::PathFacts examine(const std::string& path) override {
+  epd::linux_backend::PathFacts examine(const std::string& path) override {
     ++examined;
-    epd_linux::PathFacts facts;
-    using epd_linux::PathKind;
+    epd::linux_backend::PathFacts facts;
+    using epd::linux_backend::PathKind;
     if (const auto link = dangling_links.find(path); link != dangling_links.end()) {
       facts.kind = PathKind::dangling_link;
       facts.link_target = link->second;
@@ -139,13 +139,13 @@ class FakeKernel final : public epd_linux::KernelCalls {
     if (requests.count(fd) == 0) return fail(EBADF);
     Line& line = requests[fd];
     if (!line.events.empty()) return 1;
-    if (line.offset == busy_offset && busy_remaining_ms > 0 && timeout_ms > 0) {
+    if (line.offset == kBusyOffset && busy_remaining_ms > 0 && timeout_ms > 0) {
       const unsigned waited = std::min<unsigned>(busy_remaining_ms, timeout_ms);
       poll_ms_total += waited;
       clock_ns += waited * 1'000'000ull;
       busy_remaining_ms -= waited;
       if (busy_remaining_ms == 0) {
-        queue_edge(busy_offset, false);
+        queue_edge(kBusyOffset, false);
         return line.events.empty() ? 0 : 1;
       }
       return 0;
@@ -223,7 +223,7 @@ class FakeKernel final : public epd_linux::KernelCalls {
   }
 
   bool input_level(unsigned offset) {
-    if (offset == busy_offset && busy_remaining_ms > 0) return true;
+    if (offset == kBusyOffset && busy_remaining_ms > 0) return true;
     return input_levels[offset];
   }
 
@@ -317,7 +317,7 @@ class FakeKernel final : public epd_linux::KernelCalls {
     if (request == GPIO_V2_LINE_GET_VALUES_IOCTL) {
       const bool level = output ? line.level : input_level(line.offset);
       values->bits = level ? 1 : 0;
-      if (line.offset == busy_offset) {
+      if (line.offset == kBusyOffset) {
         ++busy_reads;
         if (last_busy_read_ != (level ? 1 : 0)) record("busy", -1, level);
         last_busy_read_ = level ? 1 : 0;
@@ -328,7 +328,7 @@ class FakeKernel final : public epd_linux::KernelCalls {
       if (!output) return fail(EPERM);
       line.level = values->bits & 1;
       writes.emplace_back(line.offset, line.level);
-      if (line.offset == reset_offset) record("reset", -1, line.level);
+      if (line.offset == kResetOffset) record("reset", -1, line.level);
       return 0;
     }
     return fail(ENOTTY);
@@ -352,14 +352,14 @@ class FakeKernel final : public epd_linux::KernelCalls {
       const auto& transfer = *static_cast<spi_ioc_transfer*>(argument);
       if (transfer.len > spi_buffer_size) return fail(EMSGSIZE);
       if (wire_fd < 0) transfers.push_back(transfer);
-      const bool data = level_of(data_command_offset);
+      const bool data = level_of(kDataCommandOffset);
       const auto* bytes = reinterpret_cast<const unsigned char*>(transfer.tx_buf);
       for (std::uint32_t i = 0; i < transfer.len; ++i) {
         record("byte", bytes[i], data);
         if (!data) {
           if (const auto busy = busy_ms_after_command.find(bytes[i]);
               busy != busy_ms_after_command.end() && busy->second > 0) {
-            if (busy_remaining_ms == 0) queue_edge(busy_offset, true);
+            if (busy_remaining_ms == 0) queue_edge(kBusyOffset, true);
             busy_remaining_ms = busy->second;
           }
         }
@@ -388,4 +388,4 @@ inline FakeKernel pi_kernel() {
   return kernel;
 }
 
-}  // namespace epd_test
+}  // namespace epd::testing

@@ -19,9 +19,9 @@ const char* variable(const char* name) {
   return value != nullptr ? value : "";
 }
 
-epd_test::FakeKernel stand_in_kernel() {
-  epd_test::FakeKernel kernel = epd_test::pi_kernel();
-  kernel.input_levels[epd_test::FakeKernel::reset_offset] = true;
+epd::testing::FakeKernel stand_in_kernel() {
+  epd::testing::FakeKernel kernel = epd::testing::pi_kernel();
+  kernel.input_levels[epd::testing::FakeKernel::kResetOffset] = true;
   kernel.busy_ms_after_command[0x20] = 2000;  // a refresh
   kernel.busy_ms_after_command[0x12] = 3;     // a software reset
   kernel.wire_fd = ::open(variable("EPD_TEST_WIRE_FILE"),
@@ -29,24 +29,24 @@ epd_test::FakeKernel stand_in_kernel() {
   return kernel;
 }
 
-epd_linux::BackendSettings stand_in_settings() {
-  epd_linux::BackendSettings settings;
-  settings.gpio_chip = epd_test::chip_path;
-  settings.spi_device = epd_test::spi_path;
+epd::linux_backend::BackendSettings stand_in_settings() {
+  epd::linux_backend::BackendSettings settings;
+  settings.gpio_chip = epd::testing::chip_path;
+  settings.spi_device = epd::testing::spi_path;
   settings.spi_framing = variable("EPD_SPI_FRAMING");
   settings.flush_on_termination_signals = true;
   if (const std::string wait = variable("EPD_TEST_LONGEST_BYTE_WAIT_MS"); !wait.empty()) {
-    settings.longest_byte_wait = std::chrono::milliseconds(std::stol(wait));
+    settings.kLongestByteWait = std::chrono::milliseconds(std::stol(wait));
   }
   return settings;
 }
 
 struct StandInProcess {
   StandInProcess() : kernel(stand_in_kernel()), backend(stand_in_settings(), kernel, std::cerr) {
-    epd_linux::serve_library_calls_with(backend);
+    epd::linux_backend::serve_library_calls_with(backend);
   }
-  epd_test::FakeKernel kernel;
-  epd_linux::Backend backend;  // goes first at exit, sending what is pending into the kernel
+  epd::testing::FakeKernel kernel;
+  epd::linux_backend::Backend backend;  // goes first at exit, sending what is pending into the kernel
 };
 
 StandInProcess instance;

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-namespace epd_test {
+namespace epd::testing {
 
 class TempFolder {
  public:
@@ -26,4 +26,4 @@ class TempFolder {
   std::filesystem::path root_;
 };
 
-}  // namespace epd_test
+}  // namespace epd::testing

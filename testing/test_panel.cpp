@@ -5,21 +5,21 @@
 #include "2in13_epd.h"
 #include "simulator.h"
 
-namespace test_panel {
+namespace epd::testing::test_panel {
 
-void fresh(const panel_sim::SimSettings& settings) {
-  panel_sim::reset_simulator(settings);
-  testing::internal::CaptureStdout();
+void fresh(const epd::sim::SimSettings& settings) {
+  epd::sim::reset_simulator(settings);
+  ::testing::internal::CaptureStdout();
   EPD_GPIO_Init();
-  testing::internal::GetCapturedStdout();
-  panel_sim::simulator().wire().clear_events();
+  ::testing::internal::GetCapturedStdout();
+  epd::sim::simulator().wire().clear_events();
 }
 
-wire_steps::Steps wire_of(const std::function<void()>& operation,
-                          const panel_sim::SimSettings& settings) {
+epd::testing::wire_steps::Steps wire_of(const std::function<void()>& operation,
+                          const epd::sim::SimSettings& settings) {
   fresh(settings);
   operation();
-  return wire_steps::decode(panel_sim::simulator().wire().events());
+  return epd::testing::wire_steps::decode(epd::sim::simulator().wire().events());
 }
 
-}  // namespace test_panel
+}  // namespace epd::testing::test_panel

@@ -7,12 +7,12 @@
 #include "settings.h"
 #include "wire_steps.h"
 
-namespace test_panel {
+namespace epd::testing::test_panel {
 
-void fresh(const panel_sim::SimSettings& settings = {});
+void fresh(const epd::sim::SimSettings& settings = {});
 
 // Runs `operation` on a fresh panel and returns what it put on the wire.
-wire_steps::Steps wire_of(const std::function<void()>& operation,
-                          const panel_sim::SimSettings& settings = {});
+epd::testing::wire_steps::Steps wire_of(const std::function<void()>& operation,
+                          const epd::sim::SimSettings& settings = {});
 
-}  // namespace test_panel
+}  // namespace epd::testing::test_panel

@@ -4,7 +4,7 @@
 #include "epd_gui.h"
 #include "fonts.h"
 
-namespace bench {
+namespace epd::bench {
 
 void clear_test_pattern() {
   Gui_Clear(PIXEL_WHITE);
@@ -36,4 +36,4 @@ void draw_test_pattern() {
   draw_test_pattern_text();
 }
 
-}  // namespace bench
+}  // namespace epd::bench

@@ -2,7 +2,7 @@
 // Image_Init has set up over a frame buffer. Calls only the canvas and the fonts.
 #pragma once
 
-namespace bench {
+namespace epd::bench {
 
 // Clears the canvas to white and draws the test pattern: four dots, two lines, two rectangles, two
 // circles and four strings in four font sizes, in the demo's order and with its arguments.
@@ -13,4 +13,4 @@ void clear_test_pattern();
 void draw_test_pattern_shapes();
 void draw_test_pattern_text();
 
-}  // namespace bench
+}  // namespace epd::bench

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <sstream>
 
-namespace wire_steps {
+namespace epd::testing::wire_steps {
 namespace {
 
-using panel_sim::Call;
-using panel_sim::Reach;
-using panel_sim::WireEvent;
+using epd::sim::Call;
+using epd::sim::Reach;
+using epd::sim::WireEvent;
 
 // The panel's wiring, as the panel's connector is laid out (not taken from the driver).
 constexpr int kCs = 10;
@@ -20,7 +20,7 @@ constexpr int kBusy = 5;
 
 // The command's name from the controller's protocol table, without its "CMD_" prefix.
 std::string command_name(int byte) {
-  const panel_sim::CommandEntry* command = panel_sim::find_command(static_cast<uint8_t>(byte));
+  const epd::sim::CommandEntry* command = epd::sim::find_command(static_cast<uint8_t>(byte));
   if (command == nullptr) return "unknown";
   const std::string name = command->name;
   return name.rfind("CMD_", 0) == 0 ? name.substr(4) : name;
@@ -76,7 +76,7 @@ Steps decode(const std::vector<WireEvent>& events) {
         events[i + 3].call == Call::spi_transfer && is_write(events[i + 4], kCs, 1)) {
       const WireEvent& t = events[i + 3];
       if (t.reach != Reach::controller) {
-        steps.push_back({Kind::framing_error, 0, -1, "byte not taken: " + panel_sim::describe(t)});
+        steps.push_back({Kind::framing_error, 0, -1, "byte not taken: " + epd::sim::describe(t)});
       } else {
         steps.push_back({t.is_command ? Kind::command : Kind::data, t.mosi});
       }
@@ -88,17 +88,17 @@ Steps decode(const std::vector<WireEvent>& events) {
         if (e.pin == kRst) {
           steps.push_back({Kind::reset_level, e.value});
         } else {
-          steps.push_back({Kind::framing_error, 0, -1, panel_sim::describe(e)});
+          steps.push_back({Kind::framing_error, 0, -1, epd::sim::describe(e)});
         }
         break;
       case Call::spi_transfer:
-        steps.push_back({Kind::framing_error, 0, -1, panel_sim::describe(e)});
+        steps.push_back({Kind::framing_error, 0, -1, epd::sim::describe(e)});
         break;
       case Call::digital_read:
         if (e.pin == kBusy) {
           add_busy_reads(steps, static_cast<int>(e.repeat));
         } else {
-          steps.push_back({Kind::other, 0, -1, panel_sim::describe(e)});
+          steps.push_back({Kind::other, 0, -1, epd::sim::describe(e)});
         }
         break;
       case Call::millis:
@@ -219,4 +219,4 @@ std::vector<uint8_t> commands_of(const Steps& steps) {
   return out;
 }
 
-}  // namespace wire_steps
+}  // namespace epd::testing::wire_steps

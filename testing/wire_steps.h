@@ -13,7 +13,7 @@
 
 #include "wire.h"
 
-namespace wire_steps {
+namespace epd::testing::wire_steps {
 
 enum class Kind {
   command,        // value: the byte
@@ -46,7 +46,7 @@ void PrintTo(const Step& step, std::ostream* out);
 std::ostream& operator<<(std::ostream& out, const Step& step);
 
 // Reads `events` (the simulator's record) as steps.
-Steps decode(const std::vector<panel_sim::WireEvent>& events);
+Steps decode(const std::vector<epd::sim::WireEvent>& events);
 // Reads a wire log written by the simulator (EPD_SIM_WIRE_LOG) as steps; the byte framing is not
 // in a log line's words, so every transfer that reached the controller counts as framed.
 Steps decode_log(const std::string& log_text);
@@ -68,4 +68,4 @@ Steps with_single_reads(Steps steps);
 // Only the command bytes of `steps`, for short messages.
 std::vector<uint8_t> commands_of(const Steps& steps);
 
-}  // namespace wire_steps
+}  // namespace epd::testing::wire_steps

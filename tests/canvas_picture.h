@@ -13,10 +13,10 @@
 
 #include "epd_gui.h"
 
-namespace canvas_picture {
+namespace epd::testing::canvas_picture {
 
-constexpr std::size_t GUARD_BYTES = 32;
-constexpr uint8_t GUARD_VALUE = 0x5A;
+constexpr std::size_t kGuardBytes = 32;
+constexpr uint8_t kGuardValue = 0x5A;
 
 // Rows of ASCII art joined by line feeds, as picture() returns them.
 inline std::string art(std::initializer_list<const char*> rows) {
@@ -35,7 +35,7 @@ class TestCanvas {
       : width_(width),
         height_(height),
         row_bytes_(width / 8 + (width % 8 != 0 ? 1 : 0)),
-        bytes_(2 * GUARD_BYTES + row_bytes_ * height, GUARD_VALUE) {
+        bytes_(2 * kGuardBytes + row_bytes_ * height, kGuardValue) {
     Image_Init(frame(), width, height, 0, PIXEL_WHITE);
     Gui_SetMirror(FLIP_NONE);
     Gui_Clear(fill);
@@ -43,14 +43,14 @@ class TestCanvas {
   TestCanvas(const TestCanvas&) = delete;
   TestCanvas& operator=(const TestCanvas&) = delete;
 
-  uint8_t* frame() { return bytes_.data() + GUARD_BYTES; }
+  uint8_t* frame() { return bytes_.data() + kGuardBytes; }
   std::size_t frame_size() const { return row_bytes_ * height_; }
   std::vector<uint8_t> frame_bytes() const {
-    return {bytes_.begin() + GUARD_BYTES, bytes_.end() - GUARD_BYTES};
+    return {bytes_.begin() + kGuardBytes, bytes_.end() - kGuardBytes};
   }
 
   bool black(int x, int y) const {
-    const uint8_t byte = bytes_[GUARD_BYTES + y * row_bytes_ + x / 8];
+    const uint8_t byte = bytes_[kGuardBytes + y * row_bytes_ + x / 8];
     return (byte & (0x80 >> (x % 8))) == 0;
   }
 
@@ -78,8 +78,8 @@ class TestCanvas {
   }
 
   bool guards_intact() const {
-    for (std::size_t i = 0; i < GUARD_BYTES; ++i) {
-      if (bytes_[i] != GUARD_VALUE || bytes_[bytes_.size() - 1 - i] != GUARD_VALUE) return false;
+    for (std::size_t i = 0; i < kGuardBytes; ++i) {
+      if (bytes_[i] != kGuardValue || bytes_[bytes_.size() - 1 - i] != kGuardValue) return false;
     }
     return true;
   }
@@ -91,4 +91,4 @@ class TestCanvas {
   std::vector<uint8_t> bytes_;
 };
 
-}  // namespace canvas_picture
+}  // namespace epd::testing::canvas_picture

@@ -17,6 +17,8 @@
 #include "png_io.h"
 #include "test_pattern.h"
 
+using namespace epd::testing;
+
 namespace {
 
 using canvas_picture::art;
@@ -329,7 +331,7 @@ struct BufferCase {
 };
 
 // The demo's frame, its landscape counterpart, and widths on and beside whole bytes.
-constexpr BufferCase BUFFER_CASES[] = {
+constexpr BufferCase kBufferCases[] = {
     {128, 250, 4000}, {250, 128, 4096}, {1, 1, 1},   {8, 3, 3},
     {9, 3, 6},        {15, 2, 4},       {0, 250, 0}, {250, 0, 0},
 };
@@ -339,7 +341,7 @@ static_assert(Image_BufferBytes(65535, 65535) == 8192u * 65535u, "the largest im
 
 TEST(ImageBufferBytes, IsTheSizeOfTheMemoryImageThatImageInitLaysOutAtEveryRotation) {
   uint8_t frame[1];
-  for (const BufferCase& c : BUFFER_CASES) {
+  for (const BufferCase& c : kBufferCases) {
     for (uint16_t rotate : {0, 90, 180, 270}) {
       SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " at " << rotate);
       EXPECT_EQ(Image_BufferBytes(c.width, c.height), c.bytes);
@@ -350,7 +352,7 @@ TEST(ImageBufferBytes, IsTheSizeOfTheMemoryImageThatImageInitLaysOutAtEveryRotat
 }
 
 TEST(ImageBufferBytes, IsExactlyHowManyBytesAClearWrites) {
-  for (const BufferCase& c : BUFFER_CASES) {
+  for (const BufferCase& c : kBufferCases) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
     std::vector<uint8_t> bytes(c.bytes + 64, 0xA5);
     Image_Init(bytes.data(), c.width, c.height, 90, PIXEL_WHITE);
@@ -377,7 +379,7 @@ TEST(BenchmarkTestPattern, DrawsTheGoldenPictureOfTheDemoOverAnyEarlierFrame) {
     uint8_t frame[4000];
     std::memset(frame, earlier, sizeof frame);
     Image_Init(frame, 128, 250, 90, PIXEL_WHITE);
-    bench::draw_test_pattern();
+    epd::bench::draw_test_pattern();
     int differences = 0;
     for (int y = 0; y < 128; ++y) {
       for (int x = 0; x < 250; ++x) {
@@ -390,9 +392,9 @@ TEST(BenchmarkTestPattern, DrawsTheGoldenPictureOfTheDemoOverAnyEarlierFrame) {
 
 // The conventions picture: the top-left 48 x 32 pixels of the demo's canvas, each drawn 8 x 8
 // with a grid dot at its top-left corner (every eighth column and row a dotted line), after:
-constexpr int SCENE_WIDTH = 48;
-constexpr int SCENE_HEIGHT = 32;
-constexpr int SCENE_SCALE = 8;
+constexpr int kSceneWidth = 48;
+constexpr int kSceneHeight = 32;
+constexpr int kSceneScale = 8;
 
 void draw_conventions_scene() {
   Gui_Draw_Point(3, 3, PIXEL_BLACK, 1, DOT_CENTRED);                // pixel (2, 2)
@@ -406,21 +408,21 @@ void draw_conventions_scene() {
   Gui_Draw_Line(39, 14, 46, 28, PIXEL_BLACK, 1, STROKE_SOLID);      // (38, 13) to (45, 27)
 }
 
-panel_sim::Picture conventions_picture() {
+epd::picture::Picture conventions_picture() {
   uint8_t frame[4000];
   Image_Init(frame, 128, 250, 90, PIXEL_WHITE);
   Gui_Clear(PIXEL_WHITE);
   draw_conventions_scene();
-  panel_sim::Picture picture(SCENE_WIDTH * SCENE_SCALE + 1, SCENE_HEIGHT * SCENE_SCALE + 1);
+  epd::picture::Picture picture(kSceneWidth * kSceneScale + 1, kSceneHeight * kSceneScale + 1);
   for (int py = 0; py < picture.height; ++py) {
     for (int px = 0; px < picture.width; ++px) {
-      const int x = px / SCENE_SCALE, y = py / SCENE_SCALE;
-      const int dx = px % SCENE_SCALE, dy = py % SCENE_SCALE;
+      const int x = px / kSceneScale, y = py / kSceneScale;
+      const int dx = px % kSceneScale, dy = py % kSceneScale;
       bool black = false;
       if (dx == 0 || dy == 0) {
         const bool major = (dx == 0 && x % 8 == 0) || (dy == 0 && y % 8 == 0);
         black = (dx == 0 && dy == 0) || (major && (px + py) % 2 == 0);
-      } else if (x < SCENE_WIDTH && y < SCENE_HEIGHT) {
+      } else if (x < kSceneWidth && y < kSceneHeight) {
         black = demo_frame_black(frame, x, y);
       }
       picture.set(px, py, !black);
@@ -431,13 +433,13 @@ panel_sim::Picture conventions_picture() {
 
 TEST(ConventionsPicture, IsWhatTheCanvasDrawsToday) {
   const std::string path = std::string(EPD_DOCS_DIR) + "/canvas_conventions.png";
-  const panel_sim::Picture got = conventions_picture();
+  const epd::picture::Picture got = conventions_picture();
   if (std::getenv("EPD_REGENERATE_PICTURES") != nullptr) {
-    ASSERT_TRUE(panel_sim::write_png(path, got));
+    ASSERT_TRUE(epd::picture::write_png(path, got));
     GTEST_SKIP() << "picture rewritten: " << path;
   }
   std::string error;
-  const auto want = panel_sim::read_png(path, &error);
+  const auto want = epd::picture::read_png(path, &error);
   ASSERT_TRUE(want) << error << " (the conventions_picture target writes it)";
   EXPECT_TRUE(*want == got) << "the canvas no longer draws " << path;
 }

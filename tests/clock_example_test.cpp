@@ -30,11 +30,13 @@
 #include "simulator.h"
 #include "test_panel.h"
 
+using namespace epd::testing;
+
 namespace {
 
 namespace fs = std::filesystem;
-using panel_sim::ImageMemory;
-using panel_sim::Picture;
+using epd::sim::ImageMemory;
+using epd::picture::Picture;
 
 using controller_panel::controller;
 using controller_panel::with_controller;
@@ -155,11 +157,11 @@ TEST(PartialWindowsOnTheController, TheCallingOrderOfPartialRefreshRaisesNoViola
   EPD_Dis_Part_myself(32, 174, gImage_white, 32, 142, gImage_white, 32, 110, gImage_white, 32, 78,
                       gImage_white, 32, 46, gImage_white, 32, 64);
   EPD_DeepSleep();
-  panel_sim::simulator().finish();
-  const panel_sim::ProtocolChecker& checker = *panel_sim::simulator().checker();
+  epd::sim::simulator().finish();
+  const epd::sim::ProtocolChecker& checker = *epd::sim::simulator().checker();
   EXPECT_EQ(checker.violation_count(), 0) << checker.summary();
   EXPECT_EQ(controller().refresh_count(), 4);
-  EXPECT_EQ(controller().state(), panel_sim::ControllerState::asleep);
+  EXPECT_EQ(controller().state(), epd::sim::ControllerState::asleep);
 }
 
 // The clock example, run as a user runs it.
@@ -177,14 +179,14 @@ Picture landscape_of(const uint8_t* frame) {
 }
 
 // The clock face's windows in the landscape view, as the bitmap generator lays them out.
-using clock_face::kWindowHeight;
-using clock_face::kWindowLeft;
-using clock_face::kWindowTop;
-using clock_face::kWindowWidth;
+using epd::clock::kWindowHeight;
+using epd::clock::kWindowLeft;
+using epd::clock::kWindowTop;
+using epd::clock::kWindowWidth;
 
 TEST(ClockFace, DigitCellIsFont20sCell) {
-  EXPECT_EQ(Font20.width, clock_face::kCellWidth);
-  EXPECT_EQ(Font20.height, clock_face::kCellHeight);
+  EXPECT_EQ(Font20.width, epd::clock::kCellWidth);
+  EXPECT_EQ(Font20.height, epd::clock::kCellHeight);
 }
 
 bool in_windows(int x, int y) {
@@ -226,7 +228,7 @@ Picture window_in_blocks(const Picture& glass, int window, int& mixed) {
   return picture;
 }
 
-using epd_test::read_file;
+using epd::testing::read_file;
 
 class ClockExample : public ::testing::Test {
  protected:
@@ -293,12 +295,12 @@ TEST_F(ClockExample, ShowsEachMinuteUprightInItsWindowsAndChangesNothingElse) {
   Image_Init(face, 128, 250, 90, PIXEL_WHITE);
   Gui_DrawBitMap(gImage_basemap);
   const Picture face_view = landscape_of(face);
-  const auto first = panel_sim::read_png((folder_ / "out" / files[0]).string());
+  const auto first = epd::picture::read_png((folder_ / "out" / files[0]).string());
   ASSERT_TRUE(first.has_value());
   EXPECT_TRUE(*first == face_view) << "the first picture is the clock face";
 
   for (int i = 0; i < 12; i++) {
-    const auto glass = panel_sim::read_png((folder_ / "out" / files[i + 1]).string());
+    const auto glass = epd::picture::read_png((folder_ / "out" / files[i + 1]).string());
     ASSERT_TRUE(glass.has_value()) << files[i + 1];
     ASSERT_EQ(glass->width, 250);
     int changed_outside = 0;
@@ -315,8 +317,8 @@ TEST_F(ClockExample, ShowsEachMinuteUprightInItsWindowsAndChangesNothingElse) {
       EXPECT_EQ(mixed, 0) << files[i + 1] << ", window " << window + 1;
       EXPECT_TRUE(seen == want) << files[i + 1] << " at " << times[i] << ", window " << window + 1
                                 << ": seen\n"
-                                << panel_sim::ascii_art(seen) << "want\n"
-                                << panel_sim::ascii_art(want);
+                                << epd::picture::ascii_art(seen) << "want\n"
+                                << epd::picture::ascii_art(want);
     }
   }
   const std::string summary = read_file(folder_ / "out" / "summary.tsv");

@@ -8,9 +8,9 @@
 
 namespace {
 
-using clock_settings::minute_of_day;
-using clock_settings::parse;
-using clock_settings::positive_count;
+using epd::clock::minute_of_day;
+using epd::clock::parse;
+using epd::clock::positive_count;
 
 TEST(ClockSettings, StartTimeIsExactlyTwoDigitsColonTwoDigitsOfARealTime) {
   struct Case {
@@ -83,7 +83,7 @@ TEST(ClockSettings, ArgumentWinsOverTheVariableAndEverySetVariableMustBeValid) {
       {"a full-refresh interval of 0", 0, nullptr, nullptr, nullptr, "0", false, {}, {}, 0},
   };
   for (const Case& c : cases) {
-    const clock_settings::Parse got = parse(c.count, c.arguments, c.updates, c.start, c.every);
+    const epd::clock::Parse got = parse(c.count, c.arguments, c.updates, c.start, c.every);
     ASSERT_EQ(got.settings.has_value(), c.accepted) << c.what;
     if (!c.accepted) {
       EXPECT_FALSE(got.error.empty()) << c.what;

@@ -20,11 +20,13 @@
 #include "lettering.h"
 #include "png_io.h"
 
+using namespace epd::testing;
+
 namespace {
 
-using bitmaps::InkBitmap;
+using epd::tools::bitmaps::InkBitmap;
 
-using epd_test::read_file;
+using epd::testing::read_file;
 
 // Pixel `column` of row `row` of a bitmap with `row_bytes` bytes a row is black (bit 0).
 bool black(const uint8_t* bitmap, int row_bytes, int row, int column) {
@@ -75,7 +77,7 @@ int difference(const std::vector<bool>& a, const std::vector<bool>& b) {
 
 // The digit font drawn straight by FreeType, large, with nothing of the generator's fitting.
 std::vector<std::vector<bool>> reference_digits() {
-  bitmaps::Face face(EPD_BITMAP_DIGIT_FONT);
+  epd::tools::bitmaps::Face face(EPD_BITMAP_DIGIT_FONT);
   std::vector<std::vector<bool>> digits;
   for (char digit = '0'; digit <= '9'; digit++) {
     InkBitmap drawing(160, 200);
@@ -321,8 +323,8 @@ TEST(DemoBitmaps, TheSpecimenPicturesInDocsShowTheCommittedArrays) {
   int compared = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
-    const auto fresh = panel_sim::read_png(entry.path().string());
-    const auto kept = panel_sim::read_png((committed / name).string());
+    const auto fresh = epd::picture::read_png(entry.path().string());
+    const auto kept = epd::picture::read_png((committed / name).string());
     ASSERT_TRUE(fresh.has_value()) << name;
     EXPECT_TRUE(kept.has_value() && *kept == *fresh)
         << "docs/bitmaps/" << name << " is missing or stale; rebuild the bitmap_specimens target";

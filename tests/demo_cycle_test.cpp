@@ -13,9 +13,11 @@
 #include "pbm.h"
 #include "wire_steps.h"
 
+using namespace epd::testing;
+
 namespace {
 
-using namespace wire_steps;
+using namespace epd::testing::wire_steps;
 namespace fs = std::filesystem;
 
 std::string demo_program() {
@@ -68,7 +70,7 @@ std::vector<uint8_t> test_pattern_frame() {
 }
 
 Steps expected_cycle() {
-  using namespace expected;
+  using namespace epd::testing::expected;
   return gpio_init() + hw_init() + white_frame() + update(0xF7) + deep_sleep() + delay_ms(3000) +
          hw_init_gui() + frame_write(0x24, test_pattern_frame()) + update(0xF7) + deep_sleep() +
          busy_loop(3000) + hw_init() + white_frame() + update(0xF7) + deep_sleep() +

@@ -17,10 +17,12 @@
 #include "png_io.h"
 #include "temporary_name.h"
 
+using namespace epd::testing;
+
 namespace {
 
 namespace fs = std::filesystem;
-using panel_sim::Picture;
+using epd::picture::Picture;
 
 const std::string kGolden = std::string(EPD_GOLDEN_DIR) + "/test_pattern.pbm";
 
@@ -62,7 +64,7 @@ class DemoEndToEnd : public ::testing::Test {
   static void TearDownTestSuite() { fs::remove_all(folder_); }
 
   static std::optional<Picture> picture(const std::string& file) {
-    return panel_sim::read_png((folder_ / file).string());
+    return epd::picture::read_png((folder_ / file).string());
   }
 
   static inline fs::path folder_;
@@ -104,7 +106,7 @@ TEST_F(DemoEndToEnd, LeavesEveryOutputFileWholeAfterTheSignal) {
   ASSERT_TRUE(result_.reached) << result_.err;
   for (const char* file : {"001-full.png", "002-full.png", "003-full.png"}) {
     std::string error;
-    EXPECT_TRUE(panel_sim::read_png((folder_ / file).string(), &error)) << file << ": " << error;
+    EXPECT_TRUE(epd::picture::read_png((folder_ / file).string(), &error)) << file << ": " << error;
   }
   const std::string page = demo_process::read_file((folder_ / "index.html").string());
   EXPECT_NE(page.find("003-full.png"), std::string::npos);
@@ -112,7 +114,7 @@ TEST_F(DemoEndToEnd, LeavesEveryOutputFileWholeAfterTheSignal) {
   const std::string trace = demo_process::read_file((folder_ / "trace.log").string());
   EXPECT_TRUE(trace.ends_with("\n"));
   for (const auto& entry : fs::directory_iterator(folder_)) {
-    EXPECT_FALSE(entry.path().filename().string().ends_with(panel_sim::kTemporarySuffix))
+    EXPECT_FALSE(entry.path().filename().string().ends_with(epd::kTemporarySuffix))
         << "left behind: " << entry.path();
   }
 }
@@ -218,7 +220,7 @@ TEST_F(DemoEndToEnd, ShowsTheTestPatternAsTheGoldenPicture) {
       for (int x = 0; x < large.width; ++x)
         large.set(x, y, got->white(x / 4, y / 4));
     }
-    ASSERT_TRUE(panel_sim::write_png(std::string(EPD_GOLDEN_DIR) + "/test_pattern.png", large));
+    ASSERT_TRUE(epd::picture::write_png(std::string(EPD_GOLDEN_DIR) + "/test_pattern.png", large));
     GTEST_SKIP() << "golden rewritten: " << kGolden;
   }
   const auto want = pbm::read(kGolden);
@@ -227,7 +229,7 @@ TEST_F(DemoEndToEnd, ShowsTheTestPatternAsTheGoldenPicture) {
     const std::string diff =
         (fs::temp_directory_path() / "epd_test_pattern_difference.png").string();
     if (got->width == want->width && got->height == want->height) {
-      panel_sim::write_png(diff, pbm::difference(*want, *got));
+      epd::picture::write_png(diff, pbm::difference(*want, *got));
     }
     ADD_FAILURE() << "the test pattern differs from " << kGolden << "; differences (black) in "
                   << diff;

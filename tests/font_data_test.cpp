@@ -21,6 +21,8 @@
 #include "fonts.h"
 #include "png_io.h"
 
+using namespace epd::testing;
+
 // The committed tables compiled once more into this test, where their sizes can be seen: each
 // copy has internal linkage, so it sits beside the library's without a clash.
 namespace committed {
@@ -46,7 +48,7 @@ struct FontCase {
   int descender_bottom;  // lowest row of g, j, p, q and y
 };
 
-const FontCase font_cases[] = {
+const FontCase kFontCases[] = {
     {"Font8", &Font8, committed::Font8_Table, sizeof committed::Font8_Table, 5, 8, 1, 0, 5, 7},
     {"Font12", &Font12, committed::Font12_Table, sizeof committed::Font12_Table, 7, 12, 1, 1, 8,
      10},
@@ -295,12 +297,12 @@ TEST_P(FontData, TheReplacementBoxSpansTheCapitalRows) {
   EXPECT_GE(box.right - box.left, 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(EachFont, FontData, testing::ValuesIn(font_cases),
+INSTANTIATE_TEST_SUITE_P(EachFont, FontData, testing::ValuesIn(kFontCases),
                          [](const testing::TestParamInfo<FontCase>& info) {
                            return std::string(info.param.name);
                          });
 
-using epd_test::read_file;
+using epd::testing::read_file;
 
 // The number of the first line where `a` and `b` differ.
 int first_different_line(const std::string& a, const std::string& b) {
@@ -373,9 +375,9 @@ TEST(FontSpecimen, TheSpecimenPicturesInDocsShowTheCommittedTables) {
   for (const char* name : {"font8.png", "font12.png", "font16.png", "font20.png", "font24.png",
                            "font8_extended.png", "font12_extended.png", "font16_extended.png",
                            "font20_extended.png", "font24_extended.png"}) {
-    const auto fresh = panel_sim::read_png((folder / name).string());
+    const auto fresh = epd::picture::read_png((folder / name).string());
     const auto kept =
-        panel_sim::read_png((std::filesystem::path(EPD_SOURCE_DIR) / "docs/fonts" / name).string());
+        epd::picture::read_png((std::filesystem::path(EPD_SOURCE_DIR) / "docs/fonts" / name).string());
     ASSERT_TRUE(fresh.has_value()) << name;
     EXPECT_TRUE(kept.has_value() && *kept == *fresh)
         << "docs/fonts/" << name << " is missing or stale; rebuild the font_specimens target";

@@ -24,27 +24,29 @@
 #include "wire_steps.h"
 #include "wiringPi.h"
 
+using namespace epd::testing;
+
 namespace {
 
 namespace fs = std::filesystem;
-using panel_sim::ControllerEvent;
+using epd::sim::ControllerEvent;
 
 // The ghost count and the glass after every refresh the controller ends, in order.
-class RefreshRecorder : public panel_sim::ControllerObserver {
+class RefreshRecorder : public epd::sim::ControllerObserver {
  public:
   void on_controller_event(const ControllerEvent& event) override {
-    const auto* ends = std::get_if<panel_sim::controller_events::RefreshEnds>(&event.what);
+    const auto* ends = std::get_if<epd::sim::controller_events::RefreshEnds>(&event.what);
     if (ends == nullptr) return;
     ghosts.push_back(ends->refresh.ghost_pixels);
-    glasses.push_back(panel_sim::simulator().controller()->glass());
+    glasses.push_back(epd::sim::simulator().controller()->glass());
   }
   std::vector<int> ghosts;
-  std::vector<panel_sim::ImageMemory> glasses;
+  std::vector<epd::sim::ImageMemory> glasses;
 };
 
-panel_sim::ControllerModel& fresh_controller(RefreshRecorder& recorder) {
+epd::sim::ControllerModel& fresh_controller(RefreshRecorder& recorder) {
   test_panel::fresh(controller_panel::with_controller());
-  panel_sim::ControllerModel& controller = *panel_sim::simulator().controller();
+  epd::sim::ControllerModel& controller = *epd::sim::simulator().controller();
   controller.add_observer(&recorder);
   return controller;
 }
@@ -60,7 +62,7 @@ Time minutes_after(Time start, int minutes) {
 
 TEST(Ghosts, PartWindowsUsedAsTheOldClockUsedThemLeaveGhostsThatBuildUp) {
   RefreshRecorder recorder;
-  panel_sim::ControllerModel& controller = fresh_controller(recorder);
+  epd::sim::ControllerModel& controller = fresh_controller(recorder);
   EPD_HW_Init();
   EPD_SetRAMValue_BaseMap(gImage_basemap);
   // Twelve minutes from 23:55 in the face's five windows, one call each, the base memory left
@@ -89,7 +91,7 @@ uint8_t canvas[PANEL_FRAME_BYTES];
 
 TEST(Ghosts, RegionUpdatesOverSixtyClockUpdatesLeaveNone) {
   RefreshRecorder recorder;
-  panel_sim::ControllerModel& controller = fresh_controller(recorder);
+  epd::sim::ControllerModel& controller = fresh_controller(recorder);
   Image_Init(canvas, 128, 250, 90, PIXEL_WHITE);
   Gui_DrawBitMap(gImage_basemap);
   EPD_HW_Init();
@@ -169,7 +171,7 @@ TEST(Ghosts, ClockRunOfSixtyUpdatesLeavesNone) {
   for (std::size_t refresh = 0; refresh < recorder.ghosts.size(); refresh++) {
     EXPECT_EQ(recorder.ghosts[refresh], 0) << "refresh " << refresh + 1;
   }
-  const panel_sim::ControllerModel& controller = *panel_sim::simulator().controller();
+  const epd::sim::ControllerModel& controller = *epd::sim::simulator().controller();
   EXPECT_EQ(controller.glass(), controller.picture_memory());
 #endif
 }
@@ -193,9 +195,9 @@ TEST(Ghosts, RegionUpdatePageProgramUpdatesItsRegionAloneAndLeavesNone) {
   }
   EXPECT_GT(changed_inside, 0) << "the new reading shows";
   EXPECT_EQ(changed_outside, 0);
-  const panel_sim::ControllerModel& controller = *panel_sim::simulator().controller();
+  const epd::sim::ControllerModel& controller = *epd::sim::simulator().controller();
   EXPECT_EQ(controller.glass(), controller.picture_memory());
-  EXPECT_EQ(controller.state(), panel_sim::ControllerState::asleep);
+  EXPECT_EQ(controller.state(), epd::sim::ControllerState::asleep);
 }
 
 }  // namespace

@@ -34,12 +34,14 @@
 #include "stand_in_kernel.h"
 #include "temp_folder.h"
 
+using namespace epd::testing;
+
 namespace {
 
-using epd_test::FakeKernel;
+using epd::testing::FakeKernel;
 namespace fs = std::filesystem;
 
-constexpr std::uint8_t master_activation = 0x20, software_reset = 0x12;
+constexpr std::uint8_t kMasterActivation = 0x20, kSoftwareReset = 0x12;
 
 std::vector<std::uint8_t> test_frame() {
   std::vector<std::uint8_t> frame(PANEL_FRAME_BYTES);
@@ -52,27 +54,27 @@ std::vector<std::uint8_t> test_frame() {
 // sets it up. The controller holds busy high for a refresh and briefly after a software reset.
 struct DriverOnStandIn {
   explicit DriverOnStandIn(const char* framing, unsigned refresh_ms = 2000, bool edges = true,
-                           std::chrono::milliseconds longest_wait = epd_linux::longest_byte_wait)
-      : kernel(epd_test::pi_kernel()), backend(settings(framing, longest_wait), kernel, errors) {
+                           std::chrono::milliseconds longest_wait = epd::linux_backend::kLongestByteWait)
+      : kernel(epd::testing::pi_kernel()), backend(settings(framing, longest_wait), kernel, errors) {
     kernel.edges_supported = edges;
-    kernel.input_levels[FakeKernel::reset_offset] = true;
-    kernel.busy_ms_after_command[master_activation] = refresh_ms;
-    kernel.busy_ms_after_command[software_reset] = refresh_ms == 0 ? 0 : 3;
-    epd_linux::serve_library_calls_with(backend);
+    kernel.input_levels[FakeKernel::kResetOffset] = true;
+    kernel.busy_ms_after_command[kMasterActivation] = refresh_ms;
+    kernel.busy_ms_after_command[kSoftwareReset] = refresh_ms == 0 ? 0 : 3;
+    epd::linux_backend::serve_library_calls_with(backend);
     EPD_GPIO_Init();
   }
-  static epd_linux::BackendSettings settings(const char* framing,
+  static epd::linux_backend::BackendSettings settings(const char* framing,
                                              std::chrono::milliseconds longest_wait) {
-    epd_linux::BackendSettings settings;
-    settings.longest_byte_wait = longest_wait;
-    settings.gpio_chip = epd_test::chip_path;
-    settings.spi_device = epd_test::spi_path;
+    epd::linux_backend::BackendSettings settings;
+    settings.kLongestByteWait = longest_wait;
+    settings.gpio_chip = epd::testing::chip_path;
+    settings.spi_device = epd::testing::spi_path;
     settings.spi_framing = framing;
     return settings;
   }
   std::ostringstream errors;
   FakeKernel kernel;
-  epd_linux::Backend backend;
+  epd::linux_backend::Backend backend;
 };
 
 struct Operation {
@@ -222,13 +224,13 @@ TEST(DriverOnLinuxBackend, ATwoSecondRefreshIsSleptThroughInMillisecondPollsAndI
 }
 
 TEST(DriverOnLinuxBackend, AChipWithoutEdgeEventsGetsAPlainInputAndTheBusyLineReadsAsItIs) {
-  DriverOnStandIn driver("gathered", 0, false, epd_linux::longest_byte_wait);
+  DriverOnStandIn driver("gathered", 0, false, epd::linux_backend::kLongestByteWait);
   FakeKernel& kernel = driver.kernel;
-  ASSERT_NE(kernel.line(FakeKernel::busy_offset), nullptr) << driver.errors.str();
-  EXPECT_EQ(kernel.line(FakeKernel::busy_offset)->flags,
+  ASSERT_NE(kernel.line(FakeKernel::kBusyOffset), nullptr) << driver.errors.str();
+  EXPECT_EQ(kernel.line(FakeKernel::kBusyOffset)->flags,
             GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_BIAS_PULL_DOWN);
   for (const bool level : {true, true, false, true, true, false}) {
-    kernel.set_input(FakeKernel::busy_offset, level);
+    kernel.set_input(FakeKernel::kBusyOffset, level);
     EXPECT_EQ(digitalRead(PIN_BUSY), level ? 1 : 0);
   }
   EXPECT_EQ(kernel.polls, 0);
@@ -238,10 +240,10 @@ TEST(DriverOnLinuxBackend, AChipWithoutEdgeEventsGetsAPlainInputAndTheBusyLineRe
 // ---- Programs over the stand-in kernel: bytes pending at the end, and the demo
 // ---------------------
 
-using epd_test::TempFolder;
+using epd::testing::TempFolder;
 
 std::vector<std::string> lines_in(const std::string& path) {
-  return epd_test::lines_of(epd_test::read_file(path));
+  return epd::testing::lines_of(epd::testing::read_file(path));
 }
 
 std::vector<std::string> bytes_only(const std::vector<std::string>& wire) {

@@ -36,15 +36,17 @@
 #include "stand_in_kernel.h"
 #include "temp_folder.h"
 
+using namespace epd::testing;
+
 namespace {
 
-using namespace epd_linux;
-using epd_test::FakeKernel;
+using namespace epd::linux_backend;
+using epd::testing::FakeKernel;
 namespace fs = std::filesystem;
 
-using epd_test::chip_path;
-using epd_test::pi_kernel;
-using epd_test::spi_path;
+using epd::testing::chip_path;
+using epd::testing::pi_kernel;
+using epd::testing::spi_path;
 
 BackendSettings settings_for(std::string chip = chip_path, std::string spi = spi_path,
                              std::string framing = "") {
@@ -67,7 +69,7 @@ int driver_setup(Backend& backend) {
   return result;
 }
 
-using epd_test::lines_of;
+using epd::testing::lines_of;
 
 // A fresh folder for a made-up tree, removed with the fixture.
 class TempTree {
@@ -93,7 +95,7 @@ class TempTree {
   }
 
  private:
-  epd_test::TempFolder folder_;
+  epd::testing::TempFolder folder_;
 };
 
 // ---- The pin map
@@ -109,7 +111,7 @@ TEST(PinMap, ThePanelsPinsMapToTheLinesAndHeaderPinsThePanelIsWiredTo) {
                         {10, 8, 24}, {12, 10, 19}, {14, 11, 23}};
   for (const Case& c : cases) {
     ASSERT_EQ(gpio_line(c.pin), c.line) << "pin " << c.pin;
-    EXPECT_EQ(header_pin_of_line[c.line], c.header_pin) << "pin " << c.pin;
+    EXPECT_EQ(kHeaderPinOfLine[c.line], c.header_pin) << "pin " << c.pin;
   }
 }
 
@@ -121,8 +123,8 @@ TEST(PinMap, MappedPinsCoverEveryGpioLineOfTheHeaderExactlyOnce) {
   for (unsigned line = 0; line < 28; ++line)
     EXPECT_EQ(lines.count(line), 1u) << "GPIO" << line;
   EXPECT_EQ(lines.size(), 28u);
-  const std::set<int> header_pins(header_pin_of_line.begin(), header_pin_of_line.end());
-  EXPECT_EQ(header_pins.size(), header_pin_of_line.size());
+  const std::set<int> header_pins(kHeaderPinOfLine.begin(), kHeaderPinOfLine.end());
+  EXPECT_EQ(header_pins.size(), kHeaderPinOfLine.size());
   EXPECT_TRUE(
       std::all_of(header_pins.begin(), header_pins.end(), [](int p) { return p >= 3 && p <= 40; }));
 }
@@ -170,7 +172,7 @@ TEST(ChipDiscovery, FindsTheHeadersChipByItsLabelOnEveryKindOfPi) {
     tree.file("dev/spidev0.0");
     const auto chips = list_gpio_chips(real_kernel(), tree.root());
     EXPECT_EQ(chips.size(), board.chips.size()) << board.what;
-    const auto found = pick_gpio_chip(chips, header_chip_labels);
+    const auto found = pick_gpio_chip(chips, kHeaderChipLabels);
     if (std::string(board.expected).empty()) {
       EXPECT_FALSE(found) << board.what;
     } else {
@@ -554,7 +556,7 @@ TEST(LinuxBackend, GatheredBytesNeverExceedSpidevsBufferAndKeepTheirOrder) {
   kernel.spi_buffer_size = 160;  // a longer message fails, as spidev's does
   BackendSettings settings = settings_for();
   settings.root = tree.root();
-  settings.longest_byte_wait = std::chrono::minutes(1);
+  settings.kLongestByteWait = std::chrono::minutes(1);
   std::ostringstream errors;
   Backend backend(settings, kernel, errors);
   ASSERT_EQ(driver_setup(backend), 0);

@@ -15,6 +15,8 @@
 #include "heap_counter.h"
 #include "simulator.h"
 
+using namespace epd::testing;
+
 namespace {
 
 using heap_counter::allocations_during;
@@ -78,9 +80,9 @@ TEST(NoHeap, NoCanvasShapeOrTextOperationAllocates) {
 
 TEST(NoHeap, NoDriverOperationAllocatesOnTheSimulatedPanel) {
   // Events are not kept, so that the simulator's own record does not grow during the count.
-  panel_sim::SimSettings settings;
+  epd::sim::SimSettings settings;
   settings.wire.keep_events = false;
-  panel_sim::reset_simulator(settings);
+  epd::sim::reset_simulator(settings);
   testing::internal::CaptureStdout();
   EPD_GPIO_Init();
   testing::internal::GetCapturedStdout();

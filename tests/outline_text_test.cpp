@@ -11,14 +11,16 @@
 #include "outline_text.h"
 #include "png_io.h"
 
+using namespace epd::testing;
+
 namespace {
 
 using epd::outline_text::OutlineFace;
 using epd::outline_text::TextPicture;
 
 // The canvas of `canvas` (w x h, unrotated) as a picture.
-panel_sim::Picture picture_of(const canvas_picture::TestCanvas& canvas, int width, int height) {
-  panel_sim::Picture picture(width, height);
+epd::picture::Picture picture_of(const canvas_picture::TestCanvas& canvas, int width, int height) {
+  epd::picture::Picture picture(width, height);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
       picture.set(x, y, !canvas.black(x, y));

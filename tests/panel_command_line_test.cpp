@@ -9,7 +9,8 @@
 
 namespace {
 
-using namespace panel_tool;
+using namespace epd::panel_tool;
+using namespace epd::picture;
 
 ParsedCommandLine parse(const std::vector<const char*>& words) {
   return parse_command_line(static_cast<int>(words.size()), words.data());

@@ -19,6 +19,8 @@
 #include "panel_picture_files.h"
 #include "png_io.h"
 
+using namespace epd::testing;
+
 extern char** environ;
 
 namespace {
@@ -27,7 +29,7 @@ namespace fs = std::filesystem;
 using picture_files::Bytes;
 using picture_files::Raster;
 
-using epd_test::read_file;
+using epd::testing::read_file;
 
 struct Outcome {
   int status = -1;  // the exit status, or -1 when the program did not exit by itself
@@ -88,11 +90,11 @@ class PanelRun : public ::testing::Test {
   }
 
   // The glass of the simulator's picture `name`: its first 122 lines, as --out writes them.
-  panel_sim::Picture simulated_glass(const std::string& name) const {
-    const auto picture = panel_sim::read_png((simulator_folder() / name).string());
+  epd::picture::Picture simulated_glass(const std::string& name) const {
+    const auto picture = epd::picture::read_png((simulator_folder() / name).string());
     EXPECT_TRUE(picture.has_value()) << "no picture " << name;
     if (!picture) return {};
-    panel_sim::Picture glass(picture->width, 122);
+    epd::picture::Picture glass(picture->width, 122);
     for (int y = 0; y < 122; y++) {
       for (int x = 0; x < picture->width; x++)
         glass.set(x, y, picture->white(x, y));
@@ -127,7 +129,7 @@ Raster photograph(int width, int height) {
   return raster;
 }
 
-bool all_white(const panel_sim::Picture& picture) {
+bool all_white(const epd::picture::Picture& picture) {
   for (uint8_t pixel : picture.pixels) {
     if (pixel == 0) return false;
   }
@@ -255,7 +257,7 @@ TEST_F(PanelRun, ShowPutsOnTheGlassWhatOutWrites) {
       const Outcome previewed = run(preview);
       EXPECT_EQ(previewed.status, 0) << previewed.err;
       expect_panel_untouched();
-      const auto written = panel_sim::read_png(path("preview.png"));
+      const auto written = epd::picture::read_png(path("preview.png"));
       ASSERT_TRUE(written.has_value());
       EXPECT_EQ(written->width, 250);
       EXPECT_EQ(written->height, 122);
@@ -294,7 +296,7 @@ TEST_F(PanelRun, ComposePutsOnTheGlassWhatOutWrites) {
   EXPECT_EQ(previewed.status, 0) << previewed.err;
   EXPECT_EQ(previewed.err, "");
   expect_panel_untouched();
-  const auto written = panel_sim::read_png(path("preview.png"));
+  const auto written = epd::picture::read_png(path("preview.png"));
   ASSERT_TRUE(written.has_value());
   const Outcome shown = run(compose, {}, path("layout.txt"));
   fs::current_path(here);
@@ -319,8 +321,8 @@ TEST_F(PanelRun, ShowReadsStandardInputForADash) {
       run({"show", "-", "--out", path("from-input.png")}, {}, path("photo.jpg"));
   EXPECT_EQ(from_file.status, 0) << from_file.err;
   EXPECT_EQ(from_input.status, 0) << from_input.err;
-  EXPECT_EQ(panel_sim::read_png(path("from-input.png")),
-            panel_sim::read_png(path("from-file.png")));
+  EXPECT_EQ(epd::picture::read_png(path("from-input.png")),
+            epd::picture::read_png(path("from-file.png")));
   const Outcome empty = run({"show", "-"});
   EXPECT_EQ(empty.status, 2);
   EXPECT_EQ(empty.err, "epd_panel: standard input: empty file, not a picture\n");
@@ -343,7 +345,7 @@ TEST_F(PanelRun, ClearWhitensTheGlassWithAFullRefreshAndSleepOnlySleeps) {
 
   const Outcome previewed = run({"clear", "--out", path("clear.png"), "--out-scale", "2"});
   EXPECT_EQ(previewed.status, 0);
-  const auto written = panel_sim::read_png(path("clear.png"));
+  const auto written = epd::picture::read_png(path("clear.png"));
   ASSERT_TRUE(written.has_value());
   EXPECT_EQ(written->width, 500);
   EXPECT_EQ(written->height, 244);
@@ -370,7 +372,7 @@ TEST_F(PanelRun, TextThatDoesNotFitIsShownAsFarAsItFitsAndTheRestNamed) {
   preview.insert(preview.end(), {"--out", path("text.png")});
   const Outcome previewed = run(preview);
   EXPECT_EQ(previewed.status, 1);
-  const auto written = panel_sim::read_png(path("text.png"));
+  const auto written = epd::picture::read_png(path("text.png"));
   ASSERT_TRUE(written.has_value());
   EXPECT_EQ(simulated_glass("001-full.png"), *written);
 }
@@ -392,7 +394,7 @@ TEST_F(PanelRun, APictureOf20000By20000PixelsIsShownWithLittleMemory) {
   EXPECT_EQ(result.status, 0) << result.err;
   // Decoded row by row: a row of 20,000 grey levels, not 400 million pixels.
   EXPECT_LT(result.max_resident_kb, 64 * 1024);
-  const auto written = panel_sim::read_png(path("large-glass.png"));
+  const auto written = epd::picture::read_png(path("large-glass.png"));
   ASSERT_TRUE(written.has_value());
   // Fitted to 122 by 122 from column 64, the black square in its middle third.
   EXPECT_TRUE(written->white(63, 61));

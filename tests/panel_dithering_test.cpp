@@ -11,7 +11,8 @@
 
 namespace {
 
-using namespace panel_tool;
+using namespace epd::panel_tool;
+using namespace epd::picture;
 
 // The glass with level (x + 0.5) / 250 in column x: black at the left, white at the right.
 GreyImage ramp() {
@@ -24,7 +25,7 @@ GreyImage ramp() {
 }
 
 // The count of white pixels in the `width` by `height` area at (`left`, `top`).
-int white_dots(const panel_sim::Picture& picture, int left, int top, int width, int height) {
+int white_dots(const epd::picture::Picture& picture, int left, int top, int width, int height) {
   int white = 0;
   for (int y = top; y < top + height; y++) {
     for (int x = left; x < left + width; x++)
@@ -34,7 +35,7 @@ int white_dots(const panel_sim::Picture& picture, int left, int top, int width, 
 }
 
 // The share of white pixels in columns `first` to `first` + `count` - 1.
-double white_share(const panel_sim::Picture& picture, int first, int count) {
+double white_share(const epd::picture::Picture& picture, int first, int count) {
   return static_cast<double>(white_dots(picture, first, 0, count, picture.height)) /
          (count * picture.height);
 }
@@ -73,7 +74,7 @@ TEST(Dithering, AGreyRampKeepsItsMeanGreyPerColumnForEachMethod) {
       {Dither::atkinson, "Atkinson, each column", 1, 0, 249, 0.14},
   };
   for (const Case& c : cases) {
-    const panel_sim::Picture picture = dither(grey, c.method);
+    const epd::picture::Picture picture = dither(grey, c.method);
     double worst = 0;
     int worst_column = -1;
     for (int x = c.first; x + c.band - 1 <= c.last; x += c.band) {
@@ -90,13 +91,13 @@ TEST(Dithering, AGreyRampKeepsItsMeanGreyPerColumnForEachMethod) {
 
 TEST(Dithering, AtkinsonStraysTowardsBlackInTheDarkHalfAndWhiteInTheLightHalf) {
   const GreyImage grey = ramp();
-  const panel_sim::Picture picture = dither(grey, Dither::atkinson);
+  const epd::picture::Picture picture = dither(grey, Dither::atkinson);
   EXPECT_LT(white_share(picture, 25, 100), mean_level(grey, 25, 100));
   EXPECT_GT(white_share(picture, 125, 100), mean_level(grey, 125, 100));
 }
 
 TEST(Dithering, TheThresholdCutsAtHalfTheLight) {
-  const panel_sim::Picture picture = dither(ramp(), Dither::threshold);
+  const epd::picture::Picture picture = dither(ramp(), Dither::threshold);
   for (int x = 0; x < kGlassWidth; x++) {
     // Column 124 has level 0.498, column 125 level 0.502.
     EXPECT_EQ(white_share(picture, x, 1), x >= 125 ? 1.0 : 0.0) << "column " << x;
@@ -104,14 +105,14 @@ TEST(Dithering, TheThresholdCutsAtHalfTheLight) {
 }
 
 TEST(Dithering, AtkinsonLeavesTheEndsOfTheRampSolid) {
-  const panel_sim::Picture picture = dither(ramp(), Dither::atkinson);
+  const epd::picture::Picture picture = dither(ramp(), Dither::atkinson);
   EXPECT_LT(white_share(picture, 0, 8), 0.002);
   EXPECT_GT(white_share(picture, 242, 8), 0.998);
 }
 
 TEST(Dithering, EachFlatGreyOfTheOrderedMatrixLightsItsShareOfEveryTile) {
   for (int k = 0; k <= 64; k++) {
-    const panel_sim::Picture picture =
+    const epd::picture::Picture picture =
         dither(GreyImage(kGlassWidth, kGlassHeight, k / 64.0f), Dither::bayer);
     for (int top = 0; top + 8 <= kGlassHeight; top += 8) {
       for (int left = 0; left + 8 <= kGlassWidth; left += 8) {
@@ -125,8 +126,8 @@ TEST(Dithering, EachFlatGreyOfTheOrderedMatrixLightsItsShareOfEveryTile) {
 TEST(Dithering, BlackAndWhiteStayWithoutAStrayDot) {
   for (Dither method :
        {Dither::floyd_steinberg, Dither::atkinson, Dither::bayer, Dither::threshold}) {
-    const panel_sim::Picture black = dither(GreyImage(kGlassWidth, kGlassHeight, 0.0f), method);
-    const panel_sim::Picture white = dither(GreyImage(kGlassWidth, kGlassHeight, 1.0f), method);
+    const epd::picture::Picture black = dither(GreyImage(kGlassWidth, kGlassHeight, 0.0f), method);
+    const epd::picture::Picture white = dither(GreyImage(kGlassWidth, kGlassHeight, 1.0f), method);
     EXPECT_EQ(white_share(black, 0, kGlassWidth), 0.0) << static_cast<int>(method);
     EXPECT_EQ(white_share(white, 0, kGlassWidth), 1.0) << static_cast<int>(method);
   }
@@ -135,7 +136,7 @@ TEST(Dithering, BlackAndWhiteStayWithoutAStrayDot) {
 TEST(Dithering, ErrorDiffusionKeepsTheMeanOfAFlatGreyEverywhere) {
   // A flat 0.3: every 10 by 10 area of the glass has about 30 of its dots white.
   for (Dither method : {Dither::floyd_steinberg, Dither::atkinson}) {
-    const panel_sim::Picture picture = dither(GreyImage(kGlassWidth, kGlassHeight, 0.3f), method);
+    const epd::picture::Picture picture = dither(GreyImage(kGlassWidth, kGlassHeight, 0.3f), method);
     for (int top = 0; top + 10 <= kGlassHeight; top += 10) {
       for (int left = 0; left + 10 <= kGlassWidth; left += 10) {
         ASSERT_NEAR(white_dots(picture, left, top, 10, 10), 30, 8)

@@ -13,9 +13,11 @@
 #include "luminance.h"
 #include "panel_picture_files.h"
 
+using namespace epd::testing;
+
 namespace {
 
-using namespace panel_tool;
+using namespace epd::picture;
 using picture_files::Bytes;
 using picture_files::Raster;
 

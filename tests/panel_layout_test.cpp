@@ -14,9 +14,12 @@
 #include "layout.h"
 #include "panel_picture_files.h"
 
+using namespace epd::testing;
+
 namespace {
 
-using namespace panel_tool;
+using namespace epd::panel_tool;
+using namespace epd::picture;
 namespace fs = std::filesystem;
 
 // A folder of its own for the test's files, removed at the end.
@@ -103,7 +106,7 @@ TEST(Layout, ItemsAreDrawnInOrderEachOverTheOnesBefore) {
   ASSERT_EQ(parsed.error, "");
   uint8_t frame[PANEL_FRAME_BYTES];
   ASSERT_EQ(compose(parsed.items, frame).error, "");
-  const panel_sim::Picture glass = glass_of_frame(frame);
+  const epd::picture::Picture glass = glass_of_frame(frame);
   int white_inside = 0;
   for (int y = 20; y < 44; y++)
     for (int x = 20; x < 54; x++)
@@ -209,7 +212,7 @@ TEST(Layout, AnItemThatCannotBeMadeIsAnErrorAndTheFrameStaysWhite) {
     uint8_t frame[PANEL_FRAME_BYTES];
     const Composed composed = compose(parsed.items, frame);
     EXPECT_EQ(composed.error.rfind(c.starts, 0), 0u) << composed.error;
-    EXPECT_EQ(glass_of_frame(frame), panel_sim::Picture(kGlassWidth, kGlassHeight)) << c.layout;
+    EXPECT_EQ(glass_of_frame(frame), epd::picture::Picture(kGlassWidth, kGlassHeight)) << c.layout;
   }
   fs::current_path(here);
 }

@@ -18,9 +18,12 @@
 #include "png_io.h"
 #include "scaling.h"
 
+using namespace epd::testing;
+
 namespace {
 
-using namespace panel_tool;
+using namespace epd::panel_tool;
+using namespace epd::picture;
 using picture_files::Bytes;
 using picture_files::Raster;
 namespace fs = std::filesystem;
@@ -33,12 +36,12 @@ struct StreamCloser {
 // covered by black is at the threshold's half.
 const Tone kLinearLight{.light = DitherLight::linear};
 
-panel_sim::Picture glass_of(const Bytes& file, const PictureSettings& settings) {
+epd::picture::Picture glass_of(const Bytes& file, const PictureSettings& settings) {
   std::unique_ptr<std::FILE, StreamCloser> stream(picture_files::stream_of(file));
   std::string error;
   const auto picture = glass_picture(stream.get(), settings, error);
   EXPECT_TRUE(picture.has_value()) << error;
-  return picture.value_or(panel_sim::Picture(kGlassWidth, kGlassHeight));
+  return picture.value_or(epd::picture::Picture(kGlassWidth, kGlassHeight));
 }
 
 struct Box {
@@ -52,7 +55,7 @@ std::ostream& operator<<(std::ostream& out, const Box& box) {
              << box.bottom;
 }
 
-Box black_box(const panel_sim::Picture& picture) {
+Box black_box(const epd::picture::Picture& picture) {
   Box box{picture.width, picture.height, -1, -1};
   for (int y = 0; y < picture.height; y++) {
     for (int x = 0; x < picture.width; x++) {
@@ -95,7 +98,7 @@ TEST(PlacingOnTheGlass, ABlockLandsWhereTheFitAndTurnPutIt) {
       {Fit::fill, Turn::three_quarters, kNoBlack},
   };
   for (const Case& c : cases) {
-    const panel_sim::Picture glass =
+    const epd::picture::Picture glass =
         glass_of(file, {c.fit, c.turn, Dither::threshold, false, kLinearLight});
     EXPECT_EQ(black_box(glass), c.black)
         << "fit " << static_cast<int>(c.fit) << ", turn " << degrees_of(c.turn);
@@ -238,14 +241,14 @@ Bytes golden_fixture() {
   }));
 }
 
-void expect_golden(const std::string& name, const panel_sim::Picture& got) {
+void expect_golden(const std::string& name, const epd::picture::Picture& got) {
   const std::string path = std::string(EPD_GOLDEN_DIR) + "/panel/" + name + ".pbm";
   if (std::getenv("EPD_REGENERATE_GOLDEN") != nullptr) {
     fs::create_directories(fs::path(path).parent_path());
     ASSERT_TRUE(pbm::write(path, got));
     // A copy at twice the size to look at, in the folder the target runs in.
     fs::create_directories("panel_goldens");
-    ASSERT_TRUE(panel_sim::write_png("panel_goldens/" + name + ".png", enlarged(got, 2)));
+    ASSERT_TRUE(epd::picture::write_png("panel_goldens/" + name + ".png", enlarged(got, 2)));
     return;
   }
   const auto want = pbm::read(path);
@@ -254,7 +257,7 @@ void expect_golden(const std::string& name, const panel_sim::Picture& got) {
   const std::string difference =
       (fs::temp_directory_path() / ("epd_panel_" + name + "_difference.png")).string();
   if (want->width == got.width && want->height == got.height) {
-    panel_sim::write_png(difference, pbm::difference(*want, got));
+    epd::picture::write_png(difference, pbm::difference(*want, got));
   }
   ADD_FAILURE() << "the frame differs from " << path << "; differences (black) in " << difference;
 }
@@ -291,9 +294,9 @@ TEST(GoldenFrames, TheDitheredFixtureMatchesItsGoldenFrames) {
 
 TEST(GoldenFrames, InvertingExchangesBlackAndWhiteMarginsIncluded) {
   const Bytes file = golden_fixture();
-  const panel_sim::Picture plain =
+  const epd::picture::Picture plain =
       glass_of(file, {Fit::fit, Turn::none, Dither::bayer, false, kLinearLight});
-  const panel_sim::Picture inverted =
+  const epd::picture::Picture inverted =
       glass_of(file, {Fit::fit, Turn::none, Dither::bayer, true, kLinearLight});
   for (int y = 0; y < kGlassHeight; y++) {
     for (int x = 0; x < kGlassWidth; x++)

@@ -15,7 +15,8 @@
 
 namespace {
 
-using namespace panel_tool;
+using namespace epd::panel_tool;
+using namespace epd::picture;
 using Lines = std::vector<std::string>;
 
 TEST(TextOnTheGlass, FontsAreFoundByCellHeightOrName) {
@@ -213,8 +214,8 @@ TEST(TextOnTheGlass, AScaledGlyphIsEachPixelOfTheGlyphAsASquare) {
       frame_of_text("Ag", Font12, 1, Align::left, VerticalAlign::top);
   const std::vector<uint8_t> large =
       frame_of_text("Ag", Font12, 3, Align::left, VerticalAlign::top);
-  const panel_sim::Picture small_glass = glass_of_frame(plain.data());
-  const panel_sim::Picture large_glass = glass_of_frame(large.data());
+  const epd::picture::Picture small_glass = glass_of_frame(plain.data());
+  const epd::picture::Picture large_glass = glass_of_frame(large.data());
   int black = 0;
   for (int y = 0; y < kGlassHeight; y++) {
     for (int x = 0; x < kGlassWidth; x++) {

@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace panel_tool;
+using namespace epd::picture;
 
 constexpr int kWidth = 256;
 constexpr int kHeight = 32;
@@ -31,7 +31,7 @@ GreyImage ramp(int low = 0, int high = 255) {
 
 // The share of white dots in columns [first, last) of the dithered picture.
 double white_share(const GreyImage& grey, const Tone& tone, int first = 0, int last = kWidth) {
-  const panel_sim::Picture picture = dither(toned(grey, tone), Dither::floyd_steinberg);
+  const epd::picture::Picture picture = dither(toned(grey, tone), Dither::floyd_steinberg);
   int white = 0;
   for (int y = 0; y < kHeight; ++y)
     for (int x = first; x < last; ++x)

@@ -11,18 +11,20 @@
 #include "simulator.h"
 #include "test_panel.h"
 
+using namespace epd::testing;
+
 namespace {
 
 TEST(NoHeap, NoGhostFreeOrRegionUpdateAllocates) {
   // Events are not kept, so that the simulator's own record does not grow during the count.
-  panel_sim::SimSettings settings;
+  epd::sim::SimSettings settings;
   settings.wire.keep_events = false;
   test_panel::fresh(settings);
   static uint8_t frame[PANEL_FRAME_BYTES] = {};
   Image_Init(frame, 128, 250, 90, PIXEL_WHITE);
   EPD_HW_Init();
   EPD_SetRAMValue_BaseMap(frame);
-  const std::size_t events = panel_sim::simulator().wire().event_count();
+  const std::size_t events = epd::sim::simulator().wire().event_count();
   const std::size_t seen = heap_counter::allocations_during([] {
     EPD_Display_Partial(frame);
     EPD_Display_Partial_Window(frame, 3, 17, 5, 40);
@@ -34,7 +36,7 @@ TEST(NoHeap, NoGhostFreeOrRegionUpdateAllocates) {
   });
   EXPECT_EQ(seen, 0u);
   // Four windows of bytes went out: the updates really ran.
-  EXPECT_GT(panel_sim::simulator().wire().event_count(), events + 4 * 5 * 2 * 40);
+  EXPECT_GT(epd::sim::simulator().wire().event_count(), events + 4 * 5 * 2 * 40);
 }
 
 }  // namespace

@@ -11,13 +11,15 @@
 #include "test_panel.h"
 #include "wire_steps.h"
 
+using namespace epd::testing;
+
 namespace {
 
-using namespace wire_steps;
+using namespace epd::testing::wire_steps;
 using controller_panel::as_memory;
 using controller_panel::controller;
 using controller_panel::with_controller;
-using panel_sim::ImageMemory;
+using epd::sim::ImageMemory;
 using test_panel::wire_of;
 
 std::vector<uint8_t> frame_of(uint8_t seed) {

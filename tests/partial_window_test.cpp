@@ -9,9 +9,11 @@
 #include "test_panel.h"
 #include "wire_steps.h"
 
+using namespace epd::testing;
+
 namespace {
 
-using namespace wire_steps;
+using namespace epd::testing::wire_steps;
 using test_panel::wire_of;
 
 std::vector<uint8_t> numbered_tile(std::size_t bytes, uint8_t first) {

@@ -14,13 +14,13 @@
 
 namespace {
 
-using epd_test::FakeKernel;
+using epd::testing::FakeKernel;
 
 // A Pi whose SPI driver holds chip select, wired to a panel that answers a software reset with a
 // 3 ms busy pulse.
 FakeKernel sound_pi() {
-  FakeKernel kernel = epd_test::pi_kernel();
-  kernel.chips[epd_test::chip_path].held[8] = "spi0 CS0";
+  FakeKernel kernel = epd::testing::pi_kernel();
+  kernel.chips[epd::testing::chip_path].held[8] = "spi0 CS0";
   kernel.busy_ms_after_command[0x12] = 3;
   return kernel;
 }
@@ -29,18 +29,18 @@ struct ProbeCase {
   const char* what;
   void (*fault)(FakeKernel&);
   const char* spi_device;
-  epd_linux::ProbeVerdict verdict;
+  epd::linux_backend::ProbeVerdict verdict;
   int exit_status;
   std::vector<std::string> said;
   std::vector<std::string> not_said;
 };
 
 TEST(Probe, GivesEachFaultItsVerdictChecklistAndExitStatus) {
-  using V = epd_linux::ProbeVerdict;
+  using V = epd::linux_backend::ProbeVerdict;
   const ProbeCase cases[] = {
       {"a sound Pi and panel",
        [](FakeKernel&) {},
-       epd_test::spi_path,
+       epd::testing::spi_path,
        V::panel_answers,
        0,
        {"[ok] SPI device /dev/spidev0.0 opens", "[ok] GPIO chip /dev/gpiochip0 (pinctrl-bcm2711)",
@@ -51,44 +51,44 @@ TEST(Probe, GivesEachFaultItsVerdictChecklistAndExitStatus) {
        {"[!!]", "what to look at"}},
       {"SPI not enabled",
        [](FakeKernel& k) { k.spis.clear(); },
-       epd_test::spi_path,
+       epd::testing::spi_path,
        V::set_up_problem,
        2,
        {"[!!] no SPI device /dev/spidev0.0: enable SPI",
         "what to look at:", "the lines marked [!!]"},
        {"asking the panel", "the panel answers"}},
       {"not in the spi group",
-       [](FakeKernel& k) { k.open_errors[epd_test::spi_path] = EACCES; },
-       epd_test::spi_path,
+       [](FakeKernel& k) { k.open_errors[epd::testing::spi_path] = EACCES; },
+       epd::testing::spi_path,
        V::set_up_problem,
        2,
        {"[!!] no permission to open /dev/spidev0.0", "usermod"},
        {"asking the panel"}},
       {"busy held by another program",
-       [](FakeKernel& k) { k.chips[epd_test::chip_path].held[24] = "other-program"; },
-       epd_test::spi_path,
+       [](FakeKernel& k) { k.chips[epd::testing::chip_path].held[24] = "other-program"; },
+       epd::testing::spi_path,
        V::set_up_problem,
        2,
        {"[!!] GPIO24 (pin 5 of the GPIO library, header pin 18) on /dev/gpiochip0 is in use by "
         "\"other-program\""},
        {"asking the panel"}},
       {"chip select held by something else",
-       [](FakeKernel& k) { k.chips[epd_test::chip_path].held[8] = "gpio-keys"; },
-       epd_test::spi_path,
+       [](FakeKernel& k) { k.chips[epd::testing::chip_path].held[8] = "gpio-keys"; },
+       epd::testing::spi_path,
        V::set_up_problem,
        2,
        {"[!!] chip select CE0 (GPIO8, header pin 24) is held by \"gpio-keys\""},
        {"asking the panel"}},
       {"chip select driven by the SPI controller itself",
-       [](FakeKernel& k) { k.chips[epd_test::chip_path].held.erase(8); },
-       epd_test::spi_path,
+       [](FakeKernel& k) { k.chips[epd::testing::chip_path].held.erase(8); },
+       epd::testing::spi_path,
        V::panel_answers,
        0,
        {"[--] chip select CE0", "the panel answers"},
        {"[!!]"}},
       {"a silent panel",
        [](FakeKernel& k) { k.busy_ms_after_command.clear(); },
-       epd_test::spi_path,
+       epd::testing::spi_path,
        V::busy_never_rose,
        1,
        {"[ok] busy is low after the reset pulse", "[!!] busy never went high",
@@ -97,7 +97,7 @@ TEST(Probe, GivesEachFaultItsVerdictChecklistAndExitStatus) {
        {"the panel answers"}},
       {"busy stuck high",
        [](FakeKernel& k) { k.input_levels[24] = true; },
-       epd_test::spi_path,
+       epd::testing::spi_path,
        V::busy_stuck_high,
        1,
        {"[!!] busy is still high 1 s after the reset pulse", "power: VCC to 3.3 V",
@@ -105,7 +105,7 @@ TEST(Probe, GivesEachFaultItsVerdictChecklistAndExitStatus) {
        {"the panel answers", "DIN"}},
       {"busy never falls",
        [](FakeKernel& k) { k.busy_ms_after_command[0x12] = 10000; },
-       epd_test::spi_path,
+       epd::testing::spi_path,
        V::busy_never_fell,
        1,
        {"[!!] busy went high 0.0 ms after the software reset and stayed high for 2 s",
@@ -114,7 +114,7 @@ TEST(Probe, GivesEachFaultItsVerdictChecklistAndExitStatus) {
       {"chip select on CE1, the panel silent",
        [](FakeKernel& k) {
          k.spis["/dev/spidev0.1"];
-         k.chips[epd_test::chip_path].held[7] = "spi0 CS1";
+         k.chips[epd::testing::chip_path].held[7] = "spi0 CS1";
          k.busy_ms_after_command.clear();
        },
        "/dev/spidev0.1",
@@ -126,14 +126,14 @@ TEST(Probe, GivesEachFaultItsVerdictChecklistAndExitStatus) {
   for (const ProbeCase& c : cases) {
     FakeKernel kernel = sound_pi();
     c.fault(kernel);
-    epd_linux::BackendSettings settings;
-    settings.gpio_chip = epd_test::chip_path;
+    epd::linux_backend::BackendSettings settings;
+    settings.gpio_chip = epd::testing::chip_path;
     settings.spi_device = c.spi_device;
     std::ostringstream out;
-    const epd_linux::ProbeResult result = epd_linux::run_probe(settings, kernel, out);
+    const epd::linux_backend::ProbeResult result = epd::linux_backend::run_probe(settings, kernel, out);
     const std::string text = out.str();
     EXPECT_EQ(result.verdict, c.verdict) << c.what << ":\n" << text;
-    EXPECT_EQ(epd_linux::probe_exit_status(result.verdict), c.exit_status) << c.what;
+    EXPECT_EQ(epd::linux_backend::probe_exit_status(result.verdict), c.exit_status) << c.what;
     for (const std::string& part : c.said)
       EXPECT_NE(text.find(part), std::string::npos) << c.what << ": no \"" << part << "\" in\n"
                                                     << text;
@@ -146,12 +146,12 @@ TEST(Probe, GivesEachFaultItsVerdictChecklistAndExitStatus) {
 
 TEST(Probe, AsksThePanelWithAResetPulseAndASoftwareResetCommand) {
   FakeKernel kernel = sound_pi();
-  epd_linux::BackendSettings settings;
-  settings.gpio_chip = epd_test::chip_path;
-  settings.spi_device = epd_test::spi_path;
+  epd::linux_backend::BackendSettings settings;
+  settings.gpio_chip = epd::testing::chip_path;
+  settings.spi_device = epd::testing::spi_path;
   std::ostringstream out;
-  ASSERT_EQ(epd_linux::run_probe(settings, kernel, out).verdict,
-            epd_linux::ProbeVerdict::panel_answers)
+  ASSERT_EQ(epd::linux_backend::run_probe(settings, kernel, out).verdict,
+            epd::linux_backend::ProbeVerdict::panel_answers)
       << out.str();
   // The reset pulse, busy read low, then the command; its busy pulse is timed from edge events.
   const std::vector<std::string> expected = {"reset 0", "reset 1", "busy 0", "byte 12 dc 0"};

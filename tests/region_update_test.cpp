@@ -13,12 +13,14 @@
 #include "test_panel.h"
 #include "wire_steps.h"
 
+using namespace epd::testing;
+
 namespace {
 
 using controller_panel::as_memory;
 using controller_panel::controller;
 using controller_panel::with_controller;
-using panel_sim::ImageMemory;
+using epd::sim::ImageMemory;
 
 uint8_t canvas[PANEL_FRAME_BYTES];
 

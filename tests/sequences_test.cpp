@@ -13,9 +13,11 @@
 #include "test_panel.h"
 #include "wire_steps.h"
 
+using namespace epd::testing;
+
 namespace {
 
-using namespace wire_steps;
+using namespace epd::testing::wire_steps;
 
 // A frame whose every byte differs from its neighbours, so order and offsets show.
 std::vector<uint8_t> patterned_frame() {
@@ -36,7 +38,7 @@ struct Case {
 };
 
 std::vector<Case> cases() {
-  using namespace expected;
+  using namespace epd::testing::expected;
   const uint8_t* frame = kFrame.data();
   return {
       {"FullSetUp", EPD_HW_Init, hw_init()},
@@ -101,10 +103,10 @@ TEST(Sequences, SetUpsWaitOnABusyControllerAtEachOfTheirThreeWaits) {
   // The line is high for two reads at each wait: every wait takes three reads.
   for (auto setup : {EPD_HW_Init, EPD_HW_Init_GUI, EPD_HW_Init_Fast}) {
     test_panel::fresh();
-    panel_sim::simulator().wire().script_busy_reads({1, 1, 0, 1, 1, 0, 1, 1, 0});
+    epd::sim::simulator().wire().script_busy_reads({1, 1, 0, 1, 1, 0, 1, 1, 0});
     setup();
     int waits = 0;
-    for (const Step& s : decode(panel_sim::simulator().wire().events())) {
+    for (const Step& s : decode(epd::sim::simulator().wire().events())) {
       if (s.kind == Kind::busy_wait) {
         ++waits;
         EXPECT_EQ(s.value, 3);
@@ -115,11 +117,11 @@ TEST(Sequences, SetUpsWaitOnABusyControllerAtEachOfTheirThreeWaits) {
 }
 
 TEST(Sequences, FastPathFillsTheMemoryTheSameWayRoundAsTheFullPath) {
-  using namespace controller_panel;
+  using namespace epd::testing::controller_panel;
   test_panel::fresh(with_controller());
   EPD_HW_Init();
   EPD_Display(kFrame.data());
-  const panel_sim::ImageMemory full = controller().picture_memory();
+  const epd::sim::ImageMemory full = controller().picture_memory();
   test_panel::fresh(with_controller());
   EPD_HW_Init_Fast();
   EPD_WhiteScreen_ALL_Fast(kFrame.data());

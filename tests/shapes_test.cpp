@@ -12,6 +12,8 @@
 #include "canvas_picture.h"
 #include "epd_gui.h"
 
+using namespace epd::testing;
+
 namespace {
 
 using canvas_picture::art;
@@ -478,14 +480,14 @@ Pixels eight_points(int cx, int cy, int x, int y) {
 }
 
 // The walk of radius 18: y for each x from 0 to 12.
-constexpr int RADIUS_18_WALK[13] = {18, 18, 18, 18, 18, 17, 17, 17, 16, 16, 15, 14, 13};
+constexpr int kRadius18Walk[13] = {18, 18, 18, 18, 18, 17, 17, 17, 16, 16, 15, 14, 13};
 
 TEST(DrawCircle, OfRadius18WalksThirteenStepsOfTheOctant) {
   TestCanvas canvas(64, 64);
   Gui_Draw_Circle(30, 30, 18, PIXEL_BLACK, SHAPE_OUTLINE, 1);
   std::set<std::pair<int, int>> expected;
   for (int x = 0; x < 13; ++x) {
-    for (auto [px, py] : eight_points(30, 30, x, RADIUS_18_WALK[x]))
+    for (auto [px, py] : eight_points(30, 30, x, kRadius18Walk[x]))
       expected.emplace(px - 1, py - 1);
   }
   const Pixels drawn = canvas.black_pixels();
@@ -496,7 +498,7 @@ TEST(DrawCircle, OfRadius18WalksThirteenStepsOfTheOctant) {
 TEST(DrawCircle, WithThickDotsPaintsExactlyTheDotsOfItsWalk) {
   TestCanvas dots(64, 64);
   for (int x = 0; x < 13; ++x) {
-    for (auto [px, py] : eight_points(30, 30, x, RADIUS_18_WALK[x])) {
+    for (auto [px, py] : eight_points(30, 30, x, kRadius18Walk[x])) {
       Gui_Draw_Point(static_cast<uint16_t>(px), static_cast<uint16_t>(py), PIXEL_BLACK, 3,
                      DOT_CENTRED);
     }

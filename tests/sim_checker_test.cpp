@@ -11,10 +11,12 @@
 #include "sim_controller_bytes.h"
 #include "test_panel.h"
 
+using namespace epd::testing;
+
 namespace {
 
-using namespace controller_bytes;
-using panel_sim::Rule;
+using namespace epd::testing::controller_bytes;
+using epd::sim::Rule;
 
 // Index of the SPI transfer of the next byte() call: CS low and DC come first.
 std::size_t next_byte_index() {
@@ -118,11 +120,11 @@ TEST(ProtocolChecker, EachWrongSequenceGivesOneFindingOfItsRuleAtTheOffendingByt
 }
 
 // Counts what a listener of the checker is told.
-struct FindingTally : panel_sim::FindingListener {
+struct FindingTally : epd::sim::FindingListener {
   int kept = 0;
   int counted = 0;
   int64_t last_more = 0;
-  void on_finding(const panel_sim::Finding&) override { ++kept; }
+  void on_finding(const epd::sim::Finding&) override { ++kept; }
   void on_finding_counted(Rule, std::size_t, uint64_t, int64_t more) override {
     ++counted;
     last_more = more;
@@ -133,7 +135,7 @@ TEST(ProtocolChecker, KeepsTheFirstFindingsOfEachRuleAndCountsTheRest) {
   fresh_controller();
   FindingTally tally;
   checker().add_listener(&tally);
-  const int kept = panel_sim::ProtocolChecker::kKeptPerRule;
+  const int kept = epd::sim::ProtocolChecker::kKeptPerRule;
   std::vector<std::size_t> first_indices;
   for (int i = 0; i < 1000; ++i) {
     if (static_cast<int>(first_indices.size()) < kept) first_indices.push_back(next_index());
@@ -162,7 +164,7 @@ TEST(ProtocolChecker, KeepsTheFirstFindingsOfEachRuleAndCountsTheRest) {
 }
 
 TEST(ProtocolChecker, DriverOperationsInTheirCallingOrderGiveNoFinding) {
-  panel_sim::SimSettings settings;
+  epd::sim::SimSettings settings;
   settings.controller = true;
   test_panel::fresh(settings);
   std::vector<uint8_t> frame(4000);
@@ -202,7 +204,7 @@ TEST(ProtocolChecker, DriverOperationsInTheirCallingOrderGiveNoFinding) {
   // temperature and the waveform and show nothing); frame, update; base map, two partial
   // windows, partial update; the partial window after sleep.
   EXPECT_EQ(model().refresh_count(), 2 + 2 + 2 + 4 + 1);
-  EXPECT_EQ(model().state(), panel_sim::ControllerState::asleep);
+  EXPECT_EQ(model().state(), epd::sim::ControllerState::asleep);
 }
 
 }  // namespace

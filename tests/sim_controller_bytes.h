@@ -14,7 +14,7 @@
 
 #include "simulator.h"
 
-namespace controller_bytes {
+namespace epd::testing::controller_bytes {
 
 constexpr int kCs = PIN_CS;
 constexpr int kRst = PIN_RST;
@@ -22,22 +22,22 @@ constexpr int kDc = PIN_DC;
 constexpr int kBusy = PIN_BUSY;
 
 // A fresh simulator with the controller model (and the checker) attached, SPI set up.
-inline panel_sim::Simulator& fresh_controller(panel_sim::SimSettings settings = {}) {
+inline epd::sim::Simulator& fresh_controller(epd::sim::SimSettings settings = {}) {
   settings.controller = true;
-  panel_sim::Simulator& sim = panel_sim::reset_simulator(settings);
+  epd::sim::Simulator& sim = epd::sim::reset_simulator(settings);
   wiringPiSPISetup(SPI_CHANNEL, SPI_CLOCK_HZ);
   digitalWrite(kCs, 1);
   return sim;
 }
 
-inline panel_sim::ControllerModel& model() {
-  return *panel_sim::simulator().controller();
+inline epd::sim::ControllerModel& model() {
+  return *epd::sim::simulator().controller();
 }
-inline panel_sim::ProtocolChecker& checker() {
-  return *panel_sim::simulator().checker();
+inline epd::sim::ProtocolChecker& checker() {
+  return *epd::sim::simulator().checker();
 }
 
-inline const panel_sim::Refresh& last_refresh() {
+inline const epd::sim::Refresh& last_refresh() {
   return model().last_refresh();
 }
 
@@ -71,15 +71,15 @@ inline void reset_pulse() {
 
 // Reads the busy line until it falls; returns the virtual time it took.
 inline uint64_t wait_while_busy() {
-  const uint64_t start = panel_sim::simulator().clock().now_ns();
+  const uint64_t start = epd::sim::simulator().clock().now_ns();
   while (digitalRead(kBusy) != 0) {
   }
-  return panel_sim::simulator().clock().now_ns() - start;
+  return epd::sim::simulator().clock().now_ns() - start;
 }
 
 // Index the next wire event will get.
 inline std::size_t next_index() {
-  return panel_sim::simulator().wire().event_count();
+  return epd::sim::simulator().wire().event_count();
 }
 
-}  // namespace controller_bytes
+}  // namespace epd::testing::controller_bytes

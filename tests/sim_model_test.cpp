@@ -18,10 +18,12 @@
 #include "sim_controller_bytes.h"
 #include "test_panel.h"
 
+using namespace epd::testing;
+
 namespace {
 
-using namespace controller_bytes;
-using panel_sim::ImageMemory;
+using namespace epd::testing::controller_bytes;
+using epd::sim::ImageMemory;
 
 std::string hex_text(uint8_t byte) {
   char text[8];
@@ -104,8 +106,8 @@ TEST(ControllerModel, RowNumbersTakeNineBitsLowByteFirst) {
 }
 
 // The registers that differ from their reset defaults, as "name=value" words.
-std::string changed_registers(const panel_sim::ControllerRegisters& r) {
-  const panel_sim::ControllerRegisters d;
+std::string changed_registers(const epd::sim::ControllerRegisters& r) {
+  const epd::sim::ControllerRegisters d;
   std::string text;
   auto field = [&](const char* name, int value, int default_value) {
     if (value == default_value) return;
@@ -164,7 +166,7 @@ void scribble_registers() {
 }
 
 void expect_registers_at_their_defaults(const char* after) {
-  const panel_sim::ControllerRegisters& r = model().registers();
+  const epd::sim::ControllerRegisters& r = model().registers();
   EXPECT_EQ(r.data_entry_mode, 0x03) << after;
   EXPECT_EQ(r.x_window_start, 0) << after;
   EXPECT_EQ(r.x_window_end, 15) << after;
@@ -193,7 +195,7 @@ TEST(ControllerModel, ResetPulseAndSoftwareResetSetRegistersBackAndKeepBothMemor
   scribble_registers();
   command(0x12);
   EXPECT_EQ(digitalRead(kBusy), 1);
-  EXPECT_EQ(model().state(), panel_sim::ControllerState::busy);
+  EXPECT_EQ(model().state(), epd::sim::ControllerState::busy);
   const uint64_t busy = wait_while_busy();
   EXPECT_GT(busy, 1'500'000u);  // about 2 ms of virtual time
   EXPECT_LT(busy, 2'500'000u);
@@ -206,7 +208,7 @@ TEST(ControllerModel, ResetPulseAndSoftwareResetSetRegistersBackAndKeepBothMemor
 TEST(ControllerModel, DeepSleepIgnoresEveryByteUntilResetGoesLowAndHighAgain) {
   fresh_controller();
   command(0x10, {0x01});
-  EXPECT_EQ(model().state(), panel_sim::ControllerState::asleep);
+  EXPECT_EQ(model().state(), epd::sim::ControllerState::asleep);
   command(0x4E, {5});
   command(0x24, {0x00, 0x00});
   command(0x22, {0xF7});
@@ -220,7 +222,7 @@ TEST(ControllerModel, DeepSleepIgnoresEveryByteUntilResetGoesLowAndHighAgain) {
   command(0x24, {0x00});  // RST held low: still nothing
   EXPECT_EQ(memory_byte(model().picture_memory(), 0, 0), 0xFF);
   digitalWrite(kRst, 1);
-  EXPECT_EQ(model().state(), panel_sim::ControllerState::idle);
+  EXPECT_EQ(model().state(), epd::sim::ControllerState::idle);
   command(0x24, {0x00});
   EXPECT_EQ(memory_byte(model().picture_memory(), 0, 0), 0x00);
 }
@@ -228,13 +230,13 @@ TEST(ControllerModel, DeepSleepIgnoresEveryByteUntilResetGoesLowAndHighAgain) {
 TEST(ControllerModel, DeepSleepCommandWithModeZeroKeepsTheControllerAwake) {
   fresh_controller();
   command(0x10, {0x00});
-  EXPECT_EQ(model().state(), panel_sim::ControllerState::idle);
+  EXPECT_EQ(model().state(), epd::sim::ControllerState::idle);
   command(0x24, {0x00});
   EXPECT_EQ(memory_byte(model().picture_memory(), 0, 0), 0x00);
 }
 
-panel_sim::SimSettings short_refreshes() {
-  panel_sim::SimSettings settings;
+epd::sim::SimSettings short_refreshes() {
+  epd::sim::SimSettings settings;
   settings.timings.full_refresh_ns = 40'000'000;  // adjustable: short ones keep the test quick
   settings.timings.fast_refresh_ns = 30'000'000;
   settings.timings.partial_refresh_ns = 20'000'000;
@@ -288,10 +290,10 @@ TEST(ControllerModel, OptionsWithoutADisplayStepLoadForAShortWhileAndShowNothing
 TEST(ControllerModel, UpdateOptionsStepsDecideTheRefreshKind) {
   struct Case {
     uint8_t option;
-    std::optional<panel_sim::RefreshKind> kind;
+    std::optional<epd::sim::RefreshKind> kind;
     const char* steps;
   };
-  using panel_sim::RefreshKind;
+  using epd::sim::RefreshKind;
   const Case cases[] = {
       {0xF7, RefreshKind::full,
        "enable clock, enable analog, load temperature, load waveform, display, disable analog, "
@@ -311,8 +313,8 @@ TEST(ControllerModel, UpdateOptionsStepsDecideTheRefreshKind) {
       {0x00, std::nullopt, "no step"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(panel_sim::refresh_kind(c.option), c.kind) << hex_text(c.option);
-    EXPECT_EQ(panel_sim::update_steps_text(c.option), c.steps) << hex_text(c.option);
+    EXPECT_EQ(epd::sim::refresh_kind(c.option), c.kind) << hex_text(c.option);
+    EXPECT_EQ(epd::sim::update_steps_text(c.option), c.steps) << hex_text(c.option);
   }
 }
 
@@ -397,13 +399,13 @@ TEST(ControllerModel, GhostPixelsCountOnlyTheColumnsTheGlassShows) {
   for (const Case& c : cases) {
     ImageMemory glass = picture;
     glass[static_cast<std::size_t>(c.row * 16 + c.x)] = c.glass;
-    EXPECT_EQ(panel_sim::ghost_pixels(glass, picture), c.ghosts)
+    EXPECT_EQ(epd::sim::ghost_pixels(glass, picture), c.ghosts)
         << "X byte " << c.x << " row " << c.row << " glass " << hex_text(c.glass);
   }
 }
 
 TEST(ControllerModel, DefaultRefreshTimesAreThoseOfSuchAPanel) {
-  const panel_sim::ControllerTimings timings;
+  const epd::sim::ControllerTimings timings;
   EXPECT_EQ(timings.full_refresh_ns, 2'000'000'000u);
   EXPECT_EQ(timings.fast_refresh_ns, 1'500'000'000u);
   EXPECT_EQ(timings.partial_refresh_ns, 300'000'000u);
@@ -423,8 +425,8 @@ TEST(ControllerModel, ResetPulseDuringARefreshCutsItShortAndTheGlassKeepsItsPict
 
 // --- The panel driver's writes, through the model ---------------------------------------------
 
-panel_sim::SimSettings with_controller() {
-  panel_sim::SimSettings settings;
+epd::sim::SimSettings with_controller() {
+  epd::sim::SimSettings settings;
   settings.controller = true;
   return settings;
 }
@@ -539,16 +541,16 @@ class ControllerTrace : public ::testing::Test {
               ("epd_sim_model_" + std::to_string(::getpid()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(folder_);
-    panel_sim::SimSettings settings = short_refreshes();
+    epd::sim::SimSettings settings = short_refreshes();
     settings.output_folder = folder_.string();
     fresh_controller(settings);
   }
   void TearDown() override {
-    panel_sim::reset_simulator();
+    epd::sim::reset_simulator();
     std::filesystem::remove_all(folder_);
   }
   std::string trace() {
-    panel_sim::simulator().finish();
+    epd::sim::simulator().finish();
     std::ifstream file(folder_ / "trace.log");
     return std::string(std::istreambuf_iterator<char>(file), {});
   }

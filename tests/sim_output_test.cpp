@@ -25,10 +25,13 @@
 #include "temporary_name.h"
 #include "test_panel.h"
 
+using namespace epd::testing;
+
 namespace {
 
 namespace fs = std::filesystem;
-using namespace panel_sim;
+using namespace epd::sim;
+using namespace epd::picture;
 
 std::string read_text(const fs::path& path) {
   return demo_process::read_file(path.string());
@@ -69,7 +72,7 @@ TEST(PngFile, OneBitPictureComesBackPixelForPixel) {
   }
   std::string error;
   ASSERT_TRUE(write_png(path.string(), picture, &error)) << error;
-  EXPECT_FALSE(fs::exists(path.string() + kTemporarySuffix));
+  EXPECT_FALSE(fs::exists(path.string() + epd::kTemporarySuffix));
   const auto back = read_png(path.string(), &error);
   ASSERT_TRUE(back.has_value()) << error;
   EXPECT_EQ(*back, picture) << ascii_art(*back) << "\nwanted\n" << ascii_art(picture);
@@ -181,7 +184,7 @@ TEST_F(SimOutput, PageAndSummaryListEveryPictureWithItsKindAndTheControllersStat
   EXPECT_NE(refreshes[2].find("\t003-partial.png\t0"), std::string::npos) << refreshes[2];
   // Nothing half-written stays behind.
   for (const auto& entry : fs::directory_iterator(out())) {
-    EXPECT_FALSE(entry.path().string().ends_with(kTemporarySuffix)) << entry.path();
+    EXPECT_FALSE(entry.path().string().ends_with(epd::kTemporarySuffix)) << entry.path();
   }
 }
 

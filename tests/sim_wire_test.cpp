@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace panel_sim;
+using namespace epd::sim;
 
 unsigned char send(unsigned char byte) {
   wiringPiSPIDataRW(0, &byte, 1);

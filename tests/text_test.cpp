@@ -12,6 +12,8 @@
 #include "canvas_picture.h"
 #include "epd_gui.h"
 
+using namespace epd::testing;
+
 namespace {
 
 using canvas_picture::art;

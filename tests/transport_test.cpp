@@ -9,11 +9,13 @@
 #include "test_panel.h"
 #include "wire_steps.h"
 
+using namespace epd::testing;
+
 namespace {
 
-using panel_sim::Call;
-using panel_sim::WireEvent;
-using namespace wire_steps;
+using epd::sim::Call;
+using epd::sim::WireEvent;
+using namespace epd::testing::wire_steps;
 
 struct PinCall {
   Call call;
@@ -30,7 +32,7 @@ void PrintTo(const PinCall& c, std::ostream* out) {
 // The events as pin writes and transfers (pin: channel, value: byte sent).
 std::vector<PinCall> pin_calls() {
   std::vector<PinCall> calls;
-  for (const WireEvent& e : panel_sim::simulator().wire().events()) {
+  for (const WireEvent& e : epd::sim::simulator().wire().events()) {
     if (e.call == Call::digital_write) calls.push_back({e.call, e.pin, e.value});
     if (e.call == Call::spi_transfer) calls.push_back({e.call, e.pin, e.mosi});
   }
@@ -64,12 +66,12 @@ TEST_F(Transport, TwoDataBytesFrameChipSelectTwiceWithDcHigh) {
 }
 
 TEST_F(Transport, ByteClockedBackFromTheControllerNeverReachesTheNextByte) {
-  panel_sim::SimSettings settings;
+  epd::sim::SimSettings settings;
   settings.wire.miso_byte = 0xC3;
   test_panel::fresh(settings);
   Epaper_Write_Data(0x12);
   Epaper_Write_Data(0x12);
-  EXPECT_EQ(decode(panel_sim::simulator().wire().events()), data_bytes({0x12, 0x12}));
+  EXPECT_EQ(decode(epd::sim::simulator().wire().events()), data_bytes({0x12, 0x12}));
 }
 
 TEST_F(Transport, BusyWaitReadsTheLineUntilItIsLow) {
@@ -78,16 +80,16 @@ TEST_F(Transport, BusyWaitReadsTheLineUntilItIsLow) {
     int reads;
   };
   for (const Case& c : {Case{{0}, 1}, Case{{1, 1, 0}, 3}, Case{{1, 0, 1}, 2}}) {
-    panel_sim::simulator().wire().clear_events();
-    panel_sim::simulator().wire().script_busy_reads(c.levels);
+    epd::sim::simulator().wire().clear_events();
+    epd::sim::simulator().wire().script_busy_reads(c.levels);
     Epaper_READBUSY();
-    EXPECT_EQ(decode(panel_sim::simulator().wire().events()), busy_wait(c.reads))
+    EXPECT_EQ(decode(epd::sim::simulator().wire().events()), busy_wait(c.reads))
         << "busy levels of " << c.levels.size() << " reads";
   }
 }
 
 TEST_F(Transport, BusyWaitGivesUpOnAStuckLineAfterItsLimitWithOneLine) {
-  auto& sim = panel_sim::simulator();
+  auto& sim = epd::sim::simulator();
   sim.wire().faults().busy_stuck_high = true;
   const uint64_t start = sim.clock().now_ns();
   testing::internal::CaptureStderr();
@@ -104,30 +106,30 @@ TEST_F(Transport, BusyWaitGivesUpOnAStuckLineAfterItsLimitWithOneLine) {
 TEST_F(Transport, DelayOfZeroUnitsAndCountsAreRecordedAsGiven) {
   delay_xms(0);
   delay_xms(3000);
-  EXPECT_EQ(decode(panel_sim::simulator().wire().events()), busy_loop(0) + busy_loop(3000));
+  EXPECT_EQ(decode(epd::sim::simulator().wire().events()), busy_loop(0) + busy_loop(3000));
 }
 
 TEST(GpioInit, SetsUpTheLibraryThePinsAndSpiWithoutWritingALevel) {
-  panel_sim::reset_simulator();
+  epd::sim::reset_simulator();
   testing::internal::CaptureStdout();
   EPD_GPIO_Init();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Init gpio for wiringpi\r\n");
-  EXPECT_EQ(decode(panel_sim::simulator().wire().events()), gpio_init());
+  EXPECT_EQ(decode(epd::sim::simulator().wire().events()), gpio_init());
 }
 
 TEST(GpioInit, FailedLibrarySetUpIsReportedAndTheRestFollowsUnchanged) {
-  panel_sim::SimSettings settings;
+  epd::sim::SimSettings settings;
   settings.wire.faults.setup_fails = true;
-  panel_sim::reset_simulator(settings);
+  epd::sim::reset_simulator(settings);
   testing::internal::CaptureStdout();
   EPD_GPIO_Init();
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Init gpio for wiringpi\r\nwiringPi lib init failed! \r\n");
-  EXPECT_EQ(decode(panel_sim::simulator().wire().events()), gpio_init());
+  EXPECT_EQ(decode(epd::sim::simulator().wire().events()), gpio_init());
 }
 
 TEST(GpioInit, SetUpQueryTellsTheOutcomeOfTheLastSetUp) {
-  panel_sim::SimSettings failing;
+  epd::sim::SimSettings failing;
   failing.wire.faults.setup_fails = true;
   struct Case {
     const char* what;
@@ -139,7 +141,7 @@ TEST(GpioInit, SetUpQueryTellsTheOutcomeOfTheLastSetUp) {
                         {"a failing set-up after a succeeding one", true, false},
                         {"a succeeding set-up after a failing one", false, true}};
   for (const Case& c : cases) {
-    panel_sim::reset_simulator(c.fails ? failing : panel_sim::SimSettings{});
+    epd::sim::reset_simulator(c.fails ? failing : epd::sim::SimSettings{});
     testing::internal::CaptureStdout();
     EPD_GPIO_Init();
     testing::internal::GetCapturedStdout();

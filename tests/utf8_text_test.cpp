@@ -11,6 +11,8 @@
 #include "epd_text.h"
 #include "fonts.h"
 
+using namespace epd::testing;
+
 namespace {
 
 using canvas_picture::TestCanvas;

@@ -31,7 +31,7 @@
 
 namespace {
 
-using namespace clock_face;
+using namespace epd::clock;
 
 // --- Stopping ------------------------------------------------------------------------------------
 
@@ -73,7 +73,7 @@ uint64_t wall_clock_ms() {
   return static_cast<uint64_t>(seconds) * 1000 + static_cast<uint64_t>(now.tv_nsec / 1'000'000);
 }
 
-TimeSource time_source(const clock_settings::Settings& settings) {
+TimeSource time_source(const epd::clock::Settings& settings) {
   TimeSource source;
   if (settings.start_minute) {
     source.from_start = true;
@@ -174,14 +174,14 @@ void show(ClockTime time, bool full) {
 
 int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-  const clock_settings::Parse parsed =
-      clock_settings::parse(argc - 1, argv + 1, std::getenv("EPD_CLOCK_UPDATES"),
+  const epd::clock::Parse parsed =
+      epd::clock::parse(argc - 1, argv + 1, std::getenv("EPD_CLOCK_UPDATES"),
                             std::getenv("EPD_CLOCK_START"), std::getenv("EPD_CLOCK_FULL_EVERY"));
   if (!parsed.settings) {
     std::fprintf(stderr, "%s\n", parsed.error.c_str());
     return 2;
   }
-  const clock_settings::Settings& settings = *parsed.settings;
+  const epd::clock::Settings& settings = *parsed.settings;
   catch_stop_signals();
 
   EPD_GPIO_Init();

@@ -4,7 +4,7 @@
 
 #include "demo_bitmaps.h"
 
-namespace clock_face {
+namespace epd::clock {
 
 // The windows in the landscape view of the panel (the demo's canvas: 128 by 250 memory,
 // rotation 90), left to right: hour tens, hour units, colon, minute tens, minute units.
@@ -26,4 +26,4 @@ static_assert(kScale * kCellWidth <= kWindowWidth && kScale * kCellHeight <= kWi
 constexpr int kGlyphLeft = (kWindowWidth - kScale * kCellWidth) / 2;
 constexpr int kGlyphTop = (kWindowHeight - kScale * kCellHeight) / 2;
 
-}  // namespace clock_face
+}  // namespace epd::clock

@@ -4,7 +4,7 @@
 
 #include "decimal.h"
 
-namespace clock_settings {
+namespace epd::clock {
 
 namespace {
 
@@ -61,4 +61,4 @@ Parse parse(int argumentCount, const char* const* arguments, const char* updates
   return {settings, ""};
 }
 
-}  // namespace clock_settings
+}  // namespace epd::clock

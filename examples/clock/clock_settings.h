@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace clock_settings {
+namespace epd::clock {
 
 // Updates between two full refreshes when nothing else is asked for: one full refresh an hour.
 // The partial updates leave no ghost, so a full refresh is only there to drive every pixel once
@@ -40,4 +40,4 @@ std::optional<long> positive_count(const char* text);
 Parse parse(int argumentCount, const char* const* arguments, const char* updatesVariable,
             const char* startVariable, const char* fullEveryVariable);
 
-}  // namespace clock_settings
+}  // namespace epd::clock

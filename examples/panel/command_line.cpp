@@ -8,7 +8,7 @@
 
 #include "decimal.h"
 
-namespace panel_tool {
+namespace epd::panel_tool {
 namespace {
 
 constexpr unsigned kShow = 1u << static_cast<int>(Command::show);
@@ -369,4 +369,4 @@ nothing sent, the panel untouched; 3 the GPIO library could not be set up, nothi
 )";
 }
 
-}  // namespace panel_tool
+}  // namespace epd::panel_tool

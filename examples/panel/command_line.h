@@ -14,7 +14,7 @@
 #include "text_layout.h"
 #include "tone.h"
 
-namespace panel_tool {
+namespace epd::panel_tool {
 
 // Exit statuses.
 constexpr int kExitDone = 0;
@@ -70,4 +70,4 @@ bool percent(std::string_view value, double& fraction);
 // 0.1 to 10, at most two decimals.
 bool gamma_value(std::string_view value, double& gamma);
 
-}  // namespace panel_tool
+}  // namespace epd::panel_tool

@@ -4,7 +4,7 @@
 #include "2in13_epd.h"
 #include "epd_gui.h"
 
-namespace panel_tool {
+namespace epd::panel_tool {
 
 void start_frame(uint8_t* frame) {
   resume_frame(frame);
@@ -15,7 +15,7 @@ void resume_frame(uint8_t* frame) {
   Image_Init(frame, PANEL_ROW_BYTES * 8, PANEL_ROWS, 90, PIXEL_WHITE);
 }
 
-void draw_picture(const panel_sim::Picture& glass, uint8_t* frame) {
+void draw_picture(const epd::picture::Picture& glass, uint8_t* frame) {
   start_frame(frame);
   for (int y = 0; y < glass.height && y < kGlassHeight; y++) {
     for (int x = 0; x < glass.width && x < kGlassWidth; x++) {
@@ -26,8 +26,8 @@ void draw_picture(const panel_sim::Picture& glass, uint8_t* frame) {
   }
 }
 
-panel_sim::Picture glass_of_frame(const uint8_t* frame) {
-  panel_sim::Picture glass(kGlassWidth, kGlassHeight);
+epd::picture::Picture glass_of_frame(const uint8_t* frame) {
+  epd::picture::Picture glass(kGlassWidth, kGlassHeight);
   for (int y = 0; y < kGlassHeight; y++) {
     for (int x = 0; x < kGlassWidth; x++) {
       const uint8_t byte = frame[static_cast<std::size_t>(x) * PANEL_ROW_BYTES + y / 8];
@@ -37,8 +37,8 @@ panel_sim::Picture glass_of_frame(const uint8_t* frame) {
   return glass;
 }
 
-panel_sim::Picture enlarged(const panel_sim::Picture& picture, int scale) {
-  panel_sim::Picture large(picture.width * scale, picture.height * scale);
+epd::picture::Picture enlarged(const epd::picture::Picture& picture, int scale) {
+  epd::picture::Picture large(picture.width * scale, picture.height * scale);
   for (int y = 0; y < large.height; y++) {
     for (int x = 0; x < large.width; x++)
       large.set(x, y, picture.white(x / scale, y / scale));
@@ -46,4 +46,4 @@ panel_sim::Picture enlarged(const panel_sim::Picture& picture, int scale) {
   return large;
 }
 
-}  // namespace panel_tool
+}  // namespace epd::panel_tool

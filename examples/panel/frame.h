@@ -8,7 +8,7 @@
 #include "epd_wiring.h"
 #include "png_io.h"
 
-namespace panel_tool {
+namespace epd::panel_tool {
 
 // The visible glass in the landscape view: 250 columns, 122 lines.
 constexpr int kGlassWidth = PANEL_ROWS;
@@ -21,12 +21,12 @@ void resume_frame(uint8_t* frame);
 
 // Sets the canvas up over `frame` and draws `glass` (250 by 122, or less) into it from the top
 // left, pixel by pixel through Gui_SetPixel; the rest stays white.
-void draw_picture(const panel_sim::Picture& glass, uint8_t* frame);
+void draw_picture(const epd::picture::Picture& glass, uint8_t* frame);
 
 // What the glass shows of `frame`: 250 by 122, landscape pixel (x, y) being bit y of frame row x.
-panel_sim::Picture glass_of_frame(const uint8_t* frame);
+epd::picture::Picture glass_of_frame(const uint8_t* frame);
 
 // `picture` with every pixel `scale` by `scale`.
-panel_sim::Picture enlarged(const panel_sim::Picture& picture, int scale);
+epd::picture::Picture enlarged(const epd::picture::Picture& picture, int scale);
 
-}  // namespace panel_tool
+}  // namespace epd::panel_tool

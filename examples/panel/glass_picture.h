@@ -13,7 +13,7 @@
 #include "scaling.h"
 #include "tone.h"
 
-namespace panel_tool {
+namespace epd::panel_tool {
 
 struct PictureSettings {
   Fit fit = Fit::fit;
@@ -25,12 +25,12 @@ struct PictureSettings {
 
 // The glass's picture (250 by 122) of the picture in `file`; nothing, with the line that says why
 // in `error`, when it cannot be read.
-std::optional<panel_sim::Picture> glass_picture(std::FILE* file, const PictureSettings& settings,
+std::optional<epd::picture::Picture> glass_picture(std::FILE* file, const PictureSettings& settings,
                                                 std::string& error, const ReadLimits& limits = {});
 
 // The same for a box of `width` by `height` pixels instead of the whole glass.
-std::optional<panel_sim::Picture> box_picture(std::FILE* file, const PictureSettings& settings,
+std::optional<epd::picture::Picture> box_picture(std::FILE* file, const PictureSettings& settings,
                                               int width, int height, std::string& error,
                                               const ReadLimits& limits = {});
 
-}  // namespace panel_tool
+}  // namespace epd::panel_tool

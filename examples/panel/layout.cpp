@@ -16,7 +16,7 @@
 #include "frame.h"
 #include "outline_text.h"
 
-namespace panel_tool {
+namespace epd::panel_tool {
 namespace {
 
 // One word of an item's line: `name` is empty for the text or file, else the field's name.
@@ -365,7 +365,7 @@ std::string plural(int count, const char* word) {
 
 Composed compose(const std::vector<Item>& items, uint8_t* frame) {
   Composed result;
-  std::vector<std::optional<panel_sim::Picture>> pictures(items.size());
+  std::vector<std::optional<epd::picture::Picture>> pictures(items.size());
   std::vector<PreparedText> texts(items.size());
   std::map<std::pair<std::string, int>, std::unique_ptr<epd::outline_text::OutlineFace>> faces;
   const auto fail = [&](const std::string& label, const std::string& what) {
@@ -477,7 +477,7 @@ Composed compose(const std::vector<Item>& items, uint8_t* frame) {
       result.left_out = result.left_out || !prepared.left_out.empty();
     } else if (const auto* picture = std::get_if<PictureItem>(&items[i])) {
       resume_frame(frame);
-      const panel_sim::Picture& drawn = *pictures[i];
+      const epd::picture::Picture& drawn = *pictures[i];
       for (int y = 0; y < drawn.height; y++)
         for (int x = 0; x < drawn.width; x++)
           Gui_SetPixel(static_cast<uint16_t>(picture->box.x + x),
@@ -506,4 +506,4 @@ Composed compose(const std::vector<Item>& items, uint8_t* frame) {
   return result;
 }
 
-}  // namespace panel_tool
+}  // namespace epd::panel_tool

@@ -23,7 +23,8 @@
 
 namespace {
 
-using namespace panel_tool;
+using namespace epd::panel_tool;
+using namespace epd::picture;
 
 uint8_t frame[PANEL_FRAME_BYTES];
 
@@ -157,7 +158,7 @@ int write_picture(const Options& options) {
     return kExitDone;
   }
   std::string error;
-  if (!panel_sim::write_png(*options.out, enlarged(glass_of_frame(frame), options.out_scale),
+  if (!epd::picture::write_png(*options.out, enlarged(glass_of_frame(frame), options.out_scale),
                             &error)) {
     return refuse("cannot write " + *options.out + ": " + error);
   }

@@ -10,7 +10,7 @@
 #include "epd_text.h"
 #include "frame.h"
 
-namespace panel_tool {
+namespace epd::panel_tool {
 namespace {
 
 struct NamedFont {
@@ -261,4 +261,4 @@ int draw_text(const TextLayout& layout, const GuiFont& font, int scale, bool inv
   return draw_text_lines(layout, font, scale, inverted ? PIXEL_WHITE : PIXEL_BLACK, 0, 0, frame);
 }
 
-}  // namespace panel_tool
+}  // namespace epd::panel_tool

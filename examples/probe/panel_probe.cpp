@@ -13,7 +13,7 @@ int main(int argc, char**) {
     std::cerr << "usage: epd_probe  (EPD_SPI_DEVICE and EPD_GPIO_CHIP choose the devices)\n";
     return 2;
   }
-  const epd_linux::ProbeResult result = epd_linux::run_probe(epd_linux::settings_from_environment(),
-                                                             epd_linux::real_kernel(), std::cout);
-  return epd_linux::probe_exit_status(result.verdict);
+  const epd::linux_backend::ProbeResult result = epd::linux_backend::run_probe(epd::linux_backend::settings_from_environment(),
+                                                             epd::linux_backend::real_kernel(), std::cout);
+  return epd::linux_backend::probe_exit_status(result.verdict);
 }

@@ -19,20 +19,20 @@
 #include "pin_map.h"
 #include "spi_device.h"
 
-namespace epd_linux {
+namespace epd::linux_backend {
 namespace {
 
-constexpr auto reset_pulse = std::chrono::milliseconds(10);
-constexpr unsigned long long reset_settle_ns = 1'000'000'000ull;  // busy falls after a reset
-constexpr unsigned long long answer_limit_ns = 2'000'000'000ull;  // a software reset takes ms
-constexpr int event_wait_ms = 10;
+constexpr auto kResetPulse = std::chrono::milliseconds(10);
+constexpr unsigned long long kResetSettleNs = 1'000'000'000ull;  // busy falls after a reset
+constexpr unsigned long long kAnswerLimitNs = 2'000'000'000ull;  // a software reset takes ms
+constexpr int kEventWaitMs = 10;
 
 struct Role {
   int pin;
   const char* name;
 };
-constexpr Role panel_roles[] = {
-    {panel_reset_pin, "reset"}, {panel_data_command_pin, "data/command"}, {panel_busy_pin, "busy"}};
+constexpr Role kPanelRoles[] = {
+    {kPanelResetPin, "reset"}, {kPanelDataCommandPin, "data/command"}, {kPanelBusyPin, "busy"}};
 
 class Report {
  public:
@@ -41,8 +41,8 @@ class Report {
   void note(const std::string& text) { out_ << "  [--] " << text << '\n'; }
   // A line of the backend's reports, its "epd linux: " left out.
   void problem(const std::string& text) {
-    constexpr std::string_view prefix = "epd linux: ";
-    const std::string shown = text.rfind(prefix, 0) == 0 ? text.substr(prefix.size()) : text;
+    constexpr std::string_view kPrefix = "epd linux: ";
+    const std::string shown = text.rfind(kPrefix, 0) == 0 ? text.substr(kPrefix.size()) : text;
     out_ << "  [!!] " << shown << '\n';
     failed_ = true;
   }
@@ -55,7 +55,7 @@ class Report {
 };
 
 std::string header_pin_text(unsigned line) {
-  return line < header_pin_of_line.size() ? "header pin " + std::to_string(header_pin_of_line[line])
+  return line < kHeaderPinOfLine.size() ? "header pin " + std::to_string(kHeaderPinOfLine[line])
                                           : "no header pin";
 }
 
@@ -97,7 +97,7 @@ std::string consumer_of(const gpio_v2_line_info& info) {
 }
 
 void check_lines(const FileDescriptor& chip, const std::string& chip_path, Report& report) {
-  for (const Role& role : panel_roles) {
+  for (const Role& role : kPanelRoles) {
     const unsigned line = *gpio_line(role.pin);
     const auto info = line_info(chip, line);
     const std::string name =
@@ -149,13 +149,13 @@ bool claim_panel_lines(const FileDescriptor& chip, const std::string& chip_path,
     }
     return true;
   };
-  bool claimed = claim(panel_reset_pin, {Direction::output, Bias::as_is, true}, lines.reset);
+  bool claimed = claim(kPanelResetPin, {Direction::output, Bias::as_is, true}, lines.reset);
   claimed =
-      claim(panel_data_command_pin, {Direction::output, Bias::as_is, false}, lines.data_command) &&
+      claim(kPanelDataCommandPin, {Direction::output, Bias::as_is, false}, lines.data_command) &&
       claimed;
   LineSettings busy{Direction::input, Bias::pull_down, false};
   busy.falling_edges = busy.rising_edges = true;
-  claimed = claim(panel_busy_pin, busy, lines.busy) && claimed;
+  claimed = claim(kPanelBusyPin, busy, lines.busy) && claimed;
   return claimed;
 }
 
@@ -169,7 +169,7 @@ bool wait_for_busy_low(GpioLine& busy, KernelCalls& kernel, unsigned long long l
   const unsigned long long start = kernel.monotonic_ns();
   while (busy.read().value_or(false)) {
     if (kernel.monotonic_ns() - start >= limit_ns) return false;
-    busy.next_event(event_wait_ms);
+    busy.next_event(kEventWaitMs);
   }
   return true;
 }
@@ -179,10 +179,10 @@ ProbeResult ask_the_panel(PanelLines& lines, SpiDevice& spi, KernelCalls& kernel
   report.out() << "asking the panel: reset pulse, then a software reset\n";
   GpioLine& busy = *lines.busy;
   lines.reset->write(false);
-  std::this_thread::sleep_for(reset_pulse);
+  std::this_thread::sleep_for(kResetPulse);
   lines.reset->write(true);
-  std::this_thread::sleep_for(reset_pulse);
-  if (!wait_for_busy_low(busy, kernel, reset_settle_ns)) {
+  std::this_thread::sleep_for(kResetPulse);
+  if (!wait_for_busy_low(busy, kernel, kResetSettleNs)) {
     report.problem("busy is still high 1 s after the reset pulse");
     result.verdict = ProbeVerdict::busy_stuck_high;
     return result;
@@ -199,8 +199,8 @@ ProbeResult ask_the_panel(PanelLines& lines, SpiDevice& spi, KernelCalls& kernel
     return result;
   }
   std::optional<unsigned long long> rose, fell;
-  while (!fell && kernel.monotonic_ns() - sent < answer_limit_ns) {
-    const auto event = busy.next_event(event_wait_ms);
+  while (!fell && kernel.monotonic_ns() - sent < kAnswerLimitNs) {
+    const auto event = busy.next_event(kEventWaitMs);
     if (!event) continue;
     if (event->id == GPIO_V2_LINE_EVENT_RISING_EDGE && !rose) rose = event->timestamp_ns;
     if (event->id == GPIO_V2_LINE_EVENT_FALLING_EDGE && rose) fell = event->timestamp_ns;
@@ -266,7 +266,7 @@ ProbeResult run_probe(const BackendSettings& settings, KernelCalls& kernel, std:
   Report report(out);
   out << "checking the Pi's set-up for the panel\n";
   const std::string spi_path =
-      settings.spi_device.empty() ? std::string(default_spi_devices[0]) : settings.spi_device;
+      settings.spi_device.empty() ? std::string(kDefaultSpiDevices[0]) : settings.spi_device;
   SpiDevice spi;
   check_spi(spi_path, kernel, spi, report);
 
@@ -300,4 +300,4 @@ ProbeResult run_probe(const BackendSettings& settings, KernelCalls& kernel, std:
   return result;
 }
 
-}  // namespace epd_linux
+}  // namespace epd::linux_backend

@@ -11,7 +11,7 @@
 #include "backend.h"
 #include "kernel_calls.h"
 
-namespace epd_linux {
+namespace epd::linux_backend {
 
 // What the panel's busy line did after the software reset.
 struct PanelAnswer {
@@ -41,4 +41,4 @@ ProbeResult run_probe(const BackendSettings& settings, KernelCalls& kernel, std:
 // The exit status for `verdict`: 0 only when the panel answered.
 int probe_exit_status(ProbeVerdict verdict);
 
-}  // namespace epd_linux
+}  // namespace epd::linux_backend

@@ -12,11 +12,11 @@
 #include "messages.h"
 #include "pin_map.h"
 
-namespace epd_linux {
+namespace epd::linux_backend {
 namespace {
 
-constexpr int busy_wait_ms = 1;
-constexpr auto busy_pause = std::chrono::microseconds(500);
+constexpr int kBusyWaitMs = 1;
+constexpr auto kBusyPause = std::chrono::microseconds(500);
 
 std::string variable(const char* name) {
   const char* value = std::getenv(name);
@@ -53,7 +53,7 @@ int Backend::setup() {
   bool ready = framing.has_value();
   ready = open_gpio_chip() && ready;
   if (ready) {
-    for (const int pin : panel_pins)
+    for (const int pin : kPanelPins)
       ready = claimed_line(pin) != nullptr && ready;
   }
   ready = open_spi(0) && ready;
@@ -75,7 +75,7 @@ FileDescriptor open_gpio_chip(const BackendSettings& settings, KernelCalls& kern
     const std::vector<GpioChip> chips = list_gpio_chips(kernel, settings.root);
     const std::string_view from_setting[] = {wanted};
     const std::span<const std::string_view> labels =
-        wanted.empty() ? std::span<const std::string_view>(header_chip_labels)
+        wanted.empty() ? std::span<const std::string_view>(kHeaderChipLabels)
                        : std::span<const std::string_view>(from_setting);
     const auto chip = pick_gpio_chip(chips, labels);
     if (!chip) {
@@ -101,7 +101,7 @@ FileDescriptor open_gpio_chip(const BackendSettings& settings, KernelCalls& kern
 
 bool Backend::open_gpio_chip() {
   gpiochip_info info{};
-  chip_ = epd_linux::open_gpio_chip(settings_, kernel_, errors_, chip_path_, info);
+  chip_ = epd::linux_backend::open_gpio_chip(settings_, kernel_, errors_, chip_path_, info);
   return chip_.is_open();
 }
 
@@ -124,7 +124,7 @@ void Backend::report_line_failure(int pin, unsigned line, int error) {
 }
 
 void Backend::configure(int pin, GpioLine& line, LineSettings settings) {
-  if (pin == panel_busy_pin) {
+  if (pin == kPanelBusyPin) {
     // Falling-edge events let a poll of the busy line sleep; a chip that cannot give them gets
     // the plain input, and polls back off instead.
     busy_edges_ = false;
@@ -145,7 +145,7 @@ void Backend::configure(int pin, GpioLine& line, LineSettings settings) {
 bool Backend::open_spi(int channel) {
   SpiDevice& device = spi_[static_cast<unsigned>(channel)];
   if (device.is_open()) return true;
-  std::string path(default_spi_devices[channel]);
+  std::string path(kDefaultSpiDevices[channel]);
   if (channel == 0 && !settings_.spi_device.empty()) path = settings_.spi_device;
   if (!device.open(kernel_, path)) {
     const PathFacts facts =
@@ -257,19 +257,19 @@ int Backend::digital_read(int pin) {
   before_other_call();
   GpioLine* line = claimed_line(pin);
   if (line == nullptr) return 0;
-  if (polling && pin == panel_busy_pin) {
+  if (polling && pin == kPanelBusyPin) {
     // The driver polls a busy line that read high the call before: sleep until it falls, a
     // millisecond at most. No falling edge in that time means it is still high (the kernel
     // queues every edge); without edge events, a short pause between reads.
     if (busy_edges_) {
-      const EdgeWait waited = line->wait_for_falling_edge(busy_wait_ms);
+      const EdgeWait waited = line->wait_for_falling_edge(kBusyWaitMs);
       if (waited == EdgeWait::timeout) {
         busy_polling_pin_ = pin;
         return 1;
       }
       if (waited == EdgeWait::failed) busy_edges_ = false;
     } else {
-      std::this_thread::sleep_for(busy_pause);
+      std::this_thread::sleep_for(kBusyPause);
     }
   }
   const auto level = line->read();
@@ -293,7 +293,7 @@ int Backend::spi_setup(int channel, int speed) {
   spi_configured_[static_cast<unsigned>(channel)] = true;
   auto& gathered = gathered_[static_cast<unsigned>(channel)];
   if (framing_ == SpiFraming::gathered && !gathered) {
-    gathered = std::make_unique<GatheredSpi>(device, spi_buffer_size_, settings_.longest_byte_wait);
+    gathered = std::make_unique<GatheredSpi>(device, spi_buffer_size_, settings_.kLongestByteWait);
     if (settings_.flush_on_termination_signals) gathered->flush_on_termination_signals();
   }
   return device.fd();
@@ -333,4 +333,4 @@ unsigned int Backend::millis() {
   return static_cast<unsigned int>(static_cast<unsigned long long>(elapsed.count()));
 }
 
-}  // namespace epd_linux
+}  // namespace epd::linux_backend

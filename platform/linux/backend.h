@@ -38,9 +38,9 @@
 #include "spi_device.h"
 #include "spi_gathering.h"
 
-namespace epd_linux {
+namespace epd::linux_backend {
 
-inline constexpr std::string_view default_spi_devices[2] = {"/dev/spidev0.0", "/dev/spidev0.1"};
+inline constexpr std::string_view kDefaultSpiDevices[2] = {"/dev/spidev0.0", "/dev/spidev0.1"};
 
 struct BackendSettings {
   std::string spi_device;  // the device of SPI channel 0; empty: /dev/spidev0.0
@@ -51,7 +51,7 @@ struct BackendSettings {
   // the default) before the process dies.
   bool flush_on_termination_signals = false;
   // The longest a gathered byte waits for the timer thread (tests make it long).
-  std::chrono::milliseconds longest_byte_wait = epd_linux::longest_byte_wait;
+  std::chrono::milliseconds kLongestByteWait = epd::linux_backend::kLongestByteWait;
 };
 
 // Reads the settings from the environment, taken only as a path or a name to open:
@@ -137,4 +137,4 @@ class Backend {
 // instance made from the environment (an addition, for programs that bring a stand-in kernel).
 void serve_library_calls_with(Backend& backend);
 
-}  // namespace epd_linux
+}  // namespace epd::linux_backend

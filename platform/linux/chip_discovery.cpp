@@ -8,16 +8,16 @@
 #include <cstring>
 #include <fstream>
 
-namespace epd_linux {
+namespace epd::linux_backend {
 namespace {
 
 // The number of a chip device name such as gpiochip12, or nothing for any other name.
 std::optional<unsigned long> chip_number(const std::string& name) {
-  constexpr std::string_view prefix = "gpiochip";
-  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) {
+  constexpr std::string_view kPrefix = "gpiochip";
+  if (name.size() <= kPrefix.size() || name.compare(0, kPrefix.size(), kPrefix) != 0) {
     return std::nullopt;
   }
-  const std::string digits = name.substr(prefix.size());
+  const std::string digits = name.substr(kPrefix.size());
   if (!std::all_of(digits.begin(), digits.end(),
                    [](unsigned char c) { return std::isdigit(c) != 0; }) ||
       digits.size() > 9) {
@@ -92,4 +92,4 @@ std::optional<GpioChip> pick_gpio_chip(const std::vector<GpioChip>& chips,
   return std::nullopt;
 }
 
-}  // namespace epd_linux
+}  // namespace epd::linux_backend

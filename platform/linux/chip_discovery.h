@@ -13,11 +13,11 @@
 
 #include "kernel_calls.h"
 
-namespace epd_linux {
+namespace epd::linux_backend {
 
 // Labels of the chip that carries the header, in the order they are looked for: the Pi 5's header
 // sits on its I/O controller's chip; on the Pi 4 and earlier it is the SoC's own GPIO chip.
-inline constexpr std::array<std::string_view, 3> header_chip_labels = {
+inline constexpr std::array<std::string_view, 3> kHeaderChipLabels = {
     "pinctrl-rp1", "pinctrl-bcm2711", "pinctrl-bcm2835"};
 
 struct GpioChip {
@@ -42,4 +42,4 @@ std::optional<GpioChip> pick_gpio_chip(const std::vector<GpioChip>& chips,
 // Returns an empty string when sysfs does not have it.
 std::string sysfs_chip_label(const std::filesystem::path& root, const std::string& name);
 
-}  // namespace epd_linux
+}  // namespace epd::linux_backend

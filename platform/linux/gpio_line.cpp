@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace epd_linux {
+namespace epd::linux_backend {
 
 std::uint64_t line_flags(const LineSettings& settings) {
   std::uint64_t flags = 0;
@@ -68,7 +68,7 @@ std::string line_holder(const FileDescriptor& chip, unsigned offset) {
 
 std::optional<GpioLine> GpioLine::claim(const FileDescriptor& chip, unsigned offset) {
   LineSettings settings;
-  gpio_v2_line_request request = line_request(offset, settings, line_consumer_name);
+  gpio_v2_line_request request = line_request(offset, settings, kLineConsumerName);
   if (chip.ioctl(GPIO_V2_GET_LINE_IOCTL, &request) < 0) return std::nullopt;
   FileDescriptor handle(chip.kernel(), request.fd);
 
@@ -132,4 +132,4 @@ std::optional<gpio_v2_line_event> GpioLine::next_event(int timeout_ms) {
   return event;
 }
 
-}  // namespace epd_linux
+}  // namespace epd::linux_backend

@@ -12,7 +12,7 @@
 
 #include "kernel_calls.h"
 
-namespace epd_linux {
+namespace epd::linux_backend {
 
 enum class Direction { as_is, input, output };
 enum class Bias { as_is, disabled, pull_down, pull_up };
@@ -29,7 +29,7 @@ struct LineSettings {
 enum class EdgeWait { edge, timeout, failed };
 
 // The consumer name the backend's lines carry, as the kernel shows it to other programs.
-inline constexpr std::string_view line_consumer_name = "epd213";
+inline constexpr std::string_view kLineConsumerName = "epd213";
 
 // Returns the v2 line flags for `settings`. A bias needs a direction, so a bias with the direction
 // as it is makes the line an input; falling-edge events are asked for on an input only.
@@ -78,4 +78,4 @@ class GpioLine {
   LineSettings settings_;
 };
 
-}  // namespace epd_linux
+}  // namespace epd::linux_backend

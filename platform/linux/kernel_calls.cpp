@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <ctime>
 
-namespace epd_linux {
+namespace epd::linux_backend {
 namespace {
 
 class RealKernel final : public KernelCalls {
@@ -89,4 +89,4 @@ FileDescriptor open_device(KernelCalls& kernel, const std::string& path) {
   return FileDescriptor(kernel, fd);
 }
 
-}  // namespace epd_linux
+}  // namespace epd::linux_backend

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-namespace epd_linux {
+namespace epd::linux_backend {
 
 // What a path names, for the reports on a device that cannot be opened.
 enum class PathKind { missing, device, directory, dangling_link, other_file };
@@ -85,4 +85,4 @@ class FileDescriptor {
 // Opens `path` read-write, close-on-exec. The result is not open when the call failed (errno set).
 FileDescriptor open_device(KernelCalls& kernel, const std::string& path);
 
-}  // namespace epd_linux
+}  // namespace epd::linux_backend

@@ -7,24 +7,24 @@
 
 #include "pin_map.h"
 
-namespace epd_linux {
+namespace epd::linux_backend {
 namespace {
 
-constexpr std::string_view prefix = "epd linux: ";
-constexpr std::string_view enable_spi =
+constexpr std::string_view kPrefix = "epd linux: ";
+constexpr std::string_view kEnableSpi =
     "enable SPI (sudo raspi-config, Interface Options, SPI; or dtparam=spi=on in "
     "/boot/firmware/config.txt) and reboot";
-constexpr std::string_view join_groups =
+constexpr std::string_view kJoinGroups =
     "add the user to the gpio and spi groups (sudo usermod -aG gpio,spi $USER) and log in again";
-constexpr std::string_view free_the_line =
+constexpr std::string_view kFreeTheLine =
     "free the line: stop the program that holds it, or remove the overlay that claims it, and "
     "run again";
 
 // /dev/spidevB.C, the name the kernel gives SPI devices, absent only when SPI is not enabled.
 bool names_an_spi_device(std::string_view path) {
-  constexpr std::string_view folder = "/dev/spidev";
-  if (path.substr(0, folder.size()) != folder) return false;
-  const std::string_view numbers = path.substr(folder.size());
+  constexpr std::string_view kSpiFolder = "/dev/spidev";
+  if (path.substr(0, kSpiFolder.size()) != kSpiFolder) return false;
+  const std::string_view numbers = path.substr(kSpiFolder.size());
   const auto dot = numbers.find('.');
   const auto all_digits = [](std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
@@ -43,8 +43,8 @@ bool is_refused(int error) {
 std::string line_name(int pin, unsigned line) {
   std::string name =
       "GPIO" + std::to_string(line) + " (pin " + std::to_string(pin) + " of the GPIO library";
-  if (line < header_pin_of_line.size()) {
-    name += ", header pin " + std::to_string(header_pin_of_line[line]);
+  if (line < kHeaderPinOfLine.size()) {
+    name += ", header pin " + std::to_string(kHeaderPinOfLine[line]);
   }
   return name + ")";
 }
@@ -82,60 +82,60 @@ std::string spi_problem(const std::string& shown_path, SpiStep step, int error,
     case SpiStep::none:
     case SpiStep::open:
       if (shown_path.find('/') == std::string::npos) {
-        return concat({prefix, "EPD_SPI_DEVICE is \"", path,
+        return concat({kPrefix, "EPD_SPI_DEVICE is \"", path,
                        "\", not a path: set it to the device's full path, such as /dev/spidev0.0, "
                        "or unset it"});
       }
       if (is_refused(error)) {
-        return concat({prefix, "no permission to open ", path, ": ", join_groups});
+        return concat({kPrefix, "no permission to open ", path, ": ", kJoinGroups});
       }
       if (error == EBUSY) {
-        return concat({prefix, path, " is in use: stop the program that holds it"});
+        return concat({kPrefix, path, " is in use: stop the program that holds it"});
       }
       if (facts.kind == PathKind::dangling_link) {
-        return concat({prefix, path, " is a symbolic link to ", printable(facts.link_target),
+        return concat({kPrefix, path, " is a symbolic link to ", printable(facts.link_target),
                        ", which does not exist: correct the link, or set EPD_SPI_DEVICE to a "
                        "/dev/spidev device"});
       }
       if (facts.kind == PathKind::directory || error == EISDIR) {
-        return concat({prefix, path,
+        return concat({kPrefix, path,
                        " is a folder: set EPD_SPI_DEVICE to an SPI device file, such as "
                        "/dev/spidev0.0, or unset it"});
       }
       if (facts.kind == PathKind::missing && is_missing(error)) {
         if (names_an_spi_device(shown_path)) {
-          return concat({prefix, "no SPI device ", path, ": ", enable_spi});
+          return concat({kPrefix, "no SPI device ", path, ": ", kEnableSpi});
         }
-        return concat({prefix, "no file ", path,
+        return concat({kPrefix, "no file ", path,
                        " (EPD_SPI_DEVICE): set it to a /dev/spidev device, or unset it for "
                        "/dev/spidev0.0"});
       }
       if (is_missing(error)) {
-        return concat({prefix, path, " is there, but no device answers behind it (", reason,
+        return concat({kPrefix, path, " is there, but no device answers behind it (", reason,
                        "): it is not an SPI device; set EPD_SPI_DEVICE to a /dev/spidev device, "
                        "or unset it"});
       }
-      return concat({prefix, "cannot open ", path, " (", reason, ")"});
+      return concat({kPrefix, "cannot open ", path, " (", reason, ")"});
     case SpiStep::query:
       // ENOSYS: qemu's user mode answers so for a request it does not know.
       if (error == ENOTTY || error == EINVAL || error == ENOSYS) {
-        return concat({prefix, path,
+        return concat({kPrefix, path,
                        " is not an SPI device: set EPD_SPI_DEVICE to a /dev/spidev device, or "
                        "unset it for /dev/spidev0.0"});
       }
-      return concat({prefix, "cannot ask ", path, " for its SPI mode (", reason, ")"});
+      return concat({kPrefix, "cannot ask ", path, " for its SPI mode (", reason, ")"});
     case SpiStep::mode:
-      return concat({prefix, "the SPI driver of ", path, " refuses mode 0 (", reason, ")"});
+      return concat({kPrefix, "the SPI driver of ", path, " refuses mode 0 (", reason, ")"});
     case SpiStep::bits_per_word:
       return concat(
-          {prefix, "the SPI driver of ", path, " refuses 8 bits per word (", reason, ")"});
+          {kPrefix, "the SPI driver of ", path, " refuses 8 bits per word (", reason, ")"});
     case SpiStep::speed:
-      return concat({prefix, "the SPI driver of ", path, " refuses the clock (", reason, ")"});
+      return concat({kPrefix, "the SPI driver of ", path, " refuses the clock (", reason, ")"});
     case SpiStep::transfer:
-      return concat({prefix, "an SPI transfer on ", path, " failed (", reason,
+      return concat({kPrefix, "an SPI transfer on ", path, " failed (", reason,
                      "); bytes are lost, and later failures are not reported"});
   }
-  return concat({prefix, path, ": ", reason});
+  return concat({kPrefix, path, ": ", reason});
 }
 
 std::string gpio_chip_not_found(std::span<const std::string_view> wanted,
@@ -152,11 +152,11 @@ std::string gpio_chip_not_found(std::span<const std::string_view> wanted,
   }
   if (found.empty()) found = "none";
   if (from_setting) {
-    return concat({prefix, "no GPIO chip labelled or named ", printable(names),
+    return concat({kPrefix, "no GPIO chip labelled or named ", printable(names),
                    " (EPD_GPIO_CHIP) in /dev (found: ", found,
                    "): set EPD_GPIO_CHIP to one that is there, or unset it"});
   }
-  return concat({prefix, "no GPIO chip labelled ", names, " in /dev (found: ", found,
+  return concat({kPrefix, "no GPIO chip labelled ", names, " in /dev (found: ", found,
                  "): run on a Raspberry Pi, or set EPD_GPIO_CHIP to the chip's path or label"});
 }
 
@@ -166,37 +166,37 @@ std::string gpio_chip_problem(const std::string& shown_path, int error, bool ope
   const bool refused_request = error == ENOTTY || error == EINVAL || error == EFAULT ||
                                error == ENOSYS || error == EOPNOTSUPP;
   if (opened && refused_request) {
-    return concat({prefix, path,
+    return concat({kPrefix, path,
                    " is not a GPIO chip device: set EPD_GPIO_CHIP to a /dev/gpiochip device, or "
                    "unset it"});
   }
   if (!opened && facts.kind == PathKind::dangling_link) {
-    return concat({prefix, path, " is a symbolic link to ", printable(facts.link_target),
+    return concat({kPrefix, path, " is a symbolic link to ", printable(facts.link_target),
                    ", which does not exist: correct the link, or set EPD_GPIO_CHIP to a "
                    "/dev/gpiochip device"});
   }
   if (!opened && (facts.kind == PathKind::directory || error == EISDIR)) {
-    return concat({prefix, path,
+    return concat({kPrefix, path,
                    " is a folder: set EPD_GPIO_CHIP to a GPIO chip device file, such as "
                    "/dev/gpiochip0, or to a chip's label, or unset it"});
   }
   if (!opened && facts.kind != PathKind::missing && is_missing(error)) {
-    return concat({prefix, path, " is there, but no device answers behind it (",
+    return concat({kPrefix, path, " is there, but no device answers behind it (",
                    std::strerror(error),
                    "): it is not a GPIO chip; set EPD_GPIO_CHIP to a /dev/gpiochip device, or "
                    "unset it"});
   }
   if (is_missing(error)) {
-    return concat({prefix, "no GPIO chip ", path,
+    return concat({kPrefix, "no GPIO chip ", path,
                    ": set EPD_GPIO_CHIP to an existing /dev/gpiochip device, or unset it"});
   }
-  if (is_refused(error)) return concat({prefix, "no permission to open ", path, ": ", join_groups});
+  if (is_refused(error)) return concat({kPrefix, "no permission to open ", path, ": ", kJoinGroups});
   if (error == ENOTTY) {
-    return concat({prefix, path,
+    return concat({kPrefix, path,
                    " is not a GPIO chip device: set EPD_GPIO_CHIP to a /dev/gpiochip device, or "
                    "unset it"});
   }
-  return concat({prefix, "cannot use GPIO chip ", path, " (", std::strerror(error), ")"});
+  return concat({kPrefix, "cannot use GPIO chip ", path, " (", std::strerror(error), ")"});
 }
 
 std::string gpio_line_problem(int pin, unsigned line, const std::string& shown_chip_path, int error,
@@ -206,24 +206,24 @@ std::string gpio_line_problem(int pin, unsigned line, const std::string& shown_c
   if (error == EBUSY) {
     const std::string who =
         holder.empty() ? std::string("another program") : concat({"\"", printable(holder), "\""});
-    return concat({prefix, name, " on ", chip_path, " is in use by ", who, ": ", free_the_line});
+    return concat({kPrefix, name, " on ", chip_path, " is in use by ", who, ": ", kFreeTheLine});
   }
   if (is_refused(error)) {
-    return concat({prefix, "no permission to claim ", name, " on ", chip_path, ": ", join_groups});
+    return concat({kPrefix, "no permission to claim ", name, " on ", chip_path, ": ", kJoinGroups});
   }
   if (error == EINVAL) {
-    return concat({prefix, chip_path, " has no line ", name,
+    return concat({kPrefix, chip_path, " has no line ", name,
                    ": set EPD_GPIO_CHIP to the chip of the 40-pin header, or unset it"});
   }
   if (error == ENOTTY) return gpio_chip_problem(shown_chip_path, error, true, PathFacts{});
   return concat(
-      {prefix, "cannot claim ", name, " on ", chip_path, " (", std::strerror(error), ")"});
+      {kPrefix, "cannot claim ", name, " on ", chip_path, " (", std::strerror(error), ")"});
 }
 
 std::string unknown_spi_framing(const std::string& text) {
-  return concat({prefix, "EPD_SPI_FRAMING is \"", printable(text),
+  return concat({kPrefix, "EPD_SPI_FRAMING is \"", printable(text),
                  "\": set it to gathered (a command's bytes in one SPI message, the default) or "
                  "byte (one message per byte), or unset it"});
 }
 
-}  // namespace epd_linux
+}  // namespace epd::linux_backend

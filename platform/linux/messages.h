@@ -12,7 +12,7 @@
 #include "chip_discovery.h"
 #include "spi_device.h"
 
-namespace epd_linux {
+namespace epd::linux_backend {
 
 // `text` (a path, a label, a line's consumer) as written into a report line: control characters,
 // a newline among them, as \xNN.
@@ -42,4 +42,4 @@ std::string gpio_line_problem(int pin, unsigned line, const std::string& chip_pa
 // EPD_SPI_FRAMING holds `text`, which names no framing.
 std::string unknown_spi_framing(const std::string& text);
 
-}  // namespace epd_linux
+}  // namespace epd::linux_backend

@@ -7,11 +7,11 @@
 
 #include "epd_wiring.h"
 
-namespace epd_linux {
+namespace epd::linux_backend {
 
 // Index: the library's pin number; value: the GPIO line, or -1 for a number the header lacks.
 // Pins 17 to 20 belonged to a connector of early boards and have no line on the 40-pin header.
-inline constexpr std::array<int, 32> gpio_line_of_pin = {
+inline constexpr std::array<int, 32> kGpioLineOfPin = {
     17, 18, 27, 22, 23, 24, 25, 4,   // pins 0 to 7
     2,  3,  8,  7,  10, 9,  11, 14,  // pins 8 to 15
     15, -1, -1, -1, -1, 5,  6,  13,  // pins 16 to 23
@@ -20,14 +20,14 @@ inline constexpr std::array<int, 32> gpio_line_of_pin = {
 
 // Returns the GPIO line of the library's pin number `pin`, or nothing when `pin` has none.
 constexpr std::optional<unsigned> gpio_line(int pin) {
-  if (pin < 0 || pin >= static_cast<int>(gpio_line_of_pin.size())) return std::nullopt;
-  const int line = gpio_line_of_pin[static_cast<unsigned>(pin)];
+  if (pin < 0 || pin >= static_cast<int>(kGpioLineOfPin.size())) return std::nullopt;
+  const int line = kGpioLineOfPin[static_cast<unsigned>(pin)];
   if (line < 0) return std::nullopt;
   return static_cast<unsigned>(line);
 }
 
 // Index: a GPIO line of the header; value: the physical pin of the 40-pin header it comes out on.
-inline constexpr std::array<int, 28> header_pin_of_line = {
+inline constexpr std::array<int, 28> kHeaderPinOfLine = {
     27, 28, 3,  5,  7,  29, 31, 26, 24, 21,  // GPIO0 to GPIO9
     19, 23, 32, 33, 8,  10, 36, 11, 12, 35,  // GPIO10 to GPIO19
     38, 40, 15, 16, 18, 22, 37, 13,          // GPIO20 to GPIO27
@@ -35,11 +35,11 @@ inline constexpr std::array<int, 28> header_pin_of_line = {
 
 // The panel's lines, in the library's numbering: reset and data/command are outputs, busy an input.
 // The backend claims these three at set-up, so that a line held by another program shows at once.
-inline constexpr int panel_reset_pin = PIN_RST;        // GPIO17
-inline constexpr int panel_busy_pin = PIN_BUSY;        // GPIO24
-inline constexpr int panel_data_command_pin = PIN_DC;  // GPIO25
-inline constexpr std::array<int, 3> panel_pins = {panel_reset_pin, panel_data_command_pin,
-                                                  panel_busy_pin};
+inline constexpr int kPanelResetPin = PIN_RST;        // GPIO17
+inline constexpr int kPanelBusyPin = PIN_BUSY;        // GPIO24
+inline constexpr int kPanelDataCommandPin = PIN_DC;  // GPIO25
+inline constexpr std::array<int, 3> kPanelPins = {kPanelResetPin, kPanelDataCommandPin,
+                                                  kPanelBusyPin};
 
 // Chip selects CE0 (pin 10, GPIO8) and CE1 (pin 11, GPIO7) belong to the kernel's SPI driver, which
 // frames every transfer itself; writes to them only keep the level, and reads return it.
@@ -47,4 +47,4 @@ constexpr bool is_spi_chip_select(int pin) {
   return pin == 10 || pin == 11;
 }
 
-}  // namespace epd_linux
+}  // namespace epd::linux_backend

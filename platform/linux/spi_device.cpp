@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 
-namespace epd_linux {
+namespace epd::linux_backend {
 
 spi_ioc_transfer transfer_request(unsigned char* data, std::uint32_t length,
                                   std::uint32_t speed_hz) {
@@ -13,7 +13,7 @@ spi_ioc_transfer transfer_request(unsigned char* data, std::uint32_t length,
   transfer.rx_buf = reinterpret_cast<std::uintptr_t>(data);
   transfer.len = length;
   transfer.speed_hz = speed_hz;
-  transfer.bits_per_word = spi_bits_per_word;
+  transfer.bits_per_word = kSpiBitsPerWord;
   return transfer;
 }
 
@@ -37,8 +37,8 @@ bool SpiDevice::open(KernelCalls& kernel, const std::string& path) {
 }
 
 bool SpiDevice::configure(std::uint32_t speed_hz) {
-  std::uint8_t mode = spi_mode;
-  std::uint8_t bits = spi_bits_per_word;
+  std::uint8_t mode = kSpiMode;
+  std::uint8_t bits = kSpiBitsPerWord;
   if (fd_.ioctl(SPI_IOC_WR_MODE, &mode) < 0) return fail(SpiStep::mode);
   if (fd_.ioctl(SPI_IOC_WR_BITS_PER_WORD, &bits) < 0) return fail(SpiStep::bits_per_word);
   if (fd_.ioctl(SPI_IOC_WR_MAX_SPEED_HZ, &speed_hz) < 0) return fail(SpiStep::speed);
@@ -52,4 +52,4 @@ bool SpiDevice::transfer(unsigned char* data, std::uint32_t length) {
   return true;
 }
 
-}  // namespace epd_linux
+}  // namespace epd::linux_backend

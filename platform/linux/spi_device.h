@@ -10,10 +10,10 @@
 
 #include "kernel_calls.h"
 
-namespace epd_linux {
+namespace epd::linux_backend {
 
-inline constexpr std::uint8_t spi_mode = SPI_MODE_0;
-inline constexpr std::uint8_t spi_bits_per_word = 8;
+inline constexpr std::uint8_t kSpiMode = SPI_MODE_0;
+inline constexpr std::uint8_t kSpiBitsPerWord = 8;
 
 // Returns the record of one full-duplex transfer of the `length` bytes at `data` at `speed_hz`:
 // the bytes are sent from `data` and the bytes clocked in replace them. Chip select is the driver's
@@ -53,4 +53,4 @@ class SpiDevice {
   int error_ = 0;
 };
 
-}  // namespace epd_linux
+}  // namespace epd::linux_backend

@@ -18,12 +18,12 @@
 #include <fstream>
 #include <string>
 
-namespace epd_linux {
+namespace epd::linux_backend {
 namespace {
 
-constexpr std::uint32_t default_buffer_size = 4096;
-constexpr std::uint32_t largest_buffer_size = 65536;
-constexpr int termination_signals[] = {SIGTERM, SIGINT};
+constexpr std::uint32_t kDefaultBufferSize = 4096;
+constexpr std::uint32_t kLargestBufferSize = 65536;
+constexpr int kTerminationSignals[] = {SIGTERM, SIGINT};
 
 std::atomic<GatheredSpi*> signal_target{nullptr};
 
@@ -54,13 +54,13 @@ std::optional<SpiFraming> spi_framing_from_text(std::string_view text) {
 std::uint32_t spidev_buffer_size(const std::filesystem::path& root) {
   std::ifstream in(root / "sys" / "module" / "spidev" / "parameters" / "bufsiz");
   std::string text;
-  if (!std::getline(in, text) || text.empty() || text.size() > 9) return default_buffer_size;
+  if (!std::getline(in, text) || text.empty() || text.size() > 9) return kDefaultBufferSize;
   for (const char c : text) {
-    if (std::isdigit(static_cast<unsigned char>(c)) == 0) return default_buffer_size;
+    if (std::isdigit(static_cast<unsigned char>(c)) == 0) return kDefaultBufferSize;
   }
   const unsigned long size = std::stoul(text);
-  if (size == 0) return default_buffer_size;
-  return size > largest_buffer_size ? largest_buffer_size : static_cast<std::uint32_t>(size);
+  if (size == 0) return kDefaultBufferSize;
+  return size > kLargestBufferSize ? kLargestBufferSize : static_cast<std::uint32_t>(size);
 }
 
 // The buffer held by the calling thread for one scope, with the mutex.
@@ -219,7 +219,7 @@ void termination_signal_handler(int signal_number) {
 
 void GatheredSpi::flush_on_termination_signals() {
   signal_target.store(this);
-  for (const int signal_number : termination_signals) {
+  for (const int signal_number : kTerminationSignals) {
     struct sigaction present {};
     if (::sigaction(signal_number, nullptr, &present) != 0) continue;
     // A program's own handler, or an ignored signal, stays as it is; its exit path sends the
@@ -228,10 +228,10 @@ void GatheredSpi::flush_on_termination_signals() {
     struct sigaction action {};
     action.sa_handler = termination_signal_handler;
     sigemptyset(&action.sa_mask);
-    for (const int other : termination_signals)
+    for (const int other : kTerminationSignals)
       sigaddset(&action.sa_mask, other);
     ::sigaction(signal_number, &action, nullptr);
   }
 }
 
-}  // namespace epd_linux
+}  // namespace epd::linux_backend

@@ -22,7 +22,7 @@
 
 #include "spi_device.h"
 
-namespace epd_linux {
+namespace epd::linux_backend {
 
 // How the bytes of the driver's transfers are framed on the wire.
 enum class SpiFraming {
@@ -39,14 +39,14 @@ std::optional<SpiFraming> spi_framing_from_text(std::string_view text);
 std::uint32_t spidev_buffer_size(const std::filesystem::path& root);
 
 // The longest a byte waits after the driver sent it before the timer thread sends it.
-inline constexpr auto longest_byte_wait = std::chrono::milliseconds(1);
+inline constexpr auto kLongestByteWait = std::chrono::milliseconds(1);
 
 class GatheredSpi {
  public:
   // Gathers up to `capacity` bytes for `device`, which stays open as long as this lives, each
   // waiting at most `longest_wait`. Starts the timer thread, which takes no signals.
   GatheredSpi(SpiDevice& device, std::uint32_t capacity,
-              std::chrono::milliseconds longest_wait = longest_byte_wait);
+              std::chrono::milliseconds longest_wait = kLongestByteWait);
   // Sends what is pending and stops the timer thread.
   ~GatheredSpi();
   GatheredSpi(const GatheredSpi&) = delete;
@@ -93,4 +93,4 @@ class GatheredSpi {
   std::thread timer_;
 };
 
-}  // namespace epd_linux
+}  // namespace epd::linux_backend

@@ -9,23 +9,23 @@
 
 namespace {
 
-epd_linux::Backend* chosen = nullptr;
+epd::linux_backend::Backend* chosen = nullptr;
 
-epd_linux::Backend& backend() {
+epd::linux_backend::Backend& backend() {
   if (chosen != nullptr) return *chosen;
-  static epd_linux::Backend instance(
+  static epd::linux_backend::Backend instance(
       [] {
-        epd_linux::BackendSettings settings = epd_linux::settings_from_environment();
+        epd::linux_backend::BackendSettings settings = epd::linux_backend::settings_from_environment();
         settings.flush_on_termination_signals = true;
         return settings;
       }(),
-      epd_linux::real_kernel(), std::cerr);
+      epd::linux_backend::real_kernel(), std::cerr);
   return instance;
 }
 
 }  // namespace
 
-void epd_linux::serve_library_calls_with(Backend& instance) {
+void epd::linux_backend::serve_library_calls_with(Backend& instance) {
   chosen = &instance;
 }
 

@@ -7,7 +7,7 @@
 #include <bit>
 #include <utility>
 
-namespace panel_sim {
+namespace epd::sim {
 namespace {
 
 namespace events = controller_events;
@@ -324,4 +324,4 @@ void ControllerModel::activate(std::size_t index, uint64_t time_ns) {
   emit(index, time_ns, events::RefreshBegins{refresh_, duration});
 }
 
-}  // namespace panel_sim
+}  // namespace epd::sim

@@ -18,7 +18,7 @@
 #include "controller_protocol.h"
 #include "wire.h"
 
-namespace panel_sim {
+namespace epd::sim {
 
 // One image memory (or the glass): row after row, 16 bytes a row, most significant bit leftmost,
 // bit 1 white.
@@ -221,4 +221,4 @@ class ControllerModel : public WireListener, public BusyDriver {
   int refresh_count_ = 0;
 };
 
-}  // namespace panel_sim
+}  // namespace epd::sim

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-namespace panel_sim {
+namespace epd::sim {
 namespace {
 
 // The register of `field` as a number; nullptr for the update option, which is kept apart.
@@ -119,4 +119,4 @@ std::string loads_text(uint8_t option) {
   return "nothing";
 }
 
-}  // namespace panel_sim
+}  // namespace epd::sim

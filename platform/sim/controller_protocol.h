@@ -11,7 +11,7 @@
 
 #include "epd_wiring.h"
 
-namespace panel_sim {
+namespace epd::sim {
 
 constexpr int kMemoryRowBytes = PANEL_ROW_BYTES;  // X addresses: bytes of 8 pixels per memory row
 constexpr int kMemoryRows = PANEL_ROWS;          // Y addresses: memory rows, one per gate line
@@ -188,4 +188,4 @@ std::string update_steps_text(uint8_t option);
 // "nothing".
 std::string loads_text(uint8_t option);
 
-}  // namespace panel_sim
+}  // namespace epd::sim

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <variant>
 
-namespace panel_sim {
+namespace epd::sim {
 namespace {
 
 constexpr const char* kPage = "index.html";
@@ -384,4 +384,4 @@ std::string GlassOutput::page() const {
   return html;
 }
 
-}  // namespace panel_sim
+}  // namespace epd::sim

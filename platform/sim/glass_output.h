@@ -21,7 +21,7 @@
 #include "protocol_checker.h"
 #include "run_problems.h"
 
-namespace panel_sim {
+namespace epd::sim {
 
 // File name of the picture of `refresh` in the output folder: "001-full.png", "003-partial.png".
 std::string picture_file_name(const Refresh& refresh);
@@ -117,4 +117,4 @@ class GlassOutput : public ControllerObserver, public FindingListener {
   std::size_t moments_since_written_ = 0;
 };
 
-}  // namespace panel_sim
+}  // namespace epd::sim

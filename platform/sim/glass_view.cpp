@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace panel_sim {
+namespace epd::sim {
 
 const char* view_name(View view) {
   return view == View::portrait ? "portrait" : "landscape";
@@ -80,4 +80,4 @@ Picture view_of(const ImageMemory& memory, View view, int scale) {
   return picture;
 }
 
-}  // namespace panel_sim
+}  // namespace epd::sim

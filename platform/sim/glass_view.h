@@ -5,7 +5,7 @@
 #include "controller_model.h"
 #include "png_io.h"
 
-namespace panel_sim {
+namespace epd::sim {
 
 enum class View : uint8_t {
   // 250 wide, 128 high: pixel (x, y) is memory row 249 - x, bit column y. A frame written after a
@@ -42,4 +42,4 @@ struct MarkedView {
 MarkedView marked_view(const ImageMemory& glass, const ImageMemory& picture_memory,
                        View view = View::landscape, int scale = 1);
 
-}  // namespace panel_sim
+}  // namespace epd::sim

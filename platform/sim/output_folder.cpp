@@ -17,7 +17,7 @@
 
 #include "temporary_name.h"
 
-namespace panel_sim {
+namespace epd::sim {
 namespace {
 
 constexpr const char* kFixedOutputs[] = {"index.html", "summary.tsv", "trace.log"};
@@ -222,4 +222,4 @@ int OutputFolder::create_stream(std::string_view name, std::string& error) {
   return file;
 }
 
-}  // namespace panel_sim
+}  // namespace epd::sim

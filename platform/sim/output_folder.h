@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-namespace panel_sim {
+namespace epd::sim {
 
 // Names the simulator keeps in the folder besides its outputs.
 inline constexpr const char kManifestName[] = ".epd_sim_files";
@@ -62,4 +62,4 @@ class OutputFolder {
   std::unordered_set<std::string> claimed_;
 };
 
-}  // namespace panel_sim
+}  // namespace epd::sim

@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-namespace panel_sim {
+namespace epd::sim {
 namespace {
 
 namespace events = controller_events;
@@ -141,4 +141,4 @@ std::string ProtocolChecker::summary() const {
          std::to_string(first.index) + ": " + first.text;
 }
 
-}  // namespace panel_sim
+}  // namespace epd::sim

@@ -16,7 +16,7 @@
 #include "controller_model.h"
 #include "wire.h"
 
-namespace panel_sim {
+namespace epd::sim {
 
 enum class Rule : uint8_t {
   byte_with_cs_high,          // an SPI byte while CS was high: no controller listened
@@ -82,4 +82,4 @@ class ProtocolChecker : public WireListener, public ControllerObserver {
   std::array<int64_t, kRuleCount> counts_{};
 };
 
-}  // namespace panel_sim
+}  // namespace epd::sim

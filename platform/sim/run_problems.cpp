@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace panel_sim {
+namespace epd::sim {
 
 std::vector<std::string> RunProblems::lines() const {
   std::vector<std::string> lines;
@@ -27,4 +27,4 @@ void TransferFaultWatch::on_event(const WireEvent& event, std::size_t index) {
   }
 }
 
-}  // namespace panel_sim
+}  // namespace epd::sim

@@ -10,7 +10,7 @@
 
 #include "wire.h"
 
-namespace panel_sim {
+namespace epd::sim {
 
 struct RunProblems {
   uint64_t lost_bytes = 0;       // bytes of SPI transfers that returned -1: no controller saw them
@@ -36,4 +36,4 @@ class TransferFaultWatch : public WireListener {
   std::function<void(std::size_t, uint64_t)> on_first_;
 };
 
-}  // namespace panel_sim
+}  // namespace epd::sim

@@ -5,7 +5,7 @@
 
 #include "decimal.h"
 
-namespace panel_sim {
+namespace epd::sim {
 namespace {
 
 // A whole number from `low` to `high` in `name`, else `fallback` (with a line on `errors` when
@@ -91,4 +91,4 @@ SimSettings settings_from(const SettingLookup& lookup, std::ostream& errors) {
   return settings;
 }
 
-}  // namespace panel_sim
+}  // namespace epd::sim

@@ -11,7 +11,7 @@
 #include "glass_view.h"
 #include "wire.h"
 
-namespace panel_sim {
+namespace epd::sim {
 
 struct SimSettings {
   Pace pace = Pace::fast;
@@ -51,4 +51,4 @@ inline constexpr int kLongestBusyMs = 19'000;
 using SettingLookup = std::function<const char*(const char*)>;
 SimSettings settings_from(const SettingLookup& lookup, std::ostream& errors);
 
-}  // namespace panel_sim
+}  // namespace epd::sim

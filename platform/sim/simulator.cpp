@@ -11,7 +11,7 @@
 
 #include "output_folder.h"
 
-namespace panel_sim {
+namespace epd::sim {
 namespace {
 
 // Whether the wire log at `path` would be one of the files the simulator writes in `folder`.
@@ -147,4 +147,4 @@ Simulator& reset_simulator(const SimSettings& settings) {
   return *sim;
 }
 
-}  // namespace panel_sim
+}  // namespace epd::sim

@@ -17,7 +17,7 @@
 #include "wire.h"
 #include "wire_log.h"
 
-namespace panel_sim {
+namespace epd::sim {
 
 class Simulator {
  public:
@@ -76,4 +76,4 @@ Simulator& simulator();
 // with one) and returns it.
 Simulator& reset_simulator(const SimSettings& settings = SimSettings{});
 
-}  // namespace panel_sim
+}  // namespace epd::sim

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-namespace panel_sim {
+namespace epd::sim {
 
 // `byte` as "0xAB".
 inline std::string hex(uint8_t byte) {
@@ -14,4 +14,4 @@ inline std::string hex(uint8_t byte) {
   return text;
 }
 
-}  // namespace panel_sim
+}  // namespace epd::sim

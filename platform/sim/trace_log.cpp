@@ -10,7 +10,7 @@
 
 #include "glass_output.h"
 
-namespace panel_sim {
+namespace epd::sim {
 namespace {
 
 std::string ms_text(uint64_t ns) {
@@ -273,4 +273,4 @@ void TraceLog::on_finding_counted(Rule rule, std::size_t index, uint64_t time_ns
            ": more findings of this rule from here on are counted, not listed");
 }
 
-}  // namespace panel_sim
+}  // namespace epd::sim

@@ -13,7 +13,7 @@
 #include "run_problems.h"
 #include "wire.h"
 
-namespace panel_sim {
+namespace epd::sim {
 
 class TraceLog : public WireListener, public ControllerObserver, public FindingListener {
  public:
@@ -67,4 +67,4 @@ class TraceLog : public WireListener, public ControllerObserver, public FindingL
   std::string ignored_commands_;
 };
 
-}  // namespace panel_sim
+}  // namespace epd::sim

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-namespace panel_sim {
+namespace epd::sim {
 
 VirtualClock::VirtualClock(Pace pace) : pace_(pace), origin_(std::chrono::steady_clock::now()) {}
 
@@ -28,4 +28,4 @@ void VirtualClock::advance(uint64_t ns, uint64_t slack_ns) {
   }
 }
 
-}  // namespace panel_sim
+}  // namespace epd::sim

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace panel_sim {
+namespace epd::sim {
 
 enum class Pace { paced, fast };
 
@@ -35,4 +35,4 @@ class VirtualClock {
   std::chrono::steady_clock::time_point origin_;
 };
 
-}  // namespace panel_sim
+}  // namespace epd::sim

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace panel_sim {
+namespace epd::sim {
 namespace {
 
 constexpr int kPinCount = 64;
@@ -196,4 +196,4 @@ int Wire::spi_speed(int channel) const {
   return (channel == 0 || channel == 1) ? spi_speed_[channel] : 0;
 }
 
-}  // namespace panel_sim
+}  // namespace epd::sim

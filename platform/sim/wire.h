@@ -14,7 +14,7 @@
 #include "epd_wiring.h"
 #include "virtual_clock.h"
 
-namespace panel_sim {
+namespace epd::sim {
 
 // The panel's lines in the GPIO library's pin numbering, as the panel's connector is wired.
 struct PanelWiring {
@@ -141,4 +141,4 @@ class Wire {
   WireEvent last_;
 };
 
-}  // namespace panel_sim
+}  // namespace epd::sim

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace panel_sim {
+namespace epd::sim {
 
 WireLog::WireLog(const std::string& path, RunProblems* problems)
     : file_(std::fopen(path.c_str(), "w")), path_(path), problems_(problems) {
@@ -63,4 +63,4 @@ void WireLog::flush() {
   if (file_ != nullptr && std::fflush(file_) != 0) fail();
 }
 
-}  // namespace panel_sim
+}  // namespace epd::sim

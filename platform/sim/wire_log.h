@@ -9,7 +9,7 @@
 #include "run_problems.h"
 #include "wire.h"
 
-namespace panel_sim {
+namespace epd::sim {
 
 class WireLog : public WireListener {
  public:
@@ -40,4 +40,4 @@ class WireLog : public WireListener {
   std::size_t pending_index_ = 0;
 };
 
-}  // namespace panel_sim
+}  // namespace epd::sim

@@ -4,7 +4,7 @@
 
 #include "simulator.h"
 
-using panel_sim::simulator;
+using epd::sim::simulator;
 
 extern "C" {
 

@@ -8,7 +8,7 @@
 #include "ink_bitmap.h"
 #include "lettering.h"
 
-namespace bitmaps {
+namespace epd::tools::bitmaps {
 namespace {
 
 // The largest size at which all of `digits` share one pen position and fit `region`: their
@@ -260,4 +260,4 @@ std::vector<Bitmap> all_bitmaps(const FontFiles& fonts) {
   return result;
 }
 
-}  // namespace bitmaps
+}  // namespace epd::tools::bitmaps

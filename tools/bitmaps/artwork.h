@@ -12,14 +12,14 @@
 #include "demo_bitmaps.h"
 #include "epd_wiring.h"
 
-namespace epd_tools {
+namespace epd::tools {
 class InkBitmap;
 }
 
-namespace bitmaps {
+namespace epd::tools::bitmaps {
 
 class Face;
-using epd_tools::InkBitmap;
+using epd::tools::InkBitmap;
 
 // Where the drawings lie, in upright terms: x across the drawing, y down it. Turned on its side
 // for storage, upright column x becomes the tile's row x and upright row y its pixel column y.
@@ -79,4 +79,4 @@ struct Bitmap {
 // Every array, in the order of the generated source.
 std::vector<Bitmap> all_bitmaps(const FontFiles& fonts);
 
-}  // namespace bitmaps
+}  // namespace epd::tools::bitmaps

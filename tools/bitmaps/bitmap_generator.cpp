@@ -14,7 +14,7 @@
 
 namespace {
 
-std::string source_text(const bitmaps::FontFiles& fonts) {
+std::string source_text(const epd::tools::bitmaps::FontFiles& fonts) {
   const std::string digit_font = std::filesystem::path(fonts.digits).filename().string();
   const std::string text_font = std::filesystem::path(fonts.text).filename().string();
   std::ostringstream out;
@@ -28,7 +28,7 @@ std::string source_text(const bitmaps::FontFiles& fonts) {
          "landscape view;\n"
          "// tiles lie on their side, the drawing's top along each row's first pixel.\n"
          "#include \"demo_bitmaps.h\"\n";
-  for (const bitmaps::Bitmap& bitmap : bitmaps::all_bitmaps(fonts)) {
+  for (const epd::tools::bitmaps::Bitmap& bitmap : epd::tools::bitmaps::all_bitmaps(fonts)) {
     out << "\n// " << bitmap.comment << ".\n";
     out << "const uint8_t " << bitmap.name << "[" << bitmap.bytes.size() << "] = {\n";
     for (std::size_t i = 0; i < bitmap.bytes.size(); i++) {
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    epd_tools::write_file_whole(argv[3], source_text({argv[1], argv[2]}));
+    epd::tools::write_file_whole(argv[3], source_text({argv[1], argv[2]}));
   } catch (const std::exception& error) {
     std::cerr << "bitmap_generator: " << error.what() << "\n";
     return 1;

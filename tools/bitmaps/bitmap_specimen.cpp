@@ -43,7 +43,7 @@ class GreyImage {
   // Writes the picture to `path`; returns false, with a line on standard error, when it cannot.
   bool write_png(const std::filesystem::path& path) const {
     std::string error;
-    if (panel_sim::write_png_pixels(path.string(), width_, height_, 1, pixels_, &error))
+    if (epd::picture::write_png_pixels(path.string(), width_, height_, 1, pixels_, &error))
       return true;
     std::cerr << "bitmap_specimen: " << error << "\n";
     return false;

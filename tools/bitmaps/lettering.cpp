@@ -3,18 +3,18 @@
 
 #include <algorithm>
 
-namespace bitmaps {
+namespace epd::tools::bitmaps {
 
 // FreeType's default interpreter, named here so that its settings in the environment cannot change
 // the pictures.
-Face::Face(const std::string& font_path) : face_(font_path, epd_tools::Hinting::modern) {}
+Face::Face(const std::string& font_path) : face_(font_path, epd::tools::Hinting::modern) {}
 
 template <typename Visit>
 void Face::for_each_glyph(const std::string& text, int pixel_size, Visit visit) {
   face_.set_pixel_size(pixel_size);
   int pen = 0;
   for (const char character : text) {
-    const epd_tools::MonoGlyph glyph = face_.render(static_cast<unsigned char>(character));
+    const epd::tools::MonoGlyph glyph = face_.render(static_cast<unsigned char>(character));
     for (int row = 0; row < glyph.ink.height(); row++) {
       for (int column = 0; column < glyph.ink.width(); column++) {
         if (glyph.ink.ink(column, row)) visit(pen + glyph.left + column, row - glyph.top);
@@ -48,4 +48,4 @@ void Face::draw_centred(InkBitmap& target, const std::string& text, int pixel_si
        ink);
 }
 
-}  // namespace bitmaps
+}  // namespace epd::tools::bitmaps

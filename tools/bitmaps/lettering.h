@@ -8,9 +8,9 @@
 #include "freetype_face.h"
 #include "ink_bitmap.h"
 
-namespace bitmaps {
+namespace epd::tools::bitmaps {
 
-using epd_tools::InkBitmap;
+using epd::tools::InkBitmap;
 
 // One face of a font file, drawing text.
 class Face {
@@ -39,7 +39,7 @@ class Face {
   template <typename Visit>
   void for_each_glyph(const std::string& text, int pixel_size, Visit visit);
 
-  epd_tools::FreeTypeFace face_;
+  epd::tools::FreeTypeFace face_;
 };
 
-}  // namespace bitmaps
+}  // namespace epd::tools::bitmaps

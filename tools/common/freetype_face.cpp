@@ -9,7 +9,7 @@
 #include <cmath>
 #include <stdexcept>
 
-namespace epd_tools {
+namespace epd::tools {
 
 FreeTypeFace::FreeTypeFace(const std::filesystem::path& file, Hinting hinting) {
   if (FT_Init_FreeType(&library_) != 0) throw std::runtime_error("FreeType does not start");
@@ -67,4 +67,4 @@ MonoGlyph FreeTypeFace::render(uint32_t code) const {
   return glyph;
 }
 
-}  // namespace epd_tools
+}  // namespace epd::tools

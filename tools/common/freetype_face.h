@@ -12,7 +12,7 @@
 struct FT_LibraryRec_;
 struct FT_FaceRec_;
 
-namespace epd_tools {
+namespace epd::tools {
 
 // The TrueType bytecode interpreter the hinting runs on, chosen by the caller so that FreeType's
 // settings in the environment (FREETYPE_PROPERTIES) cannot change what a generator writes.
@@ -56,4 +56,4 @@ class FreeTypeFace {
   FT_FaceRec_* face_ = nullptr;
 };
 
-}  // namespace epd_tools
+}  // namespace epd::tools

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-namespace epd_tools {
+namespace epd::tools {
 
 InkBitmap::InkBitmap(int width, int height)
     : width_(width), height_(height), pixels_(static_cast<std::size_t>(width * height), 0) {}
@@ -127,4 +127,4 @@ std::vector<uint8_t> InkBitmap::pack() const {
   return bytes;
 }
 
-}  // namespace epd_tools
+}  // namespace epd::tools

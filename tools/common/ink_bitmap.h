@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace epd_tools {
+namespace epd::tools {
 
 class InkBitmap {
  public:
@@ -57,4 +57,4 @@ class InkBitmap {
   std::vector<uint8_t> pixels_;  // 1 ink, row after row
 };
 
-}  // namespace epd_tools
+}  // namespace epd::tools

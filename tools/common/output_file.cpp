@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace epd_tools {
+namespace epd::tools {
 
 void write_file_whole(const std::filesystem::path& file, const std::string& text) {
   std::filesystem::path temporary = file;
@@ -29,4 +29,4 @@ void write_file_whole(const std::filesystem::path& file, const std::string& text
   }
 }
 
-}  // namespace epd_tools
+}  // namespace epd::tools

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-namespace epd_tools {
+namespace epd::tools {
 
 // The suffix of the temporary name a file is written under before it is renamed into place.
 inline constexpr const char* temporary_suffix = ".partial";
@@ -15,4 +15,4 @@ inline constexpr const char* temporary_suffix = ".partial";
 // write or rename; the temporary file is removed then.
 void write_file_whole(const std::filesystem::path& file, const std::string& text);
 
-}  // namespace epd_tools
+}  // namespace epd::tools

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-namespace font_tools {
+namespace epd::tools::fonts {
 
 namespace {
 
@@ -208,4 +208,4 @@ std::string extended_label(const ExtendedCharacter& character) {
   return std::string(code) + " " + character.name;
 }
 
-}  // namespace font_tools
+}  // namespace epd::tools::fonts

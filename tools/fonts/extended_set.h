@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace font_tools {
+namespace epd::tools::fonts {
 
 enum class Mark { none, grave, acute, circumflex, tilde, dieresis, ring, cedilla };
 
@@ -32,4 +32,4 @@ int combining_code(Mark mark);
 // "U+00B0 degree sign".
 std::string extended_label(const ExtendedCharacter& character);
 
-}  // namespace font_tools
+}  // namespace epd::tools::fonts

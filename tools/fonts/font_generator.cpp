@@ -31,7 +31,7 @@
 #include "outline_font.h"
 #include "output_file.h"
 
-namespace font_tools {
+namespace epd::tools::fonts {
 namespace {
 
 // One font of the set: its cell, where capitals, baseline and descenders must sit, and where its
@@ -51,7 +51,7 @@ struct FontPlan {
   int capital_gap;
 };
 
-const std::vector<FontPlan> font_plans = {
+const std::vector<FontPlan> kFontPlans = {
     {"Font8", "font8", 5, 8, 0, 5, 7, std::nullopt, 1, 0},
     {"Font12", "font12", 7, 12, 1, 8, 10, std::nullopt, 1, 1},
     {"Font16", "font16", 11, 16, 2, 10, 13, OutlineSettings{14.0, 12.5, 10, ""}, 1, 1},
@@ -97,7 +97,7 @@ BuiltFont build_font(const FontPlan& plan, const std::filesystem::path& sources,
     font.sources = art_name;
     font.description = "The project's own pixel art.";
   }
-  for (int code = first_code; code <= last_code; ++code) {
+  for (int code = kFirstCode; code <= kLastCode; ++code) {
     const auto found = art.find(code);
     if (found != art.end()) {
       font.glyphs.push_back(found->second);
@@ -115,12 +115,12 @@ BuiltFont build_font(const FontPlan& plan, const std::filesystem::path& sources,
 // Throws when the font breaks a placement rule of its cell.
 void check_placement(const BuiltFont& font) {
   const FontPlan& plan = *font.plan;
-  const auto glyph = [&](int code) -> const InkBitmap& { return font.glyphs[code - first_code]; };
+  const auto glyph = [&](int code) -> const InkBitmap& { return font.glyphs[code - kFirstCode]; };
   const auto fault = [&](const std::string& what) {
     throw std::runtime_error(plan.record + ": " + what);
   };
   if (!glyph(' ').empty()) fault("the space has ink");
-  for (int code = first_code + 1; code <= last_code; ++code)
+  for (int code = kFirstCode + 1; code <= kLastCode; ++code)
     if (glyph(code).empty()) fault(label(code) + " has no ink");
   if (glyph('H').top_ink_row() != plan.capital_top || glyph('H').bottom_ink_row() != plan.baseline)
     fault("H spans rows " + std::to_string(glyph('H').top_ink_row()) + " to " +
@@ -229,9 +229,9 @@ std::string table_source(const BuiltFont& font) {
       << " bytes per glyph, codes 32 to 126, bit 1 ink.\n"
       << "// Do not edit: change the sources and build the regenerate_fonts target.\n"
       << "#include \"fonts.h\"\n\n"
-      << "const uint8_t " << plan.record << "_Table[" << glyph_count * glyph_bytes << "] = {\n";
-  for (int code = first_code; code <= last_code; ++code) {
-    const InkBitmap& glyph = font.glyphs[code - first_code];
+      << "const uint8_t " << plan.record << "_Table[" << kGlyphCount * glyph_bytes << "] = {\n";
+  for (int code = kFirstCode; code <= kLastCode; ++code) {
+    const InkBitmap& glyph = font.glyphs[code - kFirstCode];
     out << "    // " << code << " " << label(code) << "\n";
     write_rows(out, glyph, row_bytes);
   }
@@ -288,7 +288,7 @@ bool is_capital(int base) {
 InkBitmap composed_letter(const FontPlan& plan, const ExtendedCharacter& character,
                           const std::vector<InkBitmap>& ascii, const ExtendedArt& art,
                           const OutlineFont* outline) {
-  const auto ascii_glyph = [&](int code) -> const InkBitmap& { return ascii[code - first_code]; };
+  const auto ascii_glyph = [&](int code) -> const InkBitmap& { return ascii[code - kFirstCode]; };
   const int x_top = ascii_glyph('x').top_ink_row();
   const std::string name = mark_name(character.mark);
   const bool capital = is_capital(character.base);
@@ -417,8 +417,8 @@ void check_extended(const FontPlan& plan, const ExtendedFont& font) {
 }
 
 void dump(const BuiltFont& font, const ExtendedFont& extended) {
-  for (int code = first_code; code <= last_code; ++code) {
-    const InkBitmap& glyph = font.glyphs[code - first_code];
+  for (int code = kFirstCode; code <= kLastCode; ++code) {
+    const InkBitmap& glyph = font.glyphs[code - kFirstCode];
     std::cout << "glyph " << code << " " << label(code) << "\n";
     for (int y = 0; y < glyph.height(); ++y)
       std::cout << glyph.row_text(y) << "\n";
@@ -453,7 +453,7 @@ int run(int argc, char** argv) {
   const bool dumping = options.contains("--dump");
   std::vector<BuiltFont> fonts;
   std::vector<ExtendedFont> extended;
-  for (const FontPlan& plan : font_plans) {
+  for (const FontPlan& plan : kFontPlans) {
     if (dumping && options["--dump"] != plan.record) continue;
     fonts.push_back(
         build_font(plan, options["--sources"], &outline_font, outline_file.filename().string()));
@@ -473,20 +473,20 @@ int run(int argc, char** argv) {
   std::filesystem::create_directories(output);
   for (std::size_t i = 0; i < fonts.size(); ++i) {
     const FontPlan& plan = *fonts[i].plan;
-    epd_tools::write_file_whole(output / (plan.file_stem + ".cpp"), table_source(fonts[i]));
-    epd_tools::write_file_whole(output / (plan.file_stem + "_extended.cpp"),
+    epd::tools::write_file_whole(output / (plan.file_stem + ".cpp"), table_source(fonts[i]));
+    epd::tools::write_file_whole(output / (plan.file_stem + "_extended.cpp"),
                                 extended_table_source(plan, extended[i]));
   }
-  epd_tools::write_file_whole(output / "fonts_extended.cpp", extended_set_source());
+  epd::tools::write_file_whole(output / "fonts_extended.cpp", extended_set_source());
   return 0;
 }
 
 }  // namespace
-}  // namespace font_tools
+}  // namespace epd::tools::fonts
 
 int main(int argc, char** argv) {
   try {
-    return font_tools::run(argc, argv);
+    return epd::tools::fonts::run(argc, argv);
   } catch (const std::exception& error) {
     std::cerr << "font_generator: " << error.what() << "\n";
     return 1;

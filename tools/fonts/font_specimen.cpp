@@ -25,12 +25,12 @@ namespace {
 struct Colour {
   uint8_t red, green, blue;
 };
-constexpr Colour paper{255, 255, 255};
-constexpr Colour ink{20, 20, 20};
-constexpr Colour pixel_grid{225, 225, 225};
-constexpr Colour cell_border{150, 150, 150};
-constexpr Colour baseline_tint{214, 232, 255};
-constexpr Colour baseline_ink{10, 40, 110};
+constexpr Colour kPaper{255, 255, 255};
+constexpr Colour kInk{20, 20, 20};
+constexpr Colour kPixelGrid{225, 225, 225};
+constexpr Colour kCellBorder{150, 150, 150};
+constexpr Colour kBaselineTint{214, 232, 255};
+constexpr Colour kBaselineInk{10, 40, 110};
 
 // An RGB picture, written out through png_io.
 class Picture {
@@ -54,7 +54,7 @@ class Picture {
   // Writes the picture to `file`; throws std::runtime_error when it cannot.
   void write_png(const std::filesystem::path& file) const {
     std::string error;
-    if (!panel_sim::write_png_pixels(file.string(), width_, height_, 3, pixels_, &error))
+    if (!epd::picture::write_png_pixels(file.string(), width_, height_, 3, pixels_, &error))
       throw std::runtime_error(error);
   }
 
@@ -68,7 +68,7 @@ int row_bytes(const GuiFont& font) {
   return font.width / 8 + (font.width % 8 != 0 ? 1 : 0);
 }
 
-// Whether pixel (x, y) of the glyph of `code` (any code point the font has) is ink.
+// Whether pixel (x, y) of the glyph of `code` (any code point the font has) is kInk.
 bool glyph_ink(const GuiFont& font, uint32_t code, int x, int y) {
   const uint8_t* glyph = Gui_Text_Glyph(&font, code);
   if (glyph == nullptr) return false;
@@ -102,11 +102,11 @@ void draw_text(Picture& picture, int left, int top, const std::string& text, con
       for (int x = 0; x < font.width; ++x)
         if (glyph_ink(font, codes[index], x, y))
           picture.fill(left + (static_cast<int>(index) * font.width + x) * scale, top + y * scale,
-                       scale, scale, ink);
+                       scale, scale, kInk);
   }
 }
 
-const std::vector<std::string> sample_lines = {
+const std::vector<std::string> kSampleLines = {
     "The quick brown fox jumps over the lazy dog.",
     "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG!",
     "0O 1lI| 23:59:59 -305 (a+b)*c=d {x[i]} <y>",
@@ -121,7 +121,7 @@ const std::vector<std::string> extended_sample_lines = {
 };
 
 void draw_specimen(const GuiFont& font, const std::string& name, const std::vector<uint32_t>& codes,
-                   const std::vector<std::string>& sample_lines,
+                   const std::vector<std::string>& kSampleLines,
                    const std::filesystem::path& file) {
   const int scale = std::max(4, 64 / font.height);
   const int columns = 16, gap = 6, margin = 12;
@@ -131,12 +131,12 @@ void draw_specimen(const GuiFont& font, const std::string& name, const std::vect
   const int grid_height = rows * (cell_height + gap) - gap;
   const int title_scale = 2, sample_scale = 2, line_gap = 4;
   size_t longest = 0;
-  for (const std::string& line : sample_lines)
+  for (const std::string& line : kSampleLines)
     longest = std::max(longest, code_points(line).size());
   const int sample_width = static_cast<int>(longest) * font.width * sample_scale;
   const int title_height = font.height * title_scale;
   const int samples_top = margin + title_height + margin + grid_height + margin;
-  const int lines = static_cast<int>(sample_lines.size());
+  const int lines = static_cast<int>(kSampleLines.size());
   const int samples_height =
       lines * (font.height * sample_scale + line_gap) + margin + lines * (font.height + line_gap);
   Picture picture(2 * margin + std::max(grid_width, sample_width),
@@ -151,29 +151,29 @@ void draw_specimen(const GuiFont& font, const std::string& name, const std::vect
     const uint32_t code = codes[slot];
     const int left = margin + (slot % columns) * (cell_width + gap);
     const int top = margin + title_height + margin + (slot / columns) * (cell_height + gap);
-    picture.fill(left, top, cell_width, cell_height, pixel_grid);
+    picture.fill(left, top, cell_width, cell_height, kPixelGrid);
     for (int y = 0; y < font.height; ++y)
       for (int x = 0; x < font.width; ++x) {
         const bool on = glyph_ink(font, code, x, y);
         const Colour colour =
-            on ? (y == baseline ? baseline_ink : ink) : (y == baseline ? baseline_tint : paper);
+            on ? (y == baseline ? kBaselineInk : kInk) : (y == baseline ? kBaselineTint : kPaper);
         picture.fill(left + x * scale + 1, top + y * scale + 1, scale - 1, scale - 1, colour);
       }
     for (int x = 0; x < cell_width; ++x) {
-      picture.set(left + x, top, cell_border);
-      picture.set(left + x, top + cell_height - 1, cell_border);
+      picture.set(left + x, top, kCellBorder);
+      picture.set(left + x, top + cell_height - 1, kCellBorder);
     }
     for (int y = 0; y < cell_height; ++y) {
-      picture.set(left, top + y, cell_border);
-      picture.set(left + cell_width - 1, top + y, cell_border);
+      picture.set(left, top + y, kCellBorder);
+      picture.set(left + cell_width - 1, top + y, kCellBorder);
     }
   }
   for (int line = 0; line < lines; ++line)
     draw_text(picture, margin, samples_top + line * (font.height * sample_scale + line_gap),
-              sample_lines[line], font, sample_scale);
+              kSampleLines[line], font, sample_scale);
   const int real_size_top = samples_top + lines * (font.height * sample_scale + line_gap) + margin;
   for (int line = 0; line < lines; ++line)
-    draw_text(picture, margin, real_size_top + line * (font.height + line_gap), sample_lines[line],
+    draw_text(picture, margin, real_size_top + line * (font.height + line_gap), kSampleLines[line],
               font, 1);
   picture.write_png(file);
 }
@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
     for (uint32_t code = 32; code <= 126; ++code)
       ascii.push_back(code);
     for (const auto& entry : fonts) {
-      draw_specimen(*entry.font, entry.name, ascii, sample_lines, output / entry.file);
+      draw_specimen(*entry.font, entry.name, ascii, kSampleLines, output / entry.file);
       draw_specimen(*entry.font, std::string(entry.name) + " beyond ASCII", extended,
                     extended_sample_lines, output / entry.extended_file);
     }

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace font_tools {
+namespace epd::tools::fonts {
 
 namespace {
 
@@ -34,7 +34,7 @@ std::map<int, InkBitmap> read_pixel_art(const std::filesystem::path& file, int w
     int code = 0;
     if (!(header >> keyword >> code) || keyword != "glyph")
       fail(file, line_number, "expected 'glyph <code> <label>'");
-    if (code < first_code || code > last_code)
+    if (code < kFirstCode || code > kLastCode)
       fail(file, line_number, "code " + std::to_string(code) + " is outside 32..126");
     if (glyphs.contains(code)) fail(file, line_number, "code " + std::to_string(code) + " twice");
     InkBitmap grid(width, height);
@@ -126,4 +126,4 @@ ExtendedArt read_extended_art(const std::filesystem::path& file, int width, int 
   return art;
 }
 
-}  // namespace font_tools
+}  // namespace epd::tools::fonts

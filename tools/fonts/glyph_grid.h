@@ -9,15 +9,15 @@
 
 #include "ink_bitmap.h"
 
-namespace font_tools {
+namespace epd::tools::fonts {
 
 // The printable codes every font carries, in table order.
-constexpr int first_code = 32;
-constexpr int last_code = 126;
-constexpr int glyph_count = last_code - first_code + 1;
+constexpr int kFirstCode = 32;
+constexpr int kLastCode = 126;
+constexpr int kGlyphCount = kLastCode - kFirstCode + 1;
 
 // One glyph in a cell of width x height pixels: the tools' 1-bit image.
-using epd_tools::InkBitmap;
+using epd::tools::InkBitmap;
 
 // Reads a pixel-art file of glyphs for cells of `width` x `height`.
 //
@@ -44,4 +44,4 @@ struct ExtendedArt {
 // cell. Throws std::runtime_error naming the file and line of the first fault.
 ExtendedArt read_extended_art(const std::filesystem::path& file, int width, int height);
 
-}  // namespace font_tools
+}  // namespace epd::tools::fonts

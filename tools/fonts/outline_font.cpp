@@ -7,11 +7,11 @@
 #include <stdexcept>
 #include <vector>
 
-namespace font_tools {
+namespace epd::tools::fonts {
 
 OutlineFont::OutlineFont(const std::filesystem::path& file)
     // The classic interpreter hints across and down, which gives crisp one-bit stems.
-    : face_(file, epd_tools::Hinting::classic) {}
+    : face_(file, epd::tools::Hinting::classic) {}
 
 std::string OutlineFont::name() const {
   return face_.name();
@@ -22,7 +22,7 @@ InkBitmap OutlineFont::render(int code, int width, int height, const OutlineSett
   const std::string what = "glyph " + std::to_string(code) + " at " + std::to_string(width) +
                            " x " + std::to_string(height);
   face_.set_scale(settings.x_pixels_per_em, settings.y_pixels_per_em);
-  const epd_tools::MonoGlyph rendered = face_.render(static_cast<uint32_t>(code));
+  const epd::tools::MonoGlyph rendered = face_.render(static_cast<uint32_t>(code));
   const int rows = rendered.ink.height();
   const int columns = rendered.ink.width();
   std::vector<std::vector<bool>> ink(rows, std::vector<bool>(columns));
@@ -61,4 +61,4 @@ InkBitmap OutlineFont::render(int code, int width, int height, const OutlineSett
   return grid;
 }
 
-}  // namespace font_tools
+}  // namespace epd::tools::fonts

@@ -8,7 +8,7 @@
 #include "freetype_face.h"
 #include "glyph_grid.h"
 
-namespace font_tools {
+namespace epd::tools::fonts {
 
 // How one cell size is rasterised from the outlines.
 struct OutlineSettings {
@@ -38,7 +38,7 @@ class OutlineFont {
 
  private:
   // Rendering sets the face's size, which is no change of the font as callers see it.
-  mutable epd_tools::FreeTypeFace face_;
+  mutable epd::tools::FreeTypeFace face_;
 };
 
-}  // namespace font_tools
+}  // namespace epd::tools::fonts
