@@ -1,8 +1,8 @@
 // Runs one piece of the system a given number of times, for callgrind.sh to count its
 // instructions: `epd_instruction_count PIECE TIMES`, PIECE one of clear, shapes, text,
-// test_pattern, frame, frame_writer. Only the calls of the piece's epd::bench::counted_PIECE function
-// are counted (callgrind's --toggle-collect), so the set-up of the canvas and the panel stays out
-// of the figures. Calls the driver, the canvas and the simulator.
+// test_pattern, frame, frame_writer. Only the calls of the piece's epd::bench::counted_PIECE
+// function are counted (callgrind's --toggle-collect), so the set-up of the canvas and the panel
+// stays out of the figures. Calls the driver, the canvas and the simulator.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

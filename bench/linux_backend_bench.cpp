@@ -37,7 +37,9 @@ class SleepingKernel final : public epd::linux_backend::KernelCalls {
   long read(int fd, void* buffer, unsigned long length) override {
     return inner.read(fd, buffer, length);
   }
-  epd::linux_backend::PathFacts examine(const std::string& path) override { return inner.examine(path); }
+  epd::linux_backend::PathFacts examine(const std::string& path) override {
+    return inner.examine(path);
+  }
   unsigned long long monotonic_ns() override { return inner.monotonic_ns(); }
 
   epd::testing::FakeKernel inner;

@@ -40,8 +40,9 @@ class BusyLoopWatch {
 #ifdef EPD_BENCH_COUNTED_BUSY_LOOP
   BusyLoopWatch() : start_(epd::bench::busy_loop_units()) {}
   void report(benchmark::State& state) const {
-    state.counters["busy_loop_units"] = benchmark::Counter(
-        static_cast<double>(epd::bench::busy_loop_units() - start_), benchmark::Counter::kAvgIterations);
+    state.counters["busy_loop_units"] =
+        benchmark::Counter(static_cast<double>(epd::bench::busy_loop_units() - start_),
+                           benchmark::Counter::kAvgIterations);
   }
 
  private:

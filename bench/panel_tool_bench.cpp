@@ -15,11 +15,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "panel_picture_files.h"
 #include "2in13_epd.h"
 #include "dithering.h"
 #include "frame.h"
 #include "image_readers.h"
+#include "panel_picture_files.h"
 #include "scaling.h"
 
 using namespace epd::testing;
@@ -94,7 +94,7 @@ void BM_ShowPhotograph(benchmark::State& state) {
   for (auto _ : state) {
     std::FILE* stream = fmemopen(const_cast<uint8_t*>(file.data()), file.size(), "rb");
     epd::picture::GlassScaler scaler(epd::picture::Fit::fit, epd::picture::Turn::automatic,
-                                   epd::panel_tool::kGlassWidth, epd::panel_tool::kGlassHeight);
+                                     epd::panel_tool::kGlassWidth, epd::panel_tool::kGlassHeight);
     TimedScaler timed(scaler, full_size);
     auto start = Clock::now();
     const auto error = epd::picture::read_image(stream, timed);
@@ -109,7 +109,8 @@ void BM_ShowPhotograph(benchmark::State& state) {
     scale += timed.seconds;
 
     start = Clock::now();
-    const epd::picture::Picture glass = epd::picture::dither(grey, epd::picture::Dither::floyd_steinberg);
+    const epd::picture::Picture glass =
+        epd::picture::dither(grey, epd::picture::Dither::floyd_steinberg);
     dither += seconds_since(start);
     start = Clock::now();
     epd::panel_tool::draw_picture(glass, frame);

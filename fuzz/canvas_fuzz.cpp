@@ -484,12 +484,13 @@ const Operation kOperations[] = {
      [](FuzzedDataProvider& data, const Fixture& fixture) {
        const TextPlace t = text_place(data, fixture);
        const uint8_t code = data.ConsumeIntegral<uint8_t>();
-       return Call{format("Gui_Draw_Char(%u, %u, %u, %s)", t.x, t.y, code, t.text().c_str()),
-                   [=](const Canvas& c) {
-                     c.character(t.x, t.y, code, t.font, t.background, t.foreground);
-                   },
-                   [=] { epd::fuzz::model::character(t.x, t.y, code, t.font, t.background, t.foreground); },
-                   t.cell()};
+       return Call{
+           format("Gui_Draw_Char(%u, %u, %u, %s)", t.x, t.y, code, t.text().c_str()),
+           [=](const Canvas& c) {
+             c.character(t.x, t.y, code, t.font, t.background, t.foreground);
+           },
+           [=] { epd::fuzz::model::character(t.x, t.y, code, t.font, t.background, t.foreground); },
+           t.cell()};
      }},
     {"Gui_Draw_Str",
      [](FuzzedDataProvider& data, const Fixture& fixture) {
@@ -526,8 +527,8 @@ const Operation kOperations[] = {
            [=](const Canvas& c) { c.number(t.x, t.y, number, t.font, t.background, t.foreground); },
            [=] {
              if (t.x > Image.width || t.y > Image.height) return;
-             epd::fuzz::model::string(t.x, t.y, epd::fuzz::model::number_text(number).c_str(), t.font, t.background,
-                           t.foreground);
+             epd::fuzz::model::string(t.x, t.y, epd::fuzz::model::number_text(number).c_str(),
+                                      t.font, t.background, t.foreground);
            },
            t.cell() * 11};
      }},
@@ -539,24 +540,26 @@ const Operation kOperations[] = {
        time.minute = data.ConsumeIntegral<uint8_t>();
        time.second = data.ConsumeIntegral<uint8_t>();
        const bool null_time = data.ConsumeIntegralInRange<int>(0, 15) == 0;
-       return Call{
-           format("Gui_draw_time(%u, %u, %u:%u:%u%s, %s)", t.x, t.y, time.hour, time.minute,
-                  time.second, null_time ? " as null" : "", t.text().c_str()),
-           [=](const Canvas& c) {
-             c.time(t.x, t.y, null_time ? nullptr : &time, t.font, t.background, t.foreground);
-           },
-           [=] {
-             epd::fuzz::model::time(t.x, t.y, null_time ? nullptr : &time, t.font, t.background, t.foreground);
-           },
-           t.cell() * 8};
+       return Call{format("Gui_draw_time(%u, %u, %u:%u:%u%s, %s)", t.x, t.y, time.hour, time.minute,
+                          time.second, null_time ? " as null" : "", t.text().c_str()),
+                   [=](const Canvas& c) {
+                     c.time(t.x, t.y, null_time ? nullptr : &time, t.font, t.background,
+                            t.foreground);
+                   },
+                   [=] {
+                     epd::fuzz::model::time(t.x, t.y, null_time ? nullptr : &time, t.font,
+                                            t.background, t.foreground);
+                   },
+                   t.cell() * 8};
      }},
     {"quarter turns",
      [](FuzzedDataProvider& data, const Fixture&) {
        const uint16_t side = data.ConsumeIntegralInRange<uint16_t>(16, 100);
        std::string drawn;
        const auto drawing = epd::fuzz::canvas_properties::small_drawing(data, drawn);
-       return property(format("four quarter turns of %s on %u x %u", drawn.c_str(), side, side),
-                       [=] { return epd::fuzz::canvas_properties::quarter_turns_close(drawing, side); });
+       return property(
+           format("four quarter turns of %s on %u x %u", drawn.c_str(), side, side),
+           [=] { return epd::fuzz::canvas_properties::quarter_turns_close(drawing, side); });
      }},
     {"mirror twice",
      [](FuzzedDataProvider& data, const Fixture&) {
@@ -575,8 +578,10 @@ const Operation kOperations[] = {
      }},
     {"shifted",
      [](FuzzedDataProvider& data, const Fixture&) {
-       const uint16_t dx = data.ConsumeIntegralInRange<uint16_t>(0, epd::fuzz::canvas_properties::kMaxShift);
-       const uint16_t dy = data.ConsumeIntegralInRange<uint16_t>(0, epd::fuzz::canvas_properties::kMaxShift);
+       const uint16_t dx =
+           data.ConsumeIntegralInRange<uint16_t>(0, epd::fuzz::canvas_properties::kMaxShift);
+       const uint16_t dy =
+           data.ConsumeIntegralInRange<uint16_t>(0, epd::fuzz::canvas_properties::kMaxShift);
        std::string drawn;
        const auto drawing = epd::fuzz::canvas_properties::small_drawing(data, drawn);
        return property(format("%s moved by (%u, %u)", drawn.c_str(), dx, dy), [=] {
@@ -676,7 +681,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
 
     call.made(reference);
     ++compared_calls;
-    if (!same_record(Image, frame.data(), epd::fuzz::reference_canvas::Image, reference_frame.data())) {
+    if (!same_record(Image, frame.data(), epd::fuzz::reference_canvas::Image,
+                     reference_frame.data())) {
       fail("the record differs from the reference's", call.text);
     }
     if (std::memcmp(frame.data(), reference_frame.data(), capacity) != 0) {

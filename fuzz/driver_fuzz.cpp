@@ -281,7 +281,7 @@ void check_settings(const std::string& updates, const std::string& start, const 
   const char* arguments[] = {updates.c_str()};
   const epd::clock::Parse parsed =
       epd::clock::parse(argument ? 1 : 0, arguments, setUpdates ? updates.c_str() : nullptr,
-                            setStart ? start.c_str() : nullptr, setEvery ? every.c_str() : nullptr);
+                        setStart ? start.c_str() : nullptr, setEvery ? every.c_str() : nullptr);
 
   const std::optional<int> minute = epd::clock::minute_of_day(start.c_str());
   if (minute) {
@@ -309,9 +309,9 @@ void check_settings(const std::string& updates, const std::string& start, const 
       }
     }
   }
-  const bool want =
-      (!(argument || setUpdates) || epd::clock::positive_count(updates.c_str())) &&
-      (!setStart || minute) && (!setEvery || epd::clock::positive_count(every.c_str()));
+  const bool want = (!(argument || setUpdates) || epd::clock::positive_count(updates.c_str())) &&
+                    (!setStart || minute) &&
+                    (!setEvery || epd::clock::positive_count(every.c_str()));
   if (parsed.settings.has_value() != want) fail("settings accepted or refused wrongly");
   if (!parsed.settings && parsed.error.empty()) fail("a refusal without a reason");
 }

@@ -133,7 +133,7 @@ struct Octant {
 };
 
 constexpr Octant kOctants[8] = {{+1, +1, false}, {+1, +1, true}, {-1, +1, false}, {-1, +1, true},
-                               {-1, -1, false}, {-1, -1, true}, {+1, -1, false}, {+1, -1, true}};
+                                {-1, -1, false}, {-1, -1, true}, {+1, -1, false}, {+1, -1, true}};
 
 // The offsets first..last within a text cell of `length` pixels from `start` whose positions,
 // taken modulo 65536 as the text operations compute them, lie in 0..`reachLast`: the run before
@@ -424,7 +424,8 @@ void Gui_Draw_Str(uint16_t x, uint16_t y, const char* text, const GuiFont* font,
       cy = y;
       cx = static_cast<uint16_t>(cx + font->width);
     }
-    epd::fuzz::reference_canvas::Gui_Draw_Char(cx, cy, static_cast<uint8_t>(*p), font, background, foreground);
+    epd::fuzz::reference_canvas::Gui_Draw_Char(cx, cy, static_cast<uint8_t>(*p), font, background,
+                                               foreground);
     cx = static_cast<uint16_t>(cx + font->width);
   }
 }
@@ -471,8 +472,8 @@ void Gui_draw_time(uint16_t x, uint16_t y, const GuiTime* time, const GuiFont* f
   // the later cell covers the earlier one.
   for (int i = 0; i < 8; ++i) {
     epd::fuzz::reference_canvas::Gui_Draw_Char(static_cast<uint16_t>(x + offsets[i]), y,
-                                    static_cast<uint8_t>(characters[i]), font, background,
-                                    foreground);
+                                               static_cast<uint8_t>(characters[i]), font,
+                                               background, foreground);
   }
 }
 

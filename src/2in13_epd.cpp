@@ -17,17 +17,17 @@ constexpr uint8_t kFirstXByte = 0x00;
 constexpr uint8_t kLastXByte = static_cast<uint8_t>(PANEL_ROW_BYTES - 1);
 constexpr uint32_t kFirstRow = 0;
 constexpr uint32_t kLastRow = PANEL_ROWS - 1;
-constexpr uint8_t kNoHighByte = 0x00;    // a row number below 256 sent with a high byte of 0
+constexpr uint8_t kNoHighByte = 0x00;     // a row number below 256 sent with a high byte of 0
 constexpr uint8_t kBorderFull = 0x05;     // the full set-ups' border waveform
 constexpr uint8_t kBorderPartial = 0x80;  // the partial updates' border waveform
-constexpr uint8_t kTemperatureSensorInternal = 0x80;   // the controller's own sensor
+constexpr uint8_t kTemperatureSensorInternal = 0x80;  // the controller's own sensor
 constexpr uint8_t kUpdateControlRamNormal = 0x00;     // both memories used as written
 constexpr uint8_t kUpdateControlSourceOutput = 0x80;  // the full set-up's source output setting
 // Update options: one step a bit, from the top: enable clock, enable analog, load temperature,
 // load waveform, display mode 2, display, disable analog, disable clock.
-constexpr uint8_t kUpdateFull = 0xF7;              // every step but mode 2
-constexpr uint8_t kUpdateFast = 0xC7;              // display with the waveform already loaded
-constexpr uint8_t kUpdatePartial = 0xFF;           // every step: display mode 2
+constexpr uint8_t kUpdateFull = 0xF7;             // every step but mode 2
+constexpr uint8_t kUpdateFast = 0xC7;             // display with the waveform already loaded
+constexpr uint8_t kUpdatePartial = 0xFF;          // every step: display mode 2
 constexpr uint8_t kUpdateLoadTemperature = 0xB1;  // load the sensor's temperature and its waveform
 constexpr uint8_t kUpdateLoadWaveform = 0x91;     // load the waveform of the written temperature
 // The temperature written for the fast refresh: 100 degrees selects the controller's short

@@ -338,7 +338,7 @@ struct Octant {
 };
 
 constexpr Octant kOctants[8] = {{+1, +1, false}, {+1, +1, true}, {-1, +1, false}, {-1, +1, true},
-                               {-1, -1, false}, {-1, -1, true}, {+1, -1, false}, {+1, -1, true}};
+                                {-1, -1, false}, {-1, -1, true}, {+1, -1, false}, {+1, -1, true}};
 
 // The run of positions from centre + sign x from to centre + sign x to, as the range low..high.
 void run_of(int64_t centre, int32_t sign, int64_t from, int64_t to, int64_t& low, int64_t& high) {

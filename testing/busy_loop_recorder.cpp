@@ -3,4 +3,6 @@
 
 #include "simulator.h"
 
-void delay_xms(uint32_t xms) { epd::sim::simulator().wire().note_busy_loop_delay(xms); }
+void delay_xms(uint32_t xms) {
+  epd::sim::simulator().wire().note_busy_loop_delay(xms);
+}

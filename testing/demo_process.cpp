@@ -9,7 +9,8 @@
 
 namespace epd::testing::demo_process {
 
-Result run_until(const std::string& program, const epd::testing::child_process::Environment& environment,
+Result run_until(const std::string& program,
+                 const epd::testing::child_process::Environment& environment,
                  const std::string& watched_file, const std::string& awaited,
                  std::chrono::seconds limit, std::chrono::milliseconds idle_window) {
   Result result;

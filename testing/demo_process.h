@@ -21,7 +21,8 @@ struct Result {
 // Starts `program` with `environment` added to the present one, waits until `watched_file`
 // holds a line that contains `awaited` (at most `limit`), watches its CPU time over
 // `idle_window`, then sends SIGTERM and collects it.
-Result run_until(const std::string& program, const epd::testing::child_process::Environment& environment,
+Result run_until(const std::string& program,
+                 const epd::testing::child_process::Environment& environment,
                  const std::string& watched_file, const std::string& awaited,
                  std::chrono::seconds limit,
                  std::chrono::milliseconds idle_window = std::chrono::milliseconds(300));

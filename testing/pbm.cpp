@@ -20,7 +20,8 @@ std::optional<epd::picture::Picture> read(const std::string& path) {
   epd::picture::Picture picture(width, height);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      const auto byte = static_cast<unsigned char>(raster[static_cast<std::size_t>(y * row_bytes + x / 8)]);
+      const auto byte =
+          static_cast<unsigned char>(raster[static_cast<std::size_t>(y * row_bytes + x / 8)]);
       picture.set(x, y, (byte & (0x80 >> (x % 8))) == 0);
     }
   }
@@ -34,14 +35,16 @@ bool write(const std::string& path, const epd::picture::Picture& picture) {
   for (int y = 0; y < picture.height; ++y) {
     std::vector<char> row(static_cast<std::size_t>(row_bytes), 0);
     for (int x = 0; x < picture.width; ++x) {
-      if (!picture.white(x, y)) row[static_cast<std::size_t>(x / 8)] |= static_cast<char>(0x80 >> (x % 8));
+      if (!picture.white(x, y))
+        row[static_cast<std::size_t>(x / 8)] |= static_cast<char>(0x80 >> (x % 8));
     }
     out.write(row.data(), row_bytes);
   }
   return static_cast<bool>(out);
 }
 
-epd::picture::Picture difference(const epd::picture::Picture& want, const epd::picture::Picture& got) {
+epd::picture::Picture difference(const epd::picture::Picture& want,
+                                 const epd::picture::Picture& got) {
   epd::picture::Picture diff(want.width, want.height);
   for (int y = 0; y < want.height && y < got.height; ++y) {
     for (int x = 0; x < want.width && x < got.width; ++x) {

@@ -15,6 +15,7 @@ std::optional<epd::picture::Picture> read(const std::string& path);
 bool write(const std::string& path, const epd::picture::Picture& picture);
 
 // A picture of the differences between `want` and `got` (of one size): black where they differ.
-epd::picture::Picture difference(const epd::picture::Picture& want, const epd::picture::Picture& got);
+epd::picture::Picture difference(const epd::picture::Picture& want,
+                                 const epd::picture::Picture& got);
 
 }  // namespace epd::testing::pbm

@@ -46,7 +46,8 @@ struct StandInProcess {
     epd::linux_backend::serve_library_calls_with(backend);
   }
   epd::testing::FakeKernel kernel;
-  epd::linux_backend::Backend backend;  // goes first at exit, sending what is pending into the kernel
+  epd::linux_backend::Backend
+      backend;  // goes first at exit, sending what is pending into the kernel
 };
 
 StandInProcess instance;

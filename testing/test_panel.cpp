@@ -16,7 +16,7 @@ void fresh(const epd::sim::SimSettings& settings) {
 }
 
 epd::testing::wire_steps::Steps wire_of(const std::function<void()>& operation,
-                          const epd::sim::SimSettings& settings) {
+                                        const epd::sim::SimSettings& settings) {
   fresh(settings);
   operation();
   return epd::testing::wire_steps::decode(epd::sim::simulator().wire().events());

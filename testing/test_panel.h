@@ -13,6 +13,6 @@ void fresh(const epd::sim::SimSettings& settings = {});
 
 // Runs `operation` on a fresh panel and returns what it put on the wire.
 epd::testing::wire_steps::Steps wire_of(const std::function<void()>& operation,
-                          const epd::sim::SimSettings& settings = {});
+                                        const epd::sim::SimSettings& settings = {});
 
 }  // namespace epd::testing::test_panel

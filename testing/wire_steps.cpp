@@ -48,23 +48,37 @@ std::ostream& operator<<(std::ostream& out, const Step& s) {
   char hex[8];
   std::snprintf(hex, sizeof hex, "0x%02X", s.value & 0xFF);
   switch (s.kind) {
-    case Kind::command: return out << "command " << hex << " " << command_name(s.value);
-    case Kind::data: return out << "data " << hex;
-    case Kind::reset_level: return out << "RST " << s.value;
-    case Kind::busy_wait: return out << "busy wait, " << s.value << " read(s)";
-    case Kind::busy_loop: return out << "busy-loop delay " << s.value;
-    case Kind::delay_ms: return out << "delay " << s.value << " ms";
-    case Kind::setup: return out << "library set-up";
-    case Kind::pin_mode: return out << "pinMode(" << s.pin << ", " << s.value << ")";
-    case Kind::pull: return out << "pullUpDnControl(" << s.pin << ", " << s.value << ")";
-    case Kind::spi_setup: return out << "SPI set-up channel " << s.pin << " at " << s.value;
-    case Kind::other: return out << "other: " << s.text;
-    case Kind::framing_error: return out << "FRAMING ERROR: " << s.text;
+    case Kind::command:
+      return out << "command " << hex << " " << command_name(s.value);
+    case Kind::data:
+      return out << "data " << hex;
+    case Kind::reset_level:
+      return out << "RST " << s.value;
+    case Kind::busy_wait:
+      return out << "busy wait, " << s.value << " read(s)";
+    case Kind::busy_loop:
+      return out << "busy-loop delay " << s.value;
+    case Kind::delay_ms:
+      return out << "delay " << s.value << " ms";
+    case Kind::setup:
+      return out << "library set-up";
+    case Kind::pin_mode:
+      return out << "pinMode(" << s.pin << ", " << s.value << ")";
+    case Kind::pull:
+      return out << "pullUpDnControl(" << s.pin << ", " << s.value << ")";
+    case Kind::spi_setup:
+      return out << "SPI set-up channel " << s.pin << " at " << s.value;
+    case Kind::other:
+      return out << "other: " << s.text;
+    case Kind::framing_error:
+      return out << "FRAMING ERROR: " << s.text;
   }
   return out;
 }
 
-void PrintTo(const Step& step, std::ostream* out) { *out << step; }
+void PrintTo(const Step& step, std::ostream* out) {
+  *out << step;
+}
 
 Steps decode(const std::vector<WireEvent>& events) {
   Steps steps;
@@ -107,12 +121,24 @@ Steps decode(const std::vector<WireEvent>& events) {
           steps.push_back({Kind::other, 0, -1, "millis"});
         }
         break;
-      case Call::busy_loop_delay: steps.push_back({Kind::busy_loop, e.value}); break;
-      case Call::delay: steps.push_back({Kind::delay_ms, e.value}); break;
-      case Call::setup: steps.push_back({Kind::setup}); break;
-      case Call::pin_mode: steps.push_back({Kind::pin_mode, e.value, e.pin}); break;
-      case Call::pull_up_down: steps.push_back({Kind::pull, e.value, e.pin}); break;
-      case Call::spi_setup: steps.push_back({Kind::spi_setup, e.value, e.pin}); break;
+      case Call::busy_loop_delay:
+        steps.push_back({Kind::busy_loop, e.value});
+        break;
+      case Call::delay:
+        steps.push_back({Kind::delay_ms, e.value});
+        break;
+      case Call::setup:
+        steps.push_back({Kind::setup});
+        break;
+      case Call::pin_mode:
+        steps.push_back({Kind::pin_mode, e.value, e.pin});
+        break;
+      case Call::pull_up_down:
+        steps.push_back({Kind::pull, e.value, e.pin});
+        break;
+      case Call::spi_setup:
+        steps.push_back({Kind::spi_setup, e.value, e.pin});
+        break;
     }
   }
   return steps;
@@ -174,28 +200,40 @@ Steps decode_log(const std::string& log_text) {
 
 Steps command(uint8_t byte, std::initializer_list<uint8_t> data) {
   Steps steps{{Kind::command, byte}};
-  for (uint8_t d : data) steps.push_back({Kind::data, d});
+  for (uint8_t d : data)
+    steps.push_back({Kind::data, d});
   return steps;
 }
 
 Steps data_bytes(const std::vector<uint8_t>& bytes) {
   Steps steps;
-  for (uint8_t d : bytes) steps.push_back({Kind::data, d});
+  for (uint8_t d : bytes)
+    steps.push_back({Kind::data, d});
   return steps;
 }
 
 Steps reset_pulse() {
-  return {{Kind::reset_level, 0}, {Kind::busy_loop, 10}, {Kind::reset_level, 1},
-          {Kind::busy_loop, 10}};
+  return {
+      {Kind::reset_level, 0}, {Kind::busy_loop, 10}, {Kind::reset_level, 1}, {Kind::busy_loop, 10}};
 }
 
-Steps busy_wait(int reads) { return {{Kind::busy_wait, reads}}; }
-Steps busy_loop(int units) { return {{Kind::busy_loop, units}}; }
-Steps delay_ms(int ms) { return {{Kind::delay_ms, ms}}; }
+Steps busy_wait(int reads) {
+  return {{Kind::busy_wait, reads}};
+}
+Steps busy_loop(int units) {
+  return {{Kind::busy_loop, units}};
+}
+Steps delay_ms(int ms) {
+  return {{Kind::delay_ms, ms}};
+}
 
 Steps gpio_init() {
-  return {{Kind::setup},          {Kind::pin_mode, 1, 10}, {Kind::pin_mode, 1, 0},
-          {Kind::pin_mode, 1, 6}, {Kind::pin_mode, 0, 5},  {Kind::pull, 1, 5},
+  return {{Kind::setup},
+          {Kind::pin_mode, 1, 10},
+          {Kind::pin_mode, 1, 0},
+          {Kind::pin_mode, 1, 6},
+          {Kind::pin_mode, 0, 5},
+          {Kind::pull, 1, 5},
           {Kind::spi_setup, 8000000, 0}};
 }
 

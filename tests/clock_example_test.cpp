@@ -35,8 +35,8 @@ using namespace epd::testing;
 namespace {
 
 namespace fs = std::filesystem;
-using epd::sim::ImageMemory;
 using epd::picture::Picture;
+using epd::sim::ImageMemory;
 
 using controller_panel::controller;
 using controller_panel::with_controller;

@@ -288,8 +288,8 @@ TEST(DemoBitmaps, RegeneratingTheSourceReproducesTheCommittedFileByteForByte) {
     int line = 1;
     while (std::getline(a, line_a) && std::getline(b, line_b) && line_a == line_b)
       line++;
-    FAIL() << "src/generated/demo_bitmaps.cpp differs from the generator's output from line " << line
-           << "; rebuild it with the regenerate_bitmaps target";
+    FAIL() << "src/generated/demo_bitmaps.cpp differs from the generator's output from line "
+           << line << "; rebuild it with the regenerate_bitmaps target";
   }
 }
 

@@ -63,7 +63,8 @@ std::vector<uint8_t> test_pattern_frame() {
   if (!golden) return {};
   for (int x = 0; x < 250; ++x) {
     for (int y = 0; y < 128; ++y) {
-      if (!golden->white(x, y)) frame[static_cast<std::size_t>(x * 16 + y / 8)] &= ~(0x80 >> (y % 8));
+      if (!golden->white(x, y))
+        frame[static_cast<std::size_t>(x * 16 + y / 8)] &= ~(0x80 >> (y % 8));
     }
   }
   return frame;
@@ -73,8 +74,7 @@ Steps expected_cycle() {
   using namespace epd::testing::expected;
   return gpio_init() + hw_init() + white_frame() + update(0xF7) + deep_sleep() + delay_ms(3000) +
          hw_init_gui() + frame_write(0x24, test_pattern_frame()) + update(0xF7) + deep_sleep() +
-         busy_loop(3000) + hw_init() + white_frame() + update(0xF7) + deep_sleep() +
-         delay_ms(2000);
+         busy_loop(3000) + hw_init() + white_frame() + update(0xF7) + deep_sleep() + delay_ms(2000);
 }
 
 TEST_F(DemoCycle, RunsTheWholeCycleInOrderAndIdlesAsleepUntilASignalEndsIt) {
@@ -89,7 +89,8 @@ TEST_F(DemoCycle, RunsTheWholeCycleInOrderAndIdlesAsleepUntilASignalEndsIt) {
   const Steps got = wire();
   const Steps want = expected_cycle();
   ASSERT_EQ(got.size(), want.size());
-  for (std::size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << "at step " << i;
+  for (std::size_t i = 0; i < want.size(); ++i)
+    ASSERT_EQ(got[i], want[i]) << "at step " << i;
 }
 
 TEST_F(DemoCycle, FailedLibrarySetUpIsReportedAndTheCycleGoesOnUnchanged) {

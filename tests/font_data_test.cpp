@@ -376,8 +376,8 @@ TEST(FontSpecimen, TheSpecimenPicturesInDocsShowTheCommittedTables) {
                            "font8_extended.png", "font12_extended.png", "font16_extended.png",
                            "font20_extended.png", "font24_extended.png"}) {
     const auto fresh = epd::picture::read_png((folder / name).string());
-    const auto kept =
-        epd::picture::read_png((std::filesystem::path(EPD_SOURCE_DIR) / "docs/fonts" / name).string());
+    const auto kept = epd::picture::read_png(
+        (std::filesystem::path(EPD_SOURCE_DIR) / "docs/fonts" / name).string());
     ASSERT_TRUE(fresh.has_value()) << name;
     EXPECT_TRUE(kept.has_value() && *kept == *fresh)
         << "docs/fonts/" << name << " is missing or stale; rebuild the font_specimens target";

@@ -53,9 +53,11 @@ std::vector<std::uint8_t> test_frame() {
 // A backend over the stand-in kernel, serving the driver's library calls, set up as the driver
 // sets it up. The controller holds busy high for a refresh and briefly after a software reset.
 struct DriverOnStandIn {
-  explicit DriverOnStandIn(const char* framing, unsigned refresh_ms = 2000, bool edges = true,
-                           std::chrono::milliseconds longest_wait = epd::linux_backend::kLongestByteWait)
-      : kernel(epd::testing::pi_kernel()), backend(settings(framing, longest_wait), kernel, errors) {
+  explicit DriverOnStandIn(
+      const char* framing, unsigned refresh_ms = 2000, bool edges = true,
+      std::chrono::milliseconds longest_wait = epd::linux_backend::kLongestByteWait)
+      : kernel(epd::testing::pi_kernel()),
+        backend(settings(framing, longest_wait), kernel, errors) {
     kernel.edges_supported = edges;
     kernel.input_levels[FakeKernel::kResetOffset] = true;
     kernel.busy_ms_after_command[kMasterActivation] = refresh_ms;
@@ -64,7 +66,7 @@ struct DriverOnStandIn {
     EPD_GPIO_Init();
   }
   static epd::linux_backend::BackendSettings settings(const char* framing,
-                                             std::chrono::milliseconds longest_wait) {
+                                                      std::chrono::milliseconds longest_wait) {
     epd::linux_backend::BackendSettings settings;
     settings.kLongestByteWait = longest_wait;
     settings.gpio_chip = epd::testing::chip_path;

@@ -136,7 +136,8 @@ TEST(Dithering, BlackAndWhiteStayWithoutAStrayDot) {
 TEST(Dithering, ErrorDiffusionKeepsTheMeanOfAFlatGreyEverywhere) {
   // A flat 0.3: every 10 by 10 area of the glass has about 30 of its dots white.
   for (Dither method : {Dither::floyd_steinberg, Dither::atkinson}) {
-    const epd::picture::Picture picture = dither(GreyImage(kGlassWidth, kGlassHeight, 0.3f), method);
+    const epd::picture::Picture picture =
+        dither(GreyImage(kGlassWidth, kGlassHeight, 0.3f), method);
     for (int top = 0; top + 10 <= kGlassHeight; top += 10) {
       for (int left = 0; left + 10 <= kGlassWidth; left += 10) {
         ASSERT_NEAR(white_dots(picture, left, top, 10, 10), 30, 8)

@@ -130,7 +130,8 @@ TEST(Probe, GivesEachFaultItsVerdictChecklistAndExitStatus) {
     settings.gpio_chip = epd::testing::chip_path;
     settings.spi_device = c.spi_device;
     std::ostringstream out;
-    const epd::linux_backend::ProbeResult result = epd::linux_backend::run_probe(settings, kernel, out);
+    const epd::linux_backend::ProbeResult result =
+        epd::linux_backend::run_probe(settings, kernel, out);
     const std::string text = out.str();
     EXPECT_EQ(result.verdict, c.verdict) << c.what << ":\n" << text;
     EXPECT_EQ(epd::linux_backend::probe_exit_status(result.verdict), c.exit_status) << c.what;

@@ -82,7 +82,8 @@ TEST_F(SimWire, EveryByteOfALongerTransferIsItsOwnEvent) {
   EXPECT_EQ(wiringPiSPIDataRW(0, bytes, 3), 3);
   const auto& events = sim_->wire().events();
   ASSERT_GE(events.size(), 3u);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(events[events.size() - 3 + i].mosi, i + 1);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(events[events.size() - 3 + i].mosi, i + 1);
 }
 
 class ScriptedDriver : public BusyDriver {
@@ -97,7 +98,8 @@ TEST_F(SimWire, BusyLineIsLowUnlessDrivenScriptedOrStuck) {
   reset_simulator();
   simulator().wire().set_busy_driver(&driver);
   int reads = 0;
-  while (digitalRead(5) != 0) ++reads;
+  while (digitalRead(5) != 0)
+    ++reads;
   EXPECT_EQ(reads, 5);  // each read takes 10 us
 
   simulator().wire().script_busy_reads({1, 0, 1});
@@ -114,7 +116,8 @@ TEST_F(SimWire, BusyLineIsLowUnlessDrivenScriptedOrStuck) {
 TEST_F(SimWire, RepeatedReadsOfOneLevelAreOneEventWithACount) {
   sim_->wire().clear_events();
   sim_->wire().script_busy_reads({1, 1, 1, 0});
-  for (int i = 0; i < 4; ++i) digitalRead(5);
+  for (int i = 0; i < 4; ++i)
+    digitalRead(5);
   const auto& events = sim_->wire().events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].repeat, 3u);
@@ -127,7 +130,8 @@ TEST_F(SimWire, MillisReadsVirtualTimeThatDelayAndReadsMoveOn) {
   const unsigned int start = millis();
   delay(1500);
   EXPECT_EQ(millis() - start, 1500u);
-  for (int i = 0; i < 200; ++i) digitalRead(5);  // 200 reads of 10 us
+  for (int i = 0; i < 200; ++i)
+    digitalRead(5);  // 200 reads of 10 us
   EXPECT_EQ(millis() - start, 1502u);
 }
 

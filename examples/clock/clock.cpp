@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   const epd::clock::Parse parsed =
       epd::clock::parse(argc - 1, argv + 1, std::getenv("EPD_CLOCK_UPDATES"),
-                            std::getenv("EPD_CLOCK_START"), std::getenv("EPD_CLOCK_FULL_EVERY"));
+                        std::getenv("EPD_CLOCK_START"), std::getenv("EPD_CLOCK_FULL_EVERY"));
   if (!parsed.settings) {
     std::fprintf(stderr, "%s\n", parsed.error.c_str());
     return 2;

@@ -1,5 +1,6 @@
-// The demonstration: brings the panel up, wipes it white, draws and shows the test pattern, wipes it
-// white again and idles with the controller in deep sleep until the process is ended from outside.
+// The demonstration: brings the panel up, wipes it white, draws and shows the test pattern, wipes
+// it white again and idles with the controller in deep sleep until the process is ended from
+// outside.
 #include <wiringPi.h>
 
 #include <chrono>
@@ -62,5 +63,6 @@ int main() {
   delay(2000);
 
   // Idle: no further panel call, asleep rather than spinning, until a signal ends the process.
-  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  for (;;)
+    std::this_thread::sleep_for(std::chrono::hours(1));
 }

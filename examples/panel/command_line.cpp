@@ -9,6 +9,12 @@
 #include "decimal.h"
 
 namespace epd::panel_tool {
+
+using picture::Dither;
+using picture::DitherLight;
+using picture::Fit;
+using picture::Turn;
+
 namespace {
 
 constexpr unsigned kShow = 1u << static_cast<int>(Command::show);

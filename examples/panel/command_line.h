@@ -33,10 +33,10 @@ struct Options {
   int out_scale = 1;
   bool partial = false;
   bool invert = false;
-  Fit fit = Fit::fit;
-  Turn turn = Turn::automatic;
-  Dither dither = Dither::floyd_steinberg;
-  Tone tone;
+  picture::Fit fit = picture::Fit::fit;
+  picture::Turn turn = picture::Turn::automatic;
+  picture::Dither dither = picture::Dither::floyd_steinberg;
+  picture::Tone tone;
   const GuiFont* font = &Font16;
   int scale = 1;
   Align align = Align::left;
@@ -59,10 +59,10 @@ const char* usage_text();
 // The values the options take, also read from layout files: each stores the meaning of `value` and
 // returns true, or returns false when `value` is not one of them. `*_values` lists them for an
 // error line.
-bool fit_named(std::string_view value, Fit& fit);
-bool turn_named(std::string_view value, Turn& turn);
-bool dither_named(std::string_view value, Dither& dither);
-bool light_named(std::string_view value, DitherLight& light);
+bool fit_named(std::string_view value, picture::Fit& fit);
+bool turn_named(std::string_view value, picture::Turn& turn);
+bool dither_named(std::string_view value, picture::Dither& dither);
+bool light_named(std::string_view value, picture::DitherLight& light);
 bool align_named(std::string_view value, Align& align);
 bool vertical_named(std::string_view value, VerticalAlign& vertical);
 // -100 to 100, as a fraction of 100.

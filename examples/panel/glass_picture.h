@@ -16,21 +16,22 @@
 namespace epd::panel_tool {
 
 struct PictureSettings {
-  Fit fit = Fit::fit;
-  Turn turn = Turn::automatic;
-  Dither dither = Dither::floyd_steinberg;
+  picture::Fit fit = picture::Fit::fit;
+  picture::Turn turn = picture::Turn::automatic;
+  picture::Dither dither = picture::Dither::floyd_steinberg;
   bool invert = false;  // black and white exchanged, margins included
-  Tone tone;
+  picture::Tone tone;
 };
 
 // The glass's picture (250 by 122) of the picture in `file`; nothing, with the line that says why
 // in `error`, when it cannot be read.
 std::optional<epd::picture::Picture> glass_picture(std::FILE* file, const PictureSettings& settings,
-                                                std::string& error, const ReadLimits& limits = {});
+                                                   std::string& error,
+                                                   const picture::ReadLimits& limits = {});
 
 // The same for a box of `width` by `height` pixels instead of the whole glass.
 std::optional<epd::picture::Picture> box_picture(std::FILE* file, const PictureSettings& settings,
-                                              int width, int height, std::string& error,
-                                              const ReadLimits& limits = {});
+                                                 int width, int height, std::string& error,
+                                                 const picture::ReadLimits& limits = {});
 
 }  // namespace epd::panel_tool

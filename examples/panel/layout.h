@@ -52,7 +52,8 @@ struct PictureItem {
   std::string label;  // "item 2 (text, argument 2)", for the messages
   std::string file;
   Box box;
-  PictureSettings settings{Fit::fit, Turn::none, Dither::floyd_steinberg, false, Tone{}};
+  PictureSettings settings{picture::Fit::fit, picture::Turn::none, picture::Dither::floyd_steinberg,
+                           false, picture::Tone{}};
 };
 
 struct LineItem {

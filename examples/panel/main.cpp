@@ -159,7 +159,7 @@ int write_picture(const Options& options) {
   }
   std::string error;
   if (!epd::picture::write_png(*options.out, enlarged(glass_of_frame(frame), options.out_scale),
-                            &error)) {
+                               &error)) {
     return refuse("cannot write " + *options.out + ": " + error);
   }
   return kExitDone;

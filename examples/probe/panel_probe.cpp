@@ -13,7 +13,8 @@ int main(int argc, char**) {
     std::cerr << "usage: epd_probe  (EPD_SPI_DEVICE and EPD_GPIO_CHIP choose the devices)\n";
     return 2;
   }
-  const epd::linux_backend::ProbeResult result = epd::linux_backend::run_probe(epd::linux_backend::settings_from_environment(),
-                                                             epd::linux_backend::real_kernel(), std::cout);
+  const epd::linux_backend::ProbeResult result =
+      epd::linux_backend::run_probe(epd::linux_backend::settings_from_environment(),
+                                    epd::linux_backend::real_kernel(), std::cout);
   return epd::linux_backend::probe_exit_status(result.verdict);
 }

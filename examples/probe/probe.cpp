@@ -56,7 +56,7 @@ class Report {
 
 std::string header_pin_text(unsigned line) {
   return line < kHeaderPinOfLine.size() ? "header pin " + std::to_string(kHeaderPinOfLine[line])
-                                          : "no header pin";
+                                        : "no header pin";
 }
 
 std::string milliseconds(double ms) {

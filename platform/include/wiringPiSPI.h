@@ -1,4 +1,5 @@
-// The SPI calls that the panel driver makes, declared for the backends of platform/ (see wiringPi.h).
+// The SPI calls that the panel driver makes, declared for the backends of platform/ (see
+// wiringPi.h).
 #pragma once
 
 #ifdef __cplusplus

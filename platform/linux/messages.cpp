@@ -190,7 +190,8 @@ std::string gpio_chip_problem(const std::string& shown_path, int error, bool ope
     return concat({kPrefix, "no GPIO chip ", path,
                    ": set EPD_GPIO_CHIP to an existing /dev/gpiochip device, or unset it"});
   }
-  if (is_refused(error)) return concat({kPrefix, "no permission to open ", path, ": ", kJoinGroups});
+  if (is_refused(error))
+    return concat({kPrefix, "no permission to open ", path, ": ", kJoinGroups});
   if (error == ENOTTY) {
     return concat({kPrefix, path,
                    " is not a GPIO chip device: set EPD_GPIO_CHIP to a /dev/gpiochip device, or "

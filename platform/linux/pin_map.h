@@ -35,8 +35,8 @@ inline constexpr std::array<int, 28> kHeaderPinOfLine = {
 
 // The panel's lines, in the library's numbering: reset and data/command are outputs, busy an input.
 // The backend claims these three at set-up, so that a line held by another program shows at once.
-inline constexpr int kPanelResetPin = PIN_RST;        // GPIO17
-inline constexpr int kPanelBusyPin = PIN_BUSY;        // GPIO24
+inline constexpr int kPanelResetPin = PIN_RST;       // GPIO17
+inline constexpr int kPanelBusyPin = PIN_BUSY;       // GPIO24
 inline constexpr int kPanelDataCommandPin = PIN_DC;  // GPIO25
 inline constexpr std::array<int, 3> kPanelPins = {kPanelResetPin, kPanelDataCommandPin,
                                                   kPanelBusyPin};

@@ -15,7 +15,8 @@ epd::linux_backend::Backend& backend() {
   if (chosen != nullptr) return *chosen;
   static epd::linux_backend::Backend instance(
       [] {
-        epd::linux_backend::BackendSettings settings = epd::linux_backend::settings_from_environment();
+        epd::linux_backend::BackendSettings settings =
+            epd::linux_backend::settings_from_environment();
         settings.flush_on_termination_signals = true;
         return settings;
       }(),

@@ -14,7 +14,7 @@
 namespace epd::sim {
 
 constexpr int kMemoryRowBytes = PANEL_ROW_BYTES;  // X addresses: bytes of 8 pixels per memory row
-constexpr int kMemoryRows = PANEL_ROWS;          // Y addresses: memory rows, one per gate line
+constexpr int kMemoryRows = PANEL_ROWS;           // Y addresses: memory rows, one per gate line
 constexpr int kMemoryBytes = kMemoryRowBytes * kMemoryRows;
 // The glass shows the gate rows of the first bit columns of each memory row.
 constexpr int kGlassColumns = PANEL_GLASS_COLUMNS;

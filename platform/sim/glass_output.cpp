@@ -173,7 +173,8 @@ void GlassOutput::write_picture(const Refresh& refresh) {
   if (writing_) {
     const std::string name = picture_file_name(refresh);
     std::string error;
-    const auto png = encode_png(view_of(model_.glass(), settings_.view, settings_.scale), &error);
+    const auto png =
+        picture::encode_png(view_of(model_.glass(), settings_.view, settings_.scale), &error);
     if (!png) {
       fail(files_.path_of(name) + ": " + error);
     } else if (write(name, *png)) {
@@ -192,10 +193,11 @@ void GlassOutput::write_picture(const Refresh& refresh) {
                    [](Mark mark) { return static_cast<uint8_t>(mark); });
     // In the order of Mark: white, black, ink left behind (red), ink never drawn (blue), and
     // the hidden bits in pale and dark orange.
-    static const std::vector<Colour> kPalette = {{255, 255, 255}, {0, 0, 0},       {220, 0, 0},
-                                                 {90, 150, 255},  {255, 222, 180}, {130, 80, 0}};
+    static const std::vector<picture::Colour> kPalette = {
+        {255, 255, 255}, {0, 0, 0}, {220, 0, 0}, {90, 150, 255}, {255, 222, 180}, {130, 80, 0}};
     std::string error;
-    const auto png = encode_palette_png(marked.width, marked.height, indices, kPalette, &error);
+    const auto png =
+        picture::encode_palette_png(marked.width, marked.height, indices, kPalette, &error);
     const std::string name = ghost_file_name(refresh);
     if (!png) {
       fail(files_.path_of(name) + ": " + error);

@@ -60,12 +60,12 @@ MarkedView marked_view(const ImageMemory& glass, const ImageMemory& picture_memo
   return marked;
 }
 
-Picture view_of(const ImageMemory& memory, View view, int scale) {
+picture::Picture view_of(const ImageMemory& memory, View view, int scale) {
   scale = std::max(scale, 1);
   const bool landscape = view == View::landscape;
   const int width = landscape ? kMemoryRows : kColumns;
   const int height = landscape ? kColumns : kMemoryRows;
-  Picture picture(width * scale, height * scale);
+  picture::Picture picture(width * scale, height * scale);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       int row = 0, column = 0;

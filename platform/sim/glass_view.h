@@ -19,7 +19,7 @@ enum class View : uint8_t {
 const char* view_name(View view);
 
 // The picture of `memory` in `view`, every pixel `scale` x `scale` (scale at least 1).
-Picture view_of(const ImageMemory& memory, View view = View::landscape, int scale = 1);
+picture::Picture view_of(const ImageMemory& memory, View view = View::landscape, int scale = 1);
 
 // What a pixel of the marked view shows.
 enum class Mark : uint8_t {

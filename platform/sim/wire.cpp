@@ -13,21 +13,33 @@ constexpr uint64_t kReadSlackNs = 1'000'000;
 
 const char* call_name(Call call) {
   switch (call) {
-    case Call::setup: return "setup";
-    case Call::pin_mode: return "pin_mode";
-    case Call::pull_up_down: return "pull";
-    case Call::digital_write: return "write";
-    case Call::digital_read: return "read";
-    case Call::spi_setup: return "spi_setup";
-    case Call::spi_transfer: return "transfer";
-    case Call::delay: return "delay";
-    case Call::millis: return "millis";
-    case Call::busy_loop_delay: return "busy_loop";
+    case Call::setup:
+      return "setup";
+    case Call::pin_mode:
+      return "pin_mode";
+    case Call::pull_up_down:
+      return "pull";
+    case Call::digital_write:
+      return "write";
+    case Call::digital_read:
+      return "read";
+    case Call::spi_setup:
+      return "spi_setup";
+    case Call::spi_transfer:
+      return "transfer";
+    case Call::delay:
+      return "delay";
+    case Call::millis:
+      return "millis";
+    case Call::busy_loop_delay:
+      return "busy_loop";
   }
   return "?";
 }
 
-bool valid_pin(int pin) { return pin >= 0 && pin < kPinCount; }
+bool valid_pin(int pin) {
+  return pin >= 0 && pin < kPinCount;
+}
 
 }  // namespace
 
@@ -49,8 +61,8 @@ std::string describe(const WireEvent& e) {
       const char* what = e.reach == Reach::controller ? (e.is_command ? "command" : "data")
                          : e.reach == Reach::failed   ? "failed"
                                                       : "not selected";
-      std::snprintf(text, sizeof text, "%12.3f ms transfer channel %d 0x%02X %s", ms, e.pin,
-                    e.mosi, what);
+      std::snprintf(text, sizeof text, "%12.3f ms transfer channel %d 0x%02X %s", ms, e.pin, e.mosi,
+                    what);
       break;
     }
     case Call::digital_read:
@@ -75,14 +87,16 @@ void Wire::record(WireEvent event) {
       last_.pin == event.pin && last_.value == event.value) {
     ++last_.repeat;
     if (settings_.keep_events) events_.back().repeat = last_.repeat;
-    for (auto* listener : listeners_) listener->on_event(last_, event_count_ - 1);
+    for (auto* listener : listeners_)
+      listener->on_event(last_, event_count_ - 1);
     return;
   }
   last_ = event;
   have_last_ = true;
   if (settings_.keep_events) events_.push_back(event);
   ++event_count_;
-  for (auto* listener : listeners_) listener->on_event(event, event_count_ - 1);
+  for (auto* listener : listeners_)
+    listener->on_event(event, event_count_ - 1);
 }
 
 void Wire::clear_events() {
@@ -190,7 +204,9 @@ void Wire::script_busy_reads(std::vector<int> levels) {
   busy_script_next_ = 0;
 }
 
-int Wire::level(int pin) const { return valid_pin(pin) ? levels_[pin] : -1; }
+int Wire::level(int pin) const {
+  return valid_pin(pin) ? levels_[pin] : -1;
+}
 
 int Wire::spi_speed(int channel) const {
   return (channel == 0 || channel == 1) ? spi_speed_[channel] : 0;

@@ -39,9 +39,9 @@ enum class Call : uint8_t {
 
 // What became of one SPI byte.
 enum class Reach : uint8_t {
-  controller,   // CS low: the controller took it
-  not_selected, // CS high or never driven: nothing listened
-  failed,       // the transfer failed (no channel set up, or an injected fault)
+  controller,    // CS low: the controller took it
+  not_selected,  // CS high or never driven: nothing listened
+  failed,        // the transfer failed (no channel set up, or an injected fault)
 };
 
 struct WireEvent {

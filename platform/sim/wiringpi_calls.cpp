@@ -8,13 +8,27 @@ using epd::sim::simulator;
 
 extern "C" {
 
-int wiringPiSetup(void) { return simulator().wire().setup(); }
-void pinMode(int pin, int mode) { simulator().wire().pin_mode(pin, mode); }
-void pullUpDnControl(int pin, int pud) { simulator().wire().pull_up_down(pin, pud); }
-void digitalWrite(int pin, int value) { simulator().wire().digital_write(pin, value); }
-int digitalRead(int pin) { return simulator().wire().digital_read(pin); }
-void delay(unsigned int ms) { simulator().wire().delay(ms); }
-unsigned int millis(void) { return simulator().wire().millis(); }
+int wiringPiSetup(void) {
+  return simulator().wire().setup();
+}
+void pinMode(int pin, int mode) {
+  simulator().wire().pin_mode(pin, mode);
+}
+void pullUpDnControl(int pin, int pud) {
+  simulator().wire().pull_up_down(pin, pud);
+}
+void digitalWrite(int pin, int value) {
+  simulator().wire().digital_write(pin, value);
+}
+int digitalRead(int pin) {
+  return simulator().wire().digital_read(pin);
+}
+void delay(unsigned int ms) {
+  simulator().wire().delay(ms);
+}
+unsigned int millis(void) {
+  return simulator().wire().millis();
+}
 
 int wiringPiSPISetup(int channel, int speed) {
   return simulator().wire().spi_setup(channel, speed);

@@ -10,7 +10,8 @@
 #   Prints nothing when the section has fewer.
 # extract_fenced_block PAGE SECTION LANGUAGE OUTPUT
 #   Writes the first fenced block of LANGUAGE (```cpp, ```cmake ...) of the section to OUTPUT,
-#   exactly as printed. Returns 1 when the section has no such block.
+#   exactly as printed (less the fence's indent, for a block in a list item). Returns 1 when the
+#   section has no such block.
 # extract_readme_program PAGE SECTION OUTPUT
 #   The first fenced C++ block of the section, as extract_fenced_block writes it.
 readme_block() {
@@ -35,9 +36,12 @@ section_block() {
 extract_fenced_block() {
   awk -v section="## $2" -v fence="\`\`\`$3" '
     /^## / { in_section = ($0 == section) }
-    in_section && !inside && $0 == fence { inside = 1; next }
-    inside && /^```$/ { found = 1; exit }
-    inside { print }
+    # A block may stand indented in a list item: its lines lose the indent of its fence.
+    in_section && !inside && substr($0, match($0, /[^ ]/)) == fence {
+      indent = RSTART - 1; inside = 1; next
+    }
+    inside && substr($0, indent + 1) == "```" { found = 1; exit }
+    inside { print substr($0, indent + 1) }
     END { exit found ? 0 : 1 }
   ' "$1" >"$4"
 }

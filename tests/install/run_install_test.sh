@@ -75,6 +75,7 @@ esac
 install_block=$(readme_block "$readme" "$section" "Install the library first")
 pkg_config_block=$(readme_block "$readme" "$section" "build it with pkg-config")
 cmake_block=$(readme_block "$readme" "$section" "configure, build and run it")
+# shellcheck disable=SC2016 # the backquotes are Markdown's
 path_block=$(readme_block "$readme" "$section" 'Put it on `PATH`')
 for block in install_block pkg_config_block cmake_block path_block; do
   if [ -z "${!block}" ]; then

@@ -159,6 +159,26 @@ for section in "show FILE" "text TEXT"; do
   done
 done
 
+echo "== canvas-and-fonts.md: the buffer-size lines compile, and the buffer is as large as they say"
+fragment="$work/buffer_size.cpp"
+if ! extract_fenced_block "$docs/canvas-and-fonts.md" Conventions cpp "$work/fragment.cpp"; then
+  fail "canvas-and-fonts.md: no cpp block in \"## Conventions\""
+else
+  said=$(grep -o '// [0-9]* bytes' "$work/fragment.cpp" | head -n 1 | tr -dc 0-9)
+  { echo '#include <epd_gui.h>'
+    echo 'void buffer_size() {'
+    cat "$work/fragment.cpp"
+    echo "  static_assert(sizeof(frame) == ${said:-0}, \"the page's byte count\");"
+    echo '}'; } >"$fragment"
+  if ! c++ -std=c++20 -fsyntax-only -I"$source/src" -I"$source/src/generated" \
+      -I"$source/platform/include" "$fragment" 2>"$work/fragment.log"; then
+    fail "canvas-and-fonts.md: the buffer-size lines do not compile, or the buffer is not the ${said:-?} bytes they say"
+    cat "$fragment" "$work/fragment.log" >&2
+  else
+    echo "the buffer-size lines compile; the buffer is $said bytes"
+  fi
+fi
+
 echo "== every build target a page names exists in the test build"
 targets=$(cd "$build" && cmake --build . --target help 2>/dev/null | sed -n 's/^\([A-Za-z0-9_]*\):.*/\1/p')
 named=$(cat "$source/README.md" "$docs"/*.md | grep -o -- '--target [A-Za-z0-9_]*' | cut -d' ' -f2 |

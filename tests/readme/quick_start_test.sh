@@ -73,6 +73,22 @@ if ! grep -qx $'refreshes\t3' "$summary" || ! grep -qx $'violations\t0' "$summar
   exit 1
 fi
 grep -q "^Init gpio for wiringpi" "$scratch/demo.log"
+# What the Quick start tells the user to open next: every file it names is there.
+# shellcheck disable=SC2016 # the backquotes are Markdown's
+opened=$(awk '/^## / { in_section = ($0 == "## Quick start") } in_section' "$readme" |
+  grep -oE '`(epd_sim_out/)?[A-Za-z0-9_-]+\.(html|png|log|tsv)`' | tr -d '`' |
+  sed 's|^epd_sim_out/||' | sort -u)
+if [ -z "$opened" ]; then
+  echo "the Quick start names no file of epd_sim_out/ to open" >&2
+  exit 1
+fi
+for file in $opened; do
+  if [ ! -s "$scratch/epd_sim_out/$file" ]; then
+    echo "the Quick start says to open $file, which the demo did not write into epd_sim_out/" >&2
+    exit 1
+  fi
+done
+echo "the files the Quick start names are there: $(tr '\n' ' ' <<<"$opened")"
 if [ -e "$scratch/build/demo/CMakeCache.txt" ] &&
   grep -qE '^(GTest_DIR|FREETYPE_LIBRARY[A-Z_]*):.*=/' "$scratch/build/demo/CMakeCache.txt"; then
   echo "the demo's build looked for GoogleTest or FreeType" >&2

@@ -1,5 +1,5 @@
-// Writes src/generated/demo_bitmaps.cpp, the demo's constant pictures and tiles, from the artwork of
-// artwork.cpp and two font files. Usage:
+// Writes src/generated/demo_bitmaps.cpp, the demo's constant pictures and tiles, from the artwork
+// of artwork.cpp and two font files. Usage:
 //   bitmap_generator DIGIT_FONT TEXT_FONT OUTPUT
 // The output depends only on the font files, so running it again changes nothing. OUTPUT is
 // written under a temporary name and renamed, so it is never left half written.

@@ -1,7 +1,7 @@
 // Writes a specimen PNG of every demo bitmap, for a person to look at: each tile scaled up as
 // stored and, beside it, read upright; each full-screen picture as stored in memory order and as
-// the landscape view of the glass. Reads the committed arrays of src/generated/demo_bitmaps.cpp and calls
-// png_io. Usage:
+// the landscape view of the glass. Reads the committed arrays of src/generated/demo_bitmaps.cpp and
+// calls png_io. Usage:
 //   bitmap_specimen OUTPUT_DIRECTORY
 #include <cstdint>
 #include <cstdio>
@@ -94,7 +94,8 @@ bool tile_sheet(const std::filesystem::path& path, std::span<const uint8_t> tile
 }
 
 constexpr int kFrameScale = 2;
-constexpr int kRows = PANEL_ROWS, kRowPixels = PANEL_ROW_BYTES * 8, kGlassLines = PANEL_GLASS_COLUMNS;
+constexpr int kRows = PANEL_ROWS, kRowPixels = PANEL_ROW_BYTES * 8,
+              kGlassLines = PANEL_GLASS_COLUMNS;
 
 // A full-screen picture in memory order: frame row 0 at the top, 128 pixels across.
 bool memory_view(const std::filesystem::path& path, std::span<const uint8_t> frame) {

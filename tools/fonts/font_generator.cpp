@@ -475,7 +475,7 @@ int run(int argc, char** argv) {
     const FontPlan& plan = *fonts[i].plan;
     epd::tools::write_file_whole(output / (plan.file_stem + ".cpp"), table_source(fonts[i]));
     epd::tools::write_file_whole(output / (plan.file_stem + "_extended.cpp"),
-                                extended_table_source(plan, extended[i]));
+                                 extended_table_source(plan, extended[i]));
   }
   epd::tools::write_file_whole(output / "fonts_extended.cpp", extended_set_source());
   return 0;
