@@ -14,10 +14,10 @@ struct Composed {
   Mark mark;
 };
 
-constexpr Mark g = Mark::grave, a = Mark::acute, c = Mark::circumflex, t = Mark::tilde,
-               d = Mark::dieresis, r = Mark::ring, s = Mark::cedilla;
-
 std::vector<ExtendedCharacter> make_set() {
+  // One letter a mark, for the table of composed letters below.
+  const Mark g = Mark::grave, a = Mark::acute, c = Mark::circumflex, t = Mark::tilde,
+             d = Mark::dieresis, r = Mark::ring, s = Mark::cedilla;
   const char* const latin1_names[96] = {"no-break space",
                                         "inverted exclamation mark",
                                         "cent sign",
@@ -144,7 +144,7 @@ std::vector<ExtendedCharacter> make_set() {
       {0x2026, "horizontal ellipsis"},
       {0x20AC, "euro sign"},
       {0x2212, "minus sign"},
-      {replacement_code, "replacement box"},
+      {kReplacementCode, "replacement box"},
   };
   for (const ExtendedCharacter& sign : signs)
     set.push_back(sign);

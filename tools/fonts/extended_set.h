@@ -21,9 +21,9 @@ struct ExtendedCharacter {
 const std::vector<ExtendedCharacter>& extended_characters();
 
 // The code point that draws the visible box for a character no font has.
-constexpr int replacement_code = 0xFFFD;
+constexpr int kReplacementCode = 0xFFFD;
 // The no-break space, blank like the space.
-constexpr int no_break_space = 0xA0;
+constexpr int kNoBreakSpace = 0xA0;
 
 // The mark's name in pixel-art files ("acute", ...) and its combining code point (U+0301, ...).
 std::string mark_name(Mark mark);

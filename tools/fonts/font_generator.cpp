@@ -370,9 +370,9 @@ ExtendedFont build_extended(const FontPlan& plan, const BuiltFont& ascii,
       continue;
     }
     try {
-      if (character.code == no_break_space) {
+      if (character.code == kNoBreakSpace) {
         font.glyphs.emplace_back(plan.width, plan.height);
-      } else if (character.code == replacement_code) {
+      } else if (character.code == kReplacementCode) {
         font.glyphs.push_back(replacement_box(plan));
       } else if (outline != nullptr) {
         // Straight from the outlines where they fit the cell; a marked capital rises above it
@@ -404,7 +404,7 @@ void check_extended(const FontPlan& plan, const ExtendedFont& font) {
   for (std::size_t i = 0; i < set.size(); ++i) {
     const InkBitmap& glyph = font.glyphs[i];
     const std::string what = plan.record + ": " + extended_label(set[i]);
-    if (set[i].code == no_break_space) {
+    if (set[i].code == kNoBreakSpace) {
       if (!glyph.empty()) throw std::runtime_error(what + " has ink");
       continue;
     }
