@@ -12,6 +12,7 @@
 #include "frame.h"
 #include "golden_frame.h"
 #include "layout.h"
+#include "outline_text.h"
 #include "panel_picture_files.h"
 
 using namespace epd::testing;
@@ -218,11 +219,17 @@ TEST(Layout, AnItemThatCannotBeMadeIsAnErrorAndTheFrameStaysWhite) {
 }
 
 // A picture's relative file name starts in the layout file's folder.
-TEST(Layout, APicturesFileNameStartsInTheLayoutsFolder) {
+TEST(Layout, RelativePictureAndFaceFileNamesStartInTheLayoutsFolder) {
   const LayoutFolder folder;
-  const ParsedLayout parsed = parse_layout(lines_of("picture landscape.png", folder.path()));
+  const ParsedLayout parsed =
+      parse_layout(lines_of("picture landscape.png\ntext \"a\" face=fonts/a.ttf size=20\n"
+                            "text \"b\" face=default size=20",
+                            folder.path()));
   ASSERT_EQ(parsed.error, "");
   EXPECT_EQ(std::get<PictureItem>(parsed.items[0]).file, folder.path() + "/landscape.png");
+  EXPECT_EQ(std::get<TextItem>(parsed.items[1]).face, folder.path() + "/fonts/a.ttf");
+  EXPECT_EQ(std::get<TextItem>(parsed.items[2]).face,
+            epd::outline_text::default_face_file().string());
   const ParsedLayout absolute = parse_layout(lines_of("picture /x/y.png", folder.path()));
   EXPECT_EQ(std::get<PictureItem>(absolute.items[0]).file, "/x/y.png");
 }

@@ -299,6 +299,8 @@ ParsedLayout parse_layout(const std::vector<ItemLine>& lines) {
         }
       }
       if (!problem.empty()) return fail(problem);
+      if (!line.folder.empty() && !item.face.empty() && item.face.front() != '/')
+        item.face = line.folder + "/" + item.face;
       parsed.items.emplace_back(item);
     } else if (kind == "picture") {
       PictureItem item;

@@ -77,7 +77,7 @@ using Item = std::variant<TextItem, PictureItem, LineItem, RectangleItem>;
 struct ItemLine {
   std::string text;
   std::string origin;  // "layout.txt line 3", or "argument 2"
-  std::string folder;  // where a picture's relative file name starts; empty: the current folder
+  std::string folder;  // where a relative picture or face file name starts; empty: the current one
 };
 
 struct ParsedLayout {
