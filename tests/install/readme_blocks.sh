@@ -28,7 +28,12 @@ section_block() {
     /^## / { in_section = ($0 == section); was_block = 0; next }
     !in_section { next }
     /^```/ { fenced = !fenced; was_block = 0; next }
-    !fenced && /^    / { if (!was_block) count++; was_block = 1; if (count == wanted) print substr($0, 5); next }
+    !fenced && /^    / {
+      if (!was_block) count++
+      was_block = 1
+      if (count == wanted) print substr($0, 5)
+      next
+    }
     { was_block = 0 }
   ' "$1"
 }

@@ -85,7 +85,8 @@ if ! grep -qx $'refreshes\t3' "$repository/demo-run/summary.tsv" 2>/dev/null ||
   fail "simulator.md: \"$demo_block\" did not show the demo's three refreshes in demo-run/"
   tail -n 20 "$work/demo-settings.log" >&2
 elif [ "$(png_size "$repository/demo-run/002-full.png")" != "500 x 256" ]; then
-  fail "simulator.md: \"$demo_block\": 002-full.png is $(png_size "$repository/demo-run/002-full.png"), not the landscape glass doubled (500 x 256)"
+  fail "simulator.md: \"$demo_block\": 002-full.png is" \
+    "$(png_size "$repository/demo-run/002-full.png"), not the landscape glass doubled (500 x 256)"
 else
   echo "demo-run/: three refreshes, no finding, the test pattern at 500 x 256"
 fi
@@ -94,7 +95,8 @@ echo "== simulator.md: judging a run from its summary"
 until_idle demo-quick-start "$repository" "EPD_SIM_SPEED=fast ./build/demo/epd_demo" \
   "$repository/epd_sim_out"
 summary_block=$(block simulator.md "What it writes" "A script can judge a run")
-expected=$(printf 'violations\t0\n001-full.png 0 ghost pixels\n002-full.png 0 ghost pixels\n003-full.png 0 ghost pixels')
+expected=$(printf 'violations\t0\n'
+  printf '%s 0 ghost pixels\n' 001-full.png 002-full.png 003-full.png)
 if ! run_block summary "$repository" "$summary_block" ||
   [ "$(cat "$work/summary.log")" != "$expected" ]; then
   fail "simulator.md: the summary lines printed, not the demo's three refreshes:"
@@ -126,7 +128,8 @@ if [ "$clock_status" != 0 ] ||
   ! grep -qx $'refreshes\t2' "$repository/epd_sim_out/summary.tsv" ||
   ! grep -qx $'state\tasleep' "$repository/epd_sim_out/summary.tsv" ||
   ! grep -qx $'violations\t0' "$repository/epd_sim_out/summary.tsv"; then
-  fail "partial-updates.md: \"$clock_block\" did not show the face and the time, then sleep and end with status 0 at Ctrl-C (status $clock_status)"
+  fail "partial-updates.md: \"$clock_block\" did not show the face and the time, then sleep" \
+    "and end with status 0 at Ctrl-C (status $clock_status)"
   cat "$work/clock.log" "$repository/epd_sim_out/summary.tsv" >&2 || true
 else
   echo "the face and the time now, then asleep and status 0 at Ctrl-C"
@@ -172,7 +175,8 @@ else
     echo '}'; } >"$fragment"
   if ! c++ -std=c++20 -fsyntax-only -I"$source/src" -I"$source/src/generated" \
       -I"$source/platform/include" "$fragment" 2>"$work/fragment.log"; then
-    fail "canvas-and-fonts.md: the buffer-size lines do not compile, or the buffer is not the ${said:-?} bytes they say"
+    fail "canvas-and-fonts.md: the buffer-size lines do not compile, or the buffer is not" \
+      "the ${said:-?} bytes they say"
     cat "$fragment" "$work/fragment.log" >&2
   else
     echo "the buffer-size lines compile; the buffer is $said bytes"
@@ -180,7 +184,8 @@ else
 fi
 
 echo "== every build target a page names exists in the test build"
-targets=$(cd "$build" && cmake --build . --target help 2>/dev/null | sed -n 's/^\([A-Za-z0-9_]*\):.*/\1/p')
+targets=$(cd "$build" && cmake --build . --target help 2>/dev/null |
+  sed -n 's/^\([A-Za-z0-9_]*\):.*/\1/p')
 named=$(cat "$source/README.md" "$docs"/*.md | grep -o -- '--target [A-Za-z0-9_]*' | cut -d' ' -f2 |
   sort -u)
 for target in $named; do
@@ -209,7 +214,8 @@ for package in $needed; do
 done
 if apt-cache show cmake >/dev/null 2>&1; then
   for package in "${listed[@]}"; do
-    apt-cache show "$package" >/dev/null 2>&1 || fail "building.md names $package, no Debian package"
+    apt-cache show "$package" >/dev/null 2>&1 ||
+      fail "building.md names $package, which is no Debian package"
   done
 else
   echo "no package lists here (apt-get update): the names are not looked up"
