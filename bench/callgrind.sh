@@ -11,12 +11,15 @@
 # the script builds epd_instruction_count there first. Each piece runs TIMES times (default 10)
 # under valgrind --tool=callgrind, which counts only inside the piece's own function (so the
 # simulator's and the panel's set-up stay out), and the script prints the count per call.
+# Then the same for one frame through the driver and the Linux backend over a stand-in kernel that
+# takes each SPI message without recording it (EPD_Display, and its write-RAM command and 4000
+# data bytes alone), in each framing, with the count per data byte.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/bench}
 times=${2:-10}
 
-cmake --build "$build" --target epd_instruction_count >/dev/null
+cmake --build "$build" --target epd_instruction_count epd_linux_backend_instructions >/dev/null
 program=$build/bench/epd_instruction_count
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -28,4 +31,22 @@ for piece in clear shapes text test_pattern frame frame_writer; do
   total=$(awk '/^summary:/ {print $2}' "$work/$piece.out")
   printf '%-13s %12d instructions per call (%d calls, %d in all)\n' \
     "$piece" $((total / times)) "$times" "$total"
+done
+
+program=$build/bench/epd_linux_backend_instructions
+# The driver's own share: the same run with collection toggled off again inside each library call.
+library_calls=(wiringPiSetup pinMode pullUpDnControl digitalWrite digitalRead delay millis
+  wiringPiSPISetup wiringPiSPIDataRW)
+for piece in frame_gathered frame_byte writer_gathered writer_byte; do
+  counted="--toggle-collect=epd::bench::counted_${piece%_*}()"
+  valgrind --tool=callgrind --callgrind-out-file="$work/$piece.out" "$counted" "$program" \
+    "$piece" "$times" >/dev/null 2>"$work/$piece.log" || { cat "$work/$piece.log" >&2; exit 1; }
+  valgrind --tool=callgrind --callgrind-out-file="$work/$piece.driver.out" "$counted" \
+    "${library_calls[@]/#/--toggle-collect=}" "$program" "$piece" "$times" >/dev/null \
+    2>"$work/$piece.log" || { cat "$work/$piece.log" >&2; exit 1; }
+  total=$(awk '/^summary:/ {print $2}' "$work/$piece.out")
+  driver=$(awk '/^summary:/ {print $2}' "$work/$piece.driver.out")
+  backend=$((total - driver))
+  printf '%-16s %9d instructions per call, %4d per data byte; the backend %4d per data byte\n' \
+    "$piece" $((total / times)) $((total / times / 4000)) $((backend / times / 4000))
 done

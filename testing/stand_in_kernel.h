@@ -68,6 +68,9 @@ class FakeKernel final : public epd::linux_backend::KernelCalls {
   std::set<std::string> folders, files, devices, devices_without_driver;
   std::map<std::string, std::string> dangling_links;  // path, target
   std::map<unsigned, bool> input_levels;              // what an input line reads, by offset
+  // Lines another program left outputs, with their level, by offset: a request that leaves the
+  // direction as it is finds them so, and the chip reports them as outputs.
+  std::map<unsigned, bool> outputs_before_claim;
 
   std::map<int, Line> requests;  // claimed lines by request fd
   std::vector<std::string> consumers;
@@ -281,6 +284,8 @@ class FakeKernel final : public epd::linux_backend::KernelCalls {
       } else if (const Line* mine = line(info->offset)) {
         info->flags = GPIO_V2_LINE_FLAG_USED |
                       (mine->flags != 0 ? mine->flags : std::uint64_t{GPIO_V2_LINE_FLAG_INPUT});
+      } else if (outputs_before_claim.count(info->offset) != 0) {
+        info->flags = GPIO_V2_LINE_FLAG_OUTPUT;
       } else {
         info->flags = GPIO_V2_LINE_FLAG_INPUT;
       }
@@ -298,6 +303,12 @@ class FakeKernel final : public epd::linux_backend::KernelCalls {
       Line& claimed = requests[fd];
       claimed.offset = offset;
       apply(claimed, line_request->config);
+      const std::uint64_t direction = GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_OUTPUT;
+      if (const auto left = outputs_before_claim.find(offset);
+          left != outputs_before_claim.end() && (claimed.flags & direction) == 0) {
+        claimed.flags |= GPIO_V2_LINE_FLAG_OUTPUT;  // the direction as it is
+        claimed.level = left->second;
+      }
       consumers.emplace_back(line_request->consumer);
       line_request->fd = fd;
       return 0;

@@ -320,6 +320,37 @@ TEST(LinuxBackend, ADataByteDrivesDataCommandAndGoesOutInOneTransferWithTheReply
   EXPECT_EQ(errors.str(), "");
 }
 
+// Another program may have left reset and data/command outputs, reset high (pulled up by the panel
+// module) and data/command at either level: the reset pulse and every data/command level the
+// driver writes must reach the lines, in both framings.
+TEST(LinuxBackend, LinesLeftOutputsByAnotherProgramTakeTheResetPulseAndEveryLevel) {
+  const std::vector<std::string> expected = {"reset 0", "reset 1", "byte 12 dc 0", "byte 01 dc 1",
+                                             "byte 02 dc 0"};
+  for (const char* framing : {"byte", "gathered"}) {
+    for (const bool left_level : {true, false}) {
+      FakeKernel kernel = pi_kernel();
+      kernel.outputs_before_claim = {{17, true}, {25, left_level}};
+      std::ostringstream errors;
+      Backend backend(settings_for(chip_path, spi_path, framing), kernel, errors);
+      ASSERT_EQ(driver_setup(backend), 0) << errors.str();
+      ASSERT_NE(kernel.line(17), nullptr);
+      EXPECT_TRUE(kernel.line(17)->level) << "made an output with no pulse";
+      ASSERT_NE(kernel.line(25), nullptr);
+      EXPECT_EQ(kernel.line(25)->level, left_level);
+      backend.digital_write(0, 0);
+      backend.digital_write(0, 1);
+      for (const auto& [byte, data] : {std::pair{0x12, false}, {0x01, true}, {0x02, false}}) {
+        backend.digital_write(6, data ? 1 : 0);
+        unsigned char buffer = static_cast<unsigned char>(byte);
+        backend.spi_transfer(0, &buffer, 1);
+      }
+      backend.flush();
+      EXPECT_EQ(kernel.wire, expected) << framing << ", data/command left at " << left_level;
+      EXPECT_EQ(errors.str(), "");
+    }
+  }
+}
+
 TEST(LinuxBackend, BusyReadsTheLevelOnTheLine) {
   FakeKernel kernel = pi_kernel();
   std::ostringstream errors;

@@ -37,7 +37,10 @@ Backend::Backend(BackendSettings settings, KernelCalls& kernel, std::ostream& er
     : settings_(std::move(settings)),
       kernel_(kernel),
       errors_(errors),
-      epoch_(std::chrono::steady_clock::now()) {}
+      epoch_(std::chrono::steady_clock::now()) {
+  static_assert(kPins == static_cast<int>(kGpioLineOfPin.size()));
+  kept_levels_.fill(-1);
+}
 
 int Backend::setup() {
   before_other_call();
@@ -63,7 +66,26 @@ int Backend::setup() {
     return -1;
   }
   state_ = State::ready;
+  note_all_pins();
   return 0;
+}
+
+void Backend::note_pin(int pin) {
+  const unsigned index = static_cast<unsigned>(pin);
+  std::uint8_t unchanged = 0;
+  if (state_ == State::ready && is_spi_chip_select(pin)) {
+    unchanged = 3;
+  } else if (const GpioLine* line = claimed_[index]; state_ == State::ready && line != nullptr &&
+                                                     line->is_output() &&
+                                                     line->driven_level() >= 0) {
+    unchanged = static_cast<std::uint8_t>(1u << line->driven_level());
+  }
+  unchanged_by_[index] = unchanged;
+}
+
+void Backend::note_all_pins() {
+  for (int pin = 0; pin < kPins; ++pin)
+    note_pin(pin);
 }
 
 FileDescriptor open_gpio_chip(const BackendSettings& settings, KernelCalls& kernel,
@@ -114,7 +136,9 @@ GpioLine* Backend::claimed_line(int pin) {
     report_line_failure(pin, *line, errno);
     return nullptr;
   }
-  return &lines_.emplace(pin, std::move(*claimed)).first->second;
+  GpioLine* kept = &lines_.emplace(pin, std::move(*claimed)).first->second;
+  claimed_[static_cast<unsigned>(pin)] = kept;
+  return kept;
 }
 
 void Backend::report_line_failure(int pin, unsigned line, int error) {
@@ -132,6 +156,7 @@ void Backend::configure(int pin, GpioLine& line, LineSettings settings) {
       settings.falling_edges = true;
       if (line.configure(settings)) {
         busy_edges_ = true;
+        note_pin(pin);
         return;
       }
       settings.falling_edges = false;
@@ -140,6 +165,7 @@ void Backend::configure(int pin, GpioLine& line, LineSettings settings) {
   if (!line.configure(settings) && reported_pins_.count(pin) == 0) {
     report_line_failure(pin, line.offset(), errno);
   }
+  note_pin(pin);
 }
 
 bool Backend::open_spi(int channel) {
@@ -157,8 +183,11 @@ bool Backend::open_spi(int channel) {
 }
 
 void Backend::release() {
+  gathered_channel_0_ = nullptr;
   for (auto& gathered : gathered_)
     gathered.reset();
+  claimed_.fill(nullptr);
+  unchanged_by_.fill(0);
   lines_.clear();
   chip_.reset();
   for (SpiDevice& device : spi_)
@@ -196,14 +225,13 @@ void Backend::pin_mode(int pin, int mode) {
   if (line == nullptr) return;
   LineSettings settings = line->settings();
   if (mode == 1) {
-    if (settings.direction == Direction::output) return;
+    // An output whose level this program gave it stays as it is. Any other line, also one that
+    // was an output when claimed, is given its level now: the level last written, else the
+    // present one, so that switching makes no pulse and the level is known from here on.
+    if (line->is_output() && line->driven_level() >= 0) return;
     settings.direction = Direction::output;
-    // Start at the level last written, else at the present one, so that switching makes no pulse.
-    if (const auto kept = kept_levels_.find(pin); kept != kept_levels_.end()) {
-      settings.level = kept->second;
-    } else {
-      settings.level = line->read().value_or(false);
-    }
+    const int kept = kept_levels_[static_cast<unsigned>(pin)];
+    settings.level = kept >= 0 ? kept == 1 : line->read().value_or(false);
   } else if (mode == 0) {
     settings.direction = Direction::input;
   } else {
@@ -228,30 +256,36 @@ void Backend::pull_up_down(int pin, int pud) {
     return;
   }
   if (settings.direction == Direction::as_is) settings.direction = Direction::input;
+  if (settings.direction == Direction::output) {
+    // The output keeps its level: the one given it, else the one it has.
+    settings.level =
+        line->driven_level() >= 0 ? line->driven_level() == 1 : line->read().value_or(false);
+  }
   configure(pin, *line, settings);
 }
 
-void Backend::digital_write(int pin, int value) {
-  if (state_ != State::ready) return;
-  const bool level = value != 0;
-  kept_levels_[pin] = level;
+void Backend::write_pin(int pin, int value) {
+  if (state_ != State::ready || pin < 0 || pin >= kPins) return;
+  const int level = value != 0 ? 1 : 0;
+  kept_levels_[static_cast<unsigned>(pin)] = static_cast<std::int8_t>(level);
   if (is_spi_chip_select(pin)) return;
-  GpioLine* line = claimed_line(pin);
-  if (line == nullptr || line->settings().direction != Direction::output) return;
-  // The driver writes data/command before every byte; the line changes only now and then.
-  if (line->settings().level == level) return;
+  GpioLine* line = claimed_[static_cast<unsigned>(pin)];
+  if (line == nullptr) line = claimed_line(pin);
+  if (line == nullptr || !line->is_output()) return;
+  // Data/command changes only now and then; a level this program did not give is never assumed.
+  if (line->driven_level() == level) return;
   before_other_call();
-  if (!line->write(level) && reported_pins_.count(pin) == 0) {
+  if (!line->write(level == 1) && reported_pins_.count(pin) == 0) {
     report_line_failure(pin, line->offset(), errno);
   }
+  note_pin(pin);
 }
 
 int Backend::digital_read(int pin) {
   if (state_ != State::ready) return 0;
   if (is_spi_chip_select(pin)) {
     // The SPI driver holds chip select high between transfers.
-    const auto kept = kept_levels_.find(pin);
-    return kept == kept_levels_.end() || kept->second ? 1 : 0;
+    return kept_levels_[static_cast<unsigned>(pin)] == 0 ? 0 : 1;
   }
   const bool polling = busy_polling_pin_ == pin;
   before_other_call();
@@ -295,11 +329,17 @@ int Backend::spi_setup(int channel, int speed) {
   if (framing_ == SpiFraming::gathered && !gathered) {
     gathered = std::make_unique<GatheredSpi>(device, spi_buffer_size_, settings_.kLongestByteWait);
     if (settings_.flush_on_termination_signals) gathered->flush_on_termination_signals();
+    if (channel == 0) gathered_channel_0_ = gathered.get();
   }
   return device.fd();
 }
 
-int Backend::spi_transfer(int channel, unsigned char* data, int length) {
+int Backend::finish_left_signal() {
+  gathered_channel_0_->finish_deferred_signal();
+  return 1;
+}
+
+int Backend::transfer(int channel, unsigned char* data, int length) {
   if (channel < 0 || channel > 1 || !spi_configured_[static_cast<unsigned>(channel)]) return -1;
   if (length < 0 || (length > 0 && data == nullptr)) return -1;
   busy_polling_pin_ = -1;

@@ -12,7 +12,10 @@
 //
 // Additions to the library's behaviour, for the cost of the kernel calls (the panel sees the same
 // bytes, levels and pulses):
-// - An output is written only when its level changes (the driver writes data/command per byte).
+// - An output is written only when its level changes from the one this program gave it (the
+//   driver writes data/command per byte). A line is claimed as it is; when the driver makes it an
+//   output, it gets its level then (the one last written to the pin, else the one it has), so
+//   that a line another program left an output at either level takes every later write.
 // - With gathered framing (the default) consecutive SPI transfers go out as one message
 //   (spi_gathering.h), sent before any other pin write, pin read, delay, millis or set-up call,
 //   when spidev's buffer is full, after a millisecond, at exit and on SIGTERM or SIGINT.
@@ -25,6 +28,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -75,13 +79,25 @@ class Backend {
   // wiringPiSetup: returns 0 when the chip, the panel's lines and the SPI device are ready, else
   // reports each problem and returns -1.
   int setup();
-  // pinMode: `mode` 0 makes the line an input, 1 an output that starts at its present level.
+  // pinMode: `mode` 0 makes the line an input, 1 an output that starts at the level last written
+  // to the pin, else at its present level.
   void pin_mode(int pin, int mode);
   // pullUpDnControl: `pud` 0 switches the bias off, 1 pulls down, 2 pulls up.
   void pull_up_down(int pin, int pud);
   // digitalWrite: drives an output to LOW (`value` 0) or HIGH (any other `value`); on an input the
-  // level is kept for when it becomes an output.
-  void digital_write(int pin, int value);
+  // level is kept for when it becomes an output. Inline for the driver's four writes per byte,
+  // which change nothing on the wire but now and then.
+  void digital_write(int pin, int value) {
+    const unsigned index = static_cast<unsigned>(pin);
+    if (index < kPins) {
+      const unsigned level = value != 0 ? 1 : 0;
+      if (((unchanged_by_[index] >> level) & 1) != 0) {
+        kept_levels_[index] = static_cast<std::int8_t>(level);
+        return;
+      }
+    }
+    write_pin(pin, value);
+  }
   // digitalRead: returns the line's level, 0 or 1; 0 when it cannot be read.
   int digital_read(int pin);
   // wiringPiSPISetup: sets up SPI `channel` (0 or 1) in mode 0, 8 bits per word, `speed` Hz.
@@ -91,7 +107,18 @@ class Backend {
   // in replacing them. Returns `length`, or -1. With gathered framing the bytes join the pending
   // message and `data` keeps what was sent (the panel answers nothing); a failed send is reported
   // once, on the error stream.
-  int spi_transfer(int channel, unsigned char* data, int length);
+  int spi_transfer(int channel, unsigned char* data, int length) {
+    // The driver's one-byte transfers on channel 0 while a message is under way, inline.
+    if (channel != 0 || length != 1 || data == nullptr || gathered_channel_0_ == nullptr) {
+      return transfer(channel, data, length);
+    }
+    const GatheredSpi::ByteAdded added = gathered_channel_0_->add_byte(*data);
+    if (added == GatheredSpi::ByteAdded::not_added) return transfer(0, data, 1);
+    busy_polling_pin_ = -1;
+    if (added == GatheredSpi::ByteAdded::added_signal_left) [[unlikely]]
+      return finish_left_signal();
+    return 1;
+  }
   // delay: returns after at least `ms` milliseconds of the monotonic clock.
   void delay(unsigned int ms);
   // millis: the milliseconds since set-up (or since the instance was made), wrapping at 2^32.
@@ -101,7 +128,17 @@ class Backend {
 
  private:
   enum class State { not_set_up, ready, failed };
+  // The GPIO library's pin numbers that have a line (pin_map.h): 0 to kPins - 1.
+  static constexpr int kPins = 32;
 
+  void write_pin(int pin, int value);
+  int transfer(int channel, unsigned char* data, int length);
+  // Finishes the signal this thread's handler left while a byte was added; returns 1 (the byte's
+  // transfer), out of line so that the inline path keeps no register.
+  int finish_left_signal();
+  // Sets unchanged_by_ for `pin` from its line (or for all pins), after any change to it.
+  void note_pin(int pin);
+  void note_all_pins();
   bool open_gpio_chip();
   GpioLine* claimed_line(int pin);
   void configure(int pin, GpioLine& line, LineSettings settings);
@@ -118,9 +155,15 @@ class Backend {
   State state_ = State::not_set_up;
   FileDescriptor chip_;
   std::string chip_path_;
-  std::map<int, GpioLine> lines_;    // claimed lines by pin
-  std::set<int> reported_pins_;      // pins whose failure was reported; not tried again
-  std::map<int, bool> kept_levels_;  // last level written, by pin
+  std::map<int, GpioLine> lines_;  // claimed lines by pin
+  std::set<int> reported_pins_;    // pins whose failure was reported; not tried again
+  // By pin, for the driver's per-byte writes: the claimed line (in lines_), or null; and the
+  // level last written, 0 or 1, or -1 for none.
+  std::array<GpioLine*, kPins> claimed_{};
+  std::array<std::int8_t, kPins> kept_levels_{};
+  // By pin, once set up: bit L set when writing level L changes nothing on the wire (chip select,
+  // which the SPI driver drives; an output this program already gave level L).
+  std::array<std::uint8_t, kPins> unchanged_by_{};
   std::array<SpiDevice, 2> spi_;
   std::array<bool, 2> spi_configured_ = {false, false};
   std::array<bool, 2> transfer_failure_reported_ = {false, false};
@@ -129,6 +172,7 @@ class Backend {
   std::uint32_t spi_buffer_size_ = 4096;
   // Destroyed first, so that pending bytes go out while the devices are still open.
   std::array<std::unique_ptr<GatheredSpi>, 2> gathered_;
+  GatheredSpi* gathered_channel_0_ = nullptr;  // gathered_[0] once channel 0 is set up
   int busy_polling_pin_ = -1;  // the pin whose last read, the call before, found it high
   bool busy_edges_ = false;    // the busy line reports its falling edges
 };

@@ -86,6 +86,7 @@ bool GpioLine::configure(const LineSettings& settings) {
   gpio_v2_line_config config = line_config(settings);
   if (request_.ioctl(GPIO_V2_LINE_SET_CONFIG_IOCTL, &config) < 0) return false;
   settings_ = settings;
+  driven_level_ = settings.direction == Direction::output ? (settings.level ? 1 : 0) : -1;
   return true;
 }
 
@@ -102,6 +103,7 @@ bool GpioLine::write(bool level) {
   values.bits = level ? 1 : 0;
   if (request_.ioctl(GPIO_V2_LINE_SET_VALUES_IOCTL, &values) < 0) return false;
   settings_.level = level;
+  driven_level_ = level ? 1 : 0;
   return true;
 }
 

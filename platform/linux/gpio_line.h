@@ -50,10 +50,13 @@ std::string line_holder(const FileDescriptor& chip, unsigned offset);
 class GpioLine {
  public:
   // Claims line `offset` of the chip open at `chip`, leaving its direction and bias as they are.
-  // Returns nothing when the kernel refuses (errno says why: EBUSY, EACCES, EINVAL, ...).
+  // An output's level is then not known to this program (driven_level() is -1): another program
+  // may have left it at either level. Returns nothing when the kernel refuses (errno says why:
+  // EBUSY, EACCES, EINVAL, ...).
   static std::optional<GpioLine> claim(const FileDescriptor& chip, unsigned offset);
 
-  // Gives the line `settings`. Returns false when the kernel refuses (errno set).
+  // Gives the line `settings`; an output then has the level they name. Returns false when the
+  // kernel refuses (errno set).
   bool configure(const LineSettings& settings);
   // Returns the line's present level, or nothing when it cannot be read (errno set).
   std::optional<bool> read() const;
@@ -68,6 +71,10 @@ class GpioLine {
 
   unsigned offset() const { return offset_; }
   const LineSettings& settings() const { return settings_; }
+  bool is_output() const { return settings_.direction == Direction::output; }
+  // The level this program last gave the output (by configure or write): 0 or 1; -1 while it
+  // has given none, and for an input.
+  int driven_level() const { return driven_level_; }
 
  private:
   GpioLine(FileDescriptor request, unsigned offset, LineSettings settings)
@@ -76,6 +83,7 @@ class GpioLine {
   FileDescriptor request_;
   unsigned offset_;
   LineSettings settings_;
+  int driven_level_ = -1;
 };
 
 }  // namespace epd::linux_backend

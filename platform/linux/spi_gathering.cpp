@@ -1,11 +1,15 @@
 // Gathered SPI messages, the timer thread that bounds a byte's wait and the termination-signal
 // flush. Calls spi_device.h, the C++ thread library and POSIX signals.
 //
-// Locking: the driver's thread and the timer thread take `mutex_` (the timer waits on `wake_`),
-// and inside it claim `owner_`, the buffer's holder. A signal handler never takes the mutex: it
-// claims `owner_` alone, waiting while the timer thread (which takes no signals) or another thread
-// holds it. When the handler interrupted the holder itself, it leaves the signal for the holder,
-// which sends the bytes and raises the signal again as it lets go of the buffer.
+// Sharing: `owner_` says who holds the filling buffer; each holder keeps it for a few instructions
+// (a byte added, or the buffers swapped), and the driver's thread claims it with one
+// compare-and-swap per transfer, taking no lock. Whoever sends (the driver's thread before a pin
+// call, or the timer thread) holds `send_mutex_` from taking the bytes to the end of their
+// transfer, so that messages go out in order, and swaps the buffers: the driver fills the other
+// one while these bytes are on the wire. A signal handler takes no mutex: it claims `owner_`,
+// waits for a send on another thread to end, and sends the filling buffer. When it interrupted
+// its own thread holding the buffer or sending, it leaves the signal to that thread, which
+// finishes as it lets go.
 #include "spi_gathering.h"
 
 #include <sys/syscall.h>
@@ -14,6 +18,7 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <string>
@@ -27,13 +32,7 @@ constexpr int kTerminationSignals[] = {SIGTERM, SIGINT};
 
 std::atomic<GatheredSpi*> signal_target{nullptr};
 
-// The calling thread's id; a raw system call, so that a signal handler may call it too.
-pid_t current_thread() {
-  static thread_local pid_t cached = 0;
-  if (cached == 0) cached = static_cast<pid_t>(::syscall(SYS_gettid));
-  return cached;
-}
-
+// The calling thread's id in a signal handler: a raw system call.
 pid_t current_thread_in_handler() {
   return static_cast<pid_t>(::syscall(SYS_gettid));
 }
@@ -41,6 +40,12 @@ pid_t current_thread_in_handler() {
 void pause_briefly() {
   timespec pause{0, 100'000};
   ::nanosleep(&pause, nullptr);
+}
+
+long long steady_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace
@@ -63,22 +68,13 @@ std::uint32_t spidev_buffer_size(const std::filesystem::path& root) {
   return size > kLargestBufferSize ? kLargestBufferSize : static_cast<std::uint32_t>(size);
 }
 
-// The buffer held by the calling thread for one scope, with the mutex.
-class GatheredSpi::Hold {
- public:
-  explicit Hold(GatheredSpi& spi) : spi_(spi), lock_(spi.mutex_) { spi_.claim(current_thread()); }
-  ~Hold() { spi_.release(); }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-
- private:
-  GatheredSpi& spi_;
-  std::unique_lock<std::mutex> lock_;
-};
-
 GatheredSpi::GatheredSpi(SpiDevice& device, std::uint32_t capacity,
                          std::chrono::milliseconds longest_wait)
-    : device_(device), longest_wait_(longest_wait), buffer_(capacity == 0 ? 1 : capacity) {
+    : device_(device), longest_wait_(longest_wait), capacity_(capacity == 0 ? 1 : capacity) {
+  buffers_[0].resize(capacity_);
+  buffers_[1].resize(capacity_);
+  filling_ = buffers_[0].data();
+  spare_ = buffers_[1].data();
   // The timer thread takes no signals, so that a handler never runs on it while it sends.
   sigset_t all, previous;
   sigfillset(&all);
@@ -91,71 +87,124 @@ GatheredSpi::~GatheredSpi() {
   GatheredSpi* self = this;
   signal_target.compare_exchange_strong(self, nullptr);
   {
-    Hold hold(*this);
-    send_pending();
+    std::lock_guard<std::mutex> lock(timer_mutex_);
     stopping_ = true;
   }
   wake_.notify_one();
   timer_.join();
+  flush();
 }
 
 void GatheredSpi::claim(pid_t thread) {
   pid_t nobody = 0;
-  while (!owner_.compare_exchange_weak(nobody, thread, std::memory_order_acquire)) {
+  for (int spin = 0; !owner_.compare_exchange_weak(nobody, thread, std::memory_order_acquire);
+       ++spin) {
     nobody = 0;
-    pause_briefly();  // only a signal handler on another thread holds it without the mutex
+    // Held a few instructions, unless by a signal handler on another thread.
+    if (spin >= 64) pause_briefly();
   }
 }
 
-void GatheredSpi::release() {
-  owner_.store(0, std::memory_order_release);
-  if (const int signal_number = deferred_signal_.exchange(0)) {
-    finish_signal(signal_number, current_thread());
-  }
+pid_t GatheredSpi::fetch_thread_id() {
+  return static_cast<pid_t>(::syscall(SYS_gettid));
 }
 
-bool GatheredSpi::send_pending() {
-  const std::uint32_t length = length_.load(std::memory_order_relaxed);
-  if (length == 0) return true;
-  length_.store(0, std::memory_order_relaxed);
-  if (device_.transfer(buffer_.data(), length)) return true;
-  int expected = 0;
-  error_.compare_exchange_strong(expected, device_.error());
-  return false;
+void GatheredSpi::finish_deferred_signal(pid_t thread) {
+  // A signal this thread's handler left it: finished now, unless this thread has bytes on the
+  // wire, which go first (send_pending finishes it then).
+  if (sending_.load(std::memory_order_relaxed) == thread) return;
+  if (const int signal_number = deferred_signal_.exchange(0)) finish_signal(signal_number, thread);
 }
 
 bool GatheredSpi::add(const unsigned char* data, std::uint32_t length) {
-  bool sent = true;
-  bool wake_timer = false;
-  {
-    Hold hold(*this);
-    const std::uint32_t capacity = static_cast<std::uint32_t>(buffer_.size());
-    while (length > 0) {
-      std::uint32_t pending = length_.load(std::memory_order_relaxed);
-      if (pending == capacity) {
-        sent = send_pending() && sent;
-        pending = 0;
-      }
-      if (pending == 0) {
-        oldest_ = std::chrono::steady_clock::now();
-        wake_timer = timer_idle_;
-      }
-      const std::uint32_t room = capacity - pending;
-      const std::uint32_t taken = length < room ? length : room;
-      std::copy(data, data + taken, buffer_.begin() + pending);
-      length_.store(pending + taken, std::memory_order_relaxed);
-      data += taken;
-      length -= taken;
-    }
+  const pid_t thread = calling_thread();  // kept for add_byte from now on
+  pid_t nobody = 0;
+  if (!owner_.compare_exchange_strong(nobody, thread, std::memory_order_acquire)) claim(thread);
+  const std::uint32_t pending = length_.load(std::memory_order_relaxed);
+  if (pending == 0 || length > capacity_ - pending) return add_slowly(data, length, thread);
+  // The driver's transfers are single bytes.
+  if (length == 1) {
+    filling_[pending] = *data;
+  } else {
+    std::memcpy(filling_ + pending, data, length);
   }
-  if (wake_timer) wake_.notify_one();
+  length_.store(pending + length, std::memory_order_relaxed);
+  release(thread);
+  return true;
+}
+
+// With the buffer held: a message begins, or the bytes do not fit.
+bool GatheredSpi::add_slowly(const unsigned char* data, std::uint32_t length, pid_t thread) {
+  bool sent = true;
+  bool begun = false;
+  while (length > 0) {
+    std::uint32_t pending = length_.load(std::memory_order_relaxed);
+    if (pending == capacity_) {
+      release(thread);
+      sent = flush() && sent;
+      claim(thread);
+      continue;
+    }
+    if (pending == 0) {
+      oldest_ns_.store(steady_ns(), std::memory_order_relaxed);
+      begun = true;
+    }
+    const std::uint32_t taken = std::min(length, capacity_ - pending);
+    std::memcpy(filling_ + pending, data, taken);
+    // Sequentially consistent, against the timer thread's look before it sleeps (run_timer).
+    length_.store(pending + taken);
+    data += taken;
+    length -= taken;
+  }
+  release(thread);
+  if (begun) message_begun();
+  return sent;
+}
+
+void GatheredSpi::message_begun() {
+  if (!timer_idle_.load()) return;
+  // The timer thread looked at the length and is going to sleep, or sleeps: wake it.
+  { std::lock_guard<std::mutex> lock(timer_mutex_); }
+  wake_.notify_one();
+}
+
+// With send_mutex_ held: takes the filling buffer's bytes and sends them, the other buffer taking
+// the driver's next bytes meanwhile.
+bool GatheredSpi::send_pending(pid_t thread) {
+  claim(thread);
+  const std::uint32_t length = length_.load(std::memory_order_relaxed);
+  if (length == 0) {
+    release(thread);
+    return true;
+  }
+  unsigned char* const out = filling_;
+  filling_ = spare_;
+  spare_ = out;
+  sending_.store(thread, std::memory_order_relaxed);
+  length_.store(0, std::memory_order_release);
+  release(thread);
+
+  const bool sent = device_.transfer(out, length);
+  if (!sent) {
+    int expected = 0;
+    error_.compare_exchange_strong(expected, device_.error());
+  }
+  sending_.store(0, std::memory_order_release);
+  if (deferred_signal_.load(std::memory_order_relaxed) != 0) {
+    if (const int signal_number = deferred_signal_.exchange(0))
+      finish_signal(signal_number, thread);
+  }
   return sent;
 }
 
 bool GatheredSpi::flush() {
-  if (length_.load(std::memory_order_relaxed) == 0 && owner_.load() == 0) return true;
-  Hold hold(*this);
-  return send_pending();
+  // Bytes taken by a sender are on the wire (sending_) before they leave the buffer (length_).
+  if (length_.load(std::memory_order_acquire) == 0 &&
+      sending_.load(std::memory_order_acquire) == 0) {
+    return true;
+  }
+  std::lock_guard<std::mutex> lock(send_mutex_);
+  return send_pending(calling_thread());
 }
 
 int GatheredSpi::take_error() {
@@ -163,26 +212,38 @@ int GatheredSpi::take_error() {
 }
 
 void GatheredSpi::run_timer() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  const pid_t thread = calling_thread();
+  std::unique_lock<std::mutex> lock(timer_mutex_);
   while (!stopping_) {
-    claim(current_thread());
-    const bool empty = length_.load(std::memory_order_relaxed) == 0;
-    const auto deadline = oldest_ + longest_wait_;
-    if (!empty && std::chrono::steady_clock::now() >= deadline) send_pending();
-    release();
-    if (empty) {
-      timer_idle_ = true;
+    // Idle is said before the length is looked at, and a message's first byte is stored before
+    // idle is looked at (message_begun): one of the two threads sees the other.
+    timer_idle_.store(true);
+    if (length_.load() == 0) {
       wake_.wait(lock);
-      timer_idle_ = false;
-    } else {
-      wake_.wait_until(lock, deadline);
+      timer_idle_.store(false);
+      continue;
     }
+    timer_idle_.store(false);
+    const auto deadline = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(
+                              oldest_ns_.load(std::memory_order_relaxed))) +
+                          longest_wait_;
+    if (std::chrono::steady_clock::now() < deadline) {
+      wake_.wait_until(lock, deadline);
+      continue;
+    }
+    lock.unlock();
+    {
+      std::lock_guard<std::mutex> sending(send_mutex_);
+      send_pending(thread);
+    }
+    lock.lock();
   }
 }
 
 void GatheredSpi::finish_signal(int signal_number, pid_t thread) {
-  // Wait a while for another holder to let go; a holder that never does (stopped, or blocked for
-  // good) costs the pending bytes rather than the process's end.
+  // Wait a while for another holder to let go and for a send on another thread to end; a holder
+  // or a send that never ends (stopped, or blocked for good) costs the pending bytes rather than
+  // the process's end.
   pid_t nobody = 0;
   bool claimed = false;
   for (int attempt = 0; attempt < 2000 && !claimed; ++attempt) {
@@ -190,7 +251,11 @@ void GatheredSpi::finish_signal(int signal_number, pid_t thread) {
     claimed = owner_.compare_exchange_weak(nobody, thread, std::memory_order_acquire);
     if (!claimed) pause_briefly();
   }
-  if (claimed) send_pending();  // the buffer stays held: the process ends now
+  for (int attempt = 0; attempt < 2000 && sending_.load() != 0; ++attempt)
+    pause_briefly();
+  // The buffer stays held: the process ends now.
+  const std::uint32_t length = length_.load(std::memory_order_relaxed);
+  if (claimed && sending_.load() == 0 && length > 0) device_.transfer(filling_, length);
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   sigemptyset(&default_action.sa_mask);
@@ -202,8 +267,8 @@ void termination_signal_handler(int signal_number) {
   const int saved_errno = errno;
   GatheredSpi* spi = signal_target.load();
   const pid_t thread = current_thread_in_handler();
-  if (spi != nullptr && spi->owner_.load() == thread) {
-    // This thread was interrupted holding the buffer: it finishes as it lets go.
+  if (spi != nullptr && (spi->owner_.load() == thread || spi->sending_.load() == thread)) {
+    // This thread was interrupted holding the buffer or sending: it finishes as it lets go.
     spi->deferred_signal_.store(signal_number);
   } else if (spi != nullptr) {
     spi->finish_signal(signal_number, thread);

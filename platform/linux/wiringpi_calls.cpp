@@ -11,8 +11,7 @@ namespace {
 
 epd::linux_backend::Backend* chosen = nullptr;
 
-epd::linux_backend::Backend& backend() {
-  if (chosen != nullptr) return *chosen;
+epd::linux_backend::Backend& process_instance() {
   static epd::linux_backend::Backend instance(
       [] {
         epd::linux_backend::BackendSettings settings =
@@ -22,6 +21,21 @@ epd::linux_backend::Backend& backend() {
       }(),
       epd::linux_backend::real_kernel(), std::cerr);
   return instance;
+}
+
+epd::linux_backend::Backend& backend() {
+  if (chosen == nullptr) [[unlikely]]
+    chosen = &process_instance();
+  return *chosen;
+}
+
+// The driver's five calls per byte: one load and test of the chosen instance, the first call
+// going out of line so that the others keep no register.
+[[gnu::noinline, gnu::cold]] void first_digital_write(int pin, int value) {
+  backend().digital_write(pin, value);
+}
+[[gnu::noinline, gnu::cold]] int first_transfer(int channel, unsigned char* data, int len) {
+  return backend().spi_transfer(channel, data, len);
 }
 
 }  // namespace
@@ -42,7 +56,12 @@ void pullUpDnControl(int pin, int pud) {
   backend().pull_up_down(pin, pud);
 }
 void digitalWrite(int pin, int value) {
-  backend().digital_write(pin, value);
+  epd::linux_backend::Backend* const instance = chosen;
+  if (instance == nullptr) [[unlikely]] {
+    first_digital_write(pin, value);
+    return;
+  }
+  instance->digital_write(pin, value);
 }
 int digitalRead(int pin) {
   return backend().digital_read(pin);
@@ -59,7 +78,10 @@ int wiringPiSPISetup(int channel, int speed) {
 }
 
 int wiringPiSPIDataRW(int channel, unsigned char* data, int len) {
-  return backend().spi_transfer(channel, data, len);
+  epd::linux_backend::Backend* const instance = chosen;
+  if (instance == nullptr) [[unlikely]]
+    return first_transfer(channel, data, len);
+  return instance->spi_transfer(channel, data, len);
 }
 
 }  // extern "C"

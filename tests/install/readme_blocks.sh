@@ -4,7 +4,8 @@
 #
 # readme_block PAGE SECTION LEAD
 #   Prints the first indented block (its lines without the four spaces) that follows the first
-#   line containing LEAD within the section. Prints nothing when there is none.
+#   paragraph containing LEAD within the section (a paragraph's lines joined by spaces, so that a
+#   rewrapped lead is still found). Prints nothing when there is none.
 # section_block PAGE SECTION N
 #   Prints the N-th indented block (from 1) of the section, its lines without the four spaces.
 #   Prints nothing when the section has fewer.
@@ -16,10 +17,22 @@
 #   The first fenced C++ block of the section, as extract_fenced_block writes it.
 readme_block() {
   awk -v section="## $2" -v lead="$3" '
-    /^## / { in_section = ($0 == section) }
-    in_section && !found && index($0, lead) > 0 { found = 1; next }
+    /^## / { in_section = ($0 == section); paragraph = ""; next }
+    !in_section { next }
+    /^[ \t]*```/ { fenced = !fenced; paragraph = ""; next }
+    fenced { next }
     found && /^    / { print substr($0, 5); taken = 1; next }
     found && taken { exit }
+    found { next }
+    # The lead may be broken over two lines of its paragraph.
+    /^[ \t]*$/ { paragraph = ""; next }
+    /^    / { next }
+    {
+      line = $0
+      sub(/^[ \t]+/, "", line)
+      paragraph = paragraph == "" ? line : paragraph " " line
+      if (index(paragraph, lead) > 0) found = 1
+    }
   ' "$1"
 }
 

@@ -1,0 +1,185 @@
+#!/bin/busybox sh
+# The test machine's /init (busybox sh): sets up the GPIO simulator as a Pi's header chip and the
+# software SPI bus, then runs the checks and writes one line per result to the second serial port:
+# "ok NAME", "FAIL NAME: why", "figure NAME: value", and "done" at the end. Powers the machine off.
+/bin/busybox --install -s /bin
+export PATH=/bin:/epd/bin
+mkdir -p /proc /sys /dev /tmp
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+mount -t tmpfs tmpfs /tmp
+
+results=/dev/ttyS1
+say() {
+  echo "$*" >"$results"
+  echo "epd-vm: $*"
+}
+pass() { say "ok $1"; }
+fail() { say "FAIL $1: $2"; }
+finish() {
+  say "done"
+  sync
+  poweroff -f
+}
+say "figure boot: $(cut -d' ' -f1 /proc/uptime) s from the kernel's start to /init"
+
+# ---- The header's GPIO chip on the simulator, and a second chip whose busy line another program
+# holds (a hog named other-program).
+insmod /lib/modules/configfs.ko
+mount -t configfs configfs /sys/kernel/config
+insmod /lib/modules/gpio-sim.ko || { fail setup "gpio-sim does not load"; finish; }
+sim=/sys/kernel/config/gpio-sim
+make_chip() {  # NAME LABEL
+  mkdir "$sim/$1" "$sim/$1/bank0"
+  echo "$2" >"$sim/$1/bank0/label"
+  echo 54 >"$sim/$1/bank0/num_lines"
+  for n in $(seq 0 27); do
+    mkdir "$sim/$1/bank0/line$n"
+    echo "GPIO$n" >"$sim/$1/bank0/line$n/name"
+  done
+}
+make_chip header pinctrl-bcm2711
+make_chip held pinctrl-bcm2835
+mkdir "$sim/held/bank0/line24/hog"
+echo other-program >"$sim/held/bank0/line24/hog/name"
+echo input >"$sim/held/bank0/line24/hog/direction"
+echo 1 >"$sim/header/live" && echo 1 >"$sim/held/live" || { fail setup "gpio-sim chips"; finish; }
+lines=/sys/devices/platform/$(cat $sim/header/dev_name)/$(cat $sim/header/bank0/chip_name)
+[ -f "$lines/sim_gpio24/pull" ] || { fail setup "no $lines/sim_gpio24/pull"; finish; }
+export EPD_VM_LINES="$lines"
+
+# ---- SPI bus 0, its chip selects GPIO8 and GPIO7 of the header chip, spidev on both.
+insmod /lib/modules/epd_test_spi.ko || { fail setup "epd_test_spi does not load"; finish; }
+for device in /dev/spidev0.0 /dev/spidev0.1 /dev/epd-test-spi; do
+  [ -c "$device" ] || { fail setup "no $device"; finish; }
+done
+pass setup
+
+# ---- Helpers
+panel_pid=
+start_panel() {  # options of epd_vm_panel
+  rm -f /tmp/panel.ready
+  epd_vm_panel --lines "$lines" --ready /tmp/panel.ready "$@" &
+  panel_pid=$!
+  for _ in $(seq 100); do [ -f /tmp/panel.ready ] && return 0; sleep 0.1; done
+  return 1
+}
+stop_panel() {
+  [ -n "$panel_pid" ] && kill -TERM "$panel_pid" && wait "$panel_pid"
+  panel_pid=
+}
+# check NAME EXPECTED_STATUS TEXT COMMAND...: the command's status and a line of its output.
+check() {
+  name=$1 expected=$2 text=$3
+  shift 3
+  "$@" >/tmp/out 2>&1
+  status=$?
+  cat /tmp/out
+  if [ "$status" != "$expected" ]; then
+    fail "$name" "exit status $status, not $expected: $(grep -E 'FAILED|Failure|\[!!\]' /tmp/out |
+      head -n 6 | tr '\n' ' ' | cut -c1-400)"
+  elif ! grep -qF -- "$text" /tmp/out; then
+    fail "$name" "no \"$text\" in: $(tr '\n' ' ' </tmp/out | cut -c1-300)"
+  else
+    pass "$name"
+  fi
+}
+# The demo's last panel call: the third deep sleep, command 0x10 and its data 0x01.
+asleep() {
+  [ "$(grep -c '^byte 10 dc 0$' "$1")" -ge 3 ] && [ "$(tail -n 1 "$1")" = "byte 01 dc 1" ]
+}
+
+# ---- The backend's tests against the real character device and spidev
+check backend-tests 0 "[  PASSED  ]" epd_vm_backend_test
+
+# ---- epd_probe: the panel answers, and each failure of its checklist
+start_panel --transfers /tmp/probe.transfers --reset-ms 3
+check probe-answers 0 "the panel answers" epd_probe
+grep -q "cs 0 length 1 .* ce0 0 ce1 1 reset 1 dc 0" /tmp/probe.transfers ||
+  fail probe-answers "the software reset did not come on CE0 as a command"
+check probe-chip-select-1 0 "the panel answers" env EPD_SPI_DEVICE=/dev/spidev0.1 epd_probe
+grep -q "cs 1 length 1 .* ce0 1 ce1 0 reset 1 dc 0" /tmp/probe.transfers ||
+  fail probe-chip-select-1 "the software reset did not come on CE1"
+stop_panel
+check probe-silent-panel 1 "busy never went high" epd_probe
+check probe-held-line 2 "in use by \"other-program\"" env EPD_GPIO_CHIP=pinctrl-bcm2835 epd_probe
+echo spi0.0 >/sys/bus/spi/drivers/spidev/unbind
+check probe-no-spidev 2 "no SPI device /dev/spidev0.0" epd_probe
+echo spi0.0 >/sys/bus/spi/drivers/spidev/bind
+for _ in $(seq 50); do [ -c /dev/spidev0.0 ] && break; sleep 0.1; done
+start_panel --busy-high
+check probe-busy-stuck-high 1 "busy is still high" epd_probe
+stop_panel
+
+# ---- The demo to its last deep sleep, ended by SIGTERM, in both framings; its bytes with their
+# data/command levels against the simulator's wire log of the same program.
+run_demo() {  # NAME FRAMING [PANEL OPTIONS]
+  name=$1 framing=$2
+  shift 2
+  start_panel --log /tmp/demo-$name.bytes --transfers /tmp/demo-$name.transfers \
+    --cpu-of /tmp/demo.pid --refresh-ms 2000 "$@" || { fail "demo-$name" "no panel"; return; }
+  EPD_SPI_FRAMING=$framing epd_demo >/tmp/demo.out 2>/tmp/demo.err &
+  demo=$!
+  echo "$demo" >/tmp/demo.pid
+  started=$(cut -d' ' -f1 /proc/uptime)
+  for _ in $(seq 1200); do
+    asleep /tmp/demo-$name.bytes && break
+    kill -0 "$demo" 2>/dev/null || break
+    sleep 0.1
+  done
+  took=$(awk -v s="$started" '{print $1 - s}' /proc/uptime)
+  say "figure demo-$name: $took s to its last deep sleep"
+  kill -TERM "$demo"
+  wait "$demo"
+  status=$?
+  stop_panel
+  cat /tmp/demo.out /tmp/demo.err
+  if ! asleep /tmp/demo-$name.bytes; then
+    fail "demo-$name" "did not reach its last deep sleep: $(tail -n 3 /tmp/demo-$name.bytes |
+      tr '\n' ' ')"
+  elif [ "$status" != 143 ]; then
+    fail "demo-$name" "exit status $status, not 143 (ended by SIGTERM)"
+  elif [ -s /tmp/demo.err ]; then
+    fail "demo-$name" "said on standard error: $(head -n 2 /tmp/demo.err | tr '\n' ' ')"
+  elif ! cmp -s /tmp/demo-$name.bytes /epd/expected/demo.bytes; then
+    difference=$(diff /epd/expected/demo.bytes /tmp/demo-$name.bytes | grep '^[-+][^-+]' |
+      head -n 4 | tr '\n' ' ')
+    fail "demo-$name" "$(wc -l </tmp/demo-$name.bytes) bytes, the simulator's \
+$(wc -l </epd/expected/demo.bytes); first difference: $difference"
+  else
+    pass "demo-$name"
+  fi
+  grep '^refresh' /tmp/demo-$name.transfers | head -n 3 | while read -r line; do
+    say "figure demo-$name busy wait: $line"
+  done
+}
+run_demo gathered gathered
+run_demo byte byte
+# Reset and data/command left outputs at 1 by an earlier program: the reset pulse and the first
+# commands must still reach the panel as they do from lines that start as inputs.
+run_demo outputs-high gathered --outputs-high
+messages=$(grep '^transfer' /tmp/demo-byte.transfers | awk '{print $4}' | sort -u | wc -l)
+bytes=$(wc -l </tmp/demo-byte.bytes)
+long=$(grep '^transfer' /tmp/demo-byte.transfers | grep -vc ' length 1 ')
+if [ "$messages" = "$bytes" ] && [ "$long" = 0 ]; then pass byte-framing; else
+  fail byte-framing "$bytes bytes in $messages chip-select frames, $long longer than a byte"
+fi
+frames=$(grep '^transfer' /tmp/demo-gathered.transfers | awk '{print $4}' | sort -u | wc -l)
+say "figure gathered framing: $(wc -l </tmp/demo-gathered.bytes) bytes in $frames chip-select frames"
+# A refresh slept through: the demo's CPU time while busy was high, against the refresh's length.
+awk '/^refresh/ && NF >= 6 && $2 >= 1000 { if ($5 > $2 / 4) bad = 1; n++ }
+     END { exit (n == 0 || bad) }' \
+  /tmp/demo-gathered.transfers && pass busy-wait-sleeps ||
+  fail busy-wait-sleeps "$(grep '^refresh' /tmp/demo-gathered.transfers | tr '\n' ' ')"
+
+# ---- The clock for two updates: the first at once, the second at the next minute, 3 s later.
+start_panel --log /tmp/clock.bytes --transfers /tmp/clock.transfers --refresh-ms 300
+date -s 10:41:57 >/dev/null
+check clock 0 "" epd_clock 2
+stop_panel
+refreshes=$(grep -c '^refresh' /tmp/clock.transfers)
+[ "$refreshes" -ge 3 ] && pass clock-refreshes ||
+  fail clock-refreshes "$refreshes refreshes, not the face's and two updates'"
+
+finish
