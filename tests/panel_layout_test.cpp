@@ -131,8 +131,8 @@ TEST(Layout, MissingCharactersAndLinesThatDoNotFitAreWarningsNamingTheItem) {
   EXPECT_EQ(composed.warnings,
             (std::vector<std::string>{
                 "item 1 (text, layout line 1): 1 character the font lacks shown as a box",
-                "item 2 (text, layout line 2): \"two\" does not fit in the box",
-                "item 2 (text, layout line 2): \"three\" does not fit in the box"}));
+                "item 2 (text, layout line 2): line 2 of 3 does not fit in the box: \"two\"",
+                "item 2 (text, layout line 2): line 3 of 3 does not fit in the box: \"three\""}));
 }
 
 TEST(Layout, EachMistakeIsOneLineNamingTheItemAndTheField) {

@@ -151,6 +151,13 @@ const OptionEntry kOptions[] = {
      }},
     {"scale", kText, true, "1 to 15",
      [](Options& o, std::string_view v) { return whole_number(v, 1, 15, o.scale); }},
+    {"face", kText, true, "default or an outline font file",
+     [](Options& o, std::string_view v) {
+       o.face = std::string(v);
+       return !v.empty();
+     }},
+    {"size", kText, true, "4 to 400",
+     [](Options& o, std::string_view v) { return whole_number(v, 4, 400, o.size); }},
     {"align", kText, true, "left, centre (or center) or right",
      [](Options& o, std::string_view v) { return choose(v, kAligns, o.align); }},
     {"valign", kText, true, "top, middle or bottom",
@@ -279,6 +286,12 @@ ParsedCommandLine parse_command_line(int count, const char* const* arguments) {
   if (seen.count(option_named("out-scale")) != 0 && !options.out) {
     return failure("--out-scale goes with --out");
   }
+  const bool face = seen.count(option_named("face")) != 0;
+  const bool size = seen.count(option_named("size")) != 0;
+  if (face != size) return failure(face ? "--face needs --size" : "--size goes with --face");
+  if (face && (seen.count(option_named("font")) != 0 || seen.count(option_named("scale")) != 0)) {
+    return failure("--face goes without --font and --scale");
+  }
   if (options.command == Command::compose && options.items.empty() && !options.layout) {
     return failure("compose needs items or --layout FILE");
   }
@@ -319,6 +332,7 @@ const char* usage_text() {
                       [--stretch]
   epd_panel text TEXT [--font 8|12|16|20|24] [--scale N] [--align left|centre|right]
                       [--valign top|middle|bottom] [--invert] [--partial]
+                      [--face default|FILE --size PIXELS]
   epd_panel compose ITEM... [--layout FILE] [--partial]
   epd_panel clear
   epd_panel sleep
@@ -344,6 +358,9 @@ text TEXT    the text in one of the five fonts (by cell height or name, Font8 ..
                epd_panel text "Meeting room 2: free until 14:00" --font 20 --align centre
                epd_panel text "12:30" --font 20 --scale 3 --align centre --valign middle
              Text is UTF-8; characters the fonts lack are drawn as a box and counted.
+             --face default (DejaVu Sans Bold) or a TrueType or OpenType file, --size 4 to 400
+             pixels per em: the text in that outline font instead, hinted in one bit.
+               epd_panel text "12:30" --face default --size 72 --align centre --valign middle
 compose ITEM...  a frame of several items, drawn in order: each ITEM one argument, or one line
              of the --layout FILE (- reads standard input), of the form KIND [TEXT|FILE]
              NAME=VALUE..., values with spaces in double quotes:

@@ -39,6 +39,8 @@ struct Options {
   picture::Tone tone;
   const GuiFont* font = &Font16;
   int scale = 1;
+  std::optional<std::string> face;  // text in an outline font: its file (or the default face)
+  int size = 0;                     // and its pixels per em
   Align align = Align::left;
   VerticalAlign vertical = VerticalAlign::top;
 };

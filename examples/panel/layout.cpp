@@ -474,8 +474,14 @@ Composed compose(const std::vector<Item>& items, uint8_t* frame) {
         result.warnings.push_back(text->label + ": " + plural(prepared.missing, "character") +
                                   " the font lacks shown as a box");
       }
-      for (const std::string& line : prepared.left_out)
-        result.warnings.push_back(text->label + ": \"" + line + "\" does not fit in the box");
+      const std::size_t shown =
+          prepared.cells ? prepared.cells->shown.size() : prepared.lines.size();
+      const std::size_t total = shown + prepared.left_out.size();
+      for (std::size_t l = 0; l < prepared.left_out.size(); l++) {
+        result.warnings.push_back(text->label + ": line " + std::to_string(shown + l + 1) + " of " +
+                                  std::to_string(total) + " does not fit in the box: \"" +
+                                  prepared.left_out[l] + "\"");
+      }
       result.left_out = result.left_out || !prepared.left_out.empty();
     } else if (const auto* picture = std::get_if<PictureItem>(&items[i])) {
       resume_frame(frame);

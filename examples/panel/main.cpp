@@ -18,6 +18,7 @@
 #include "frame.h"
 #include "glass_picture.h"
 #include "layout.h"
+#include "outline_text.h"
 #include "png_io.h"
 #include "text_layout.h"
 
@@ -55,6 +56,26 @@ int compose_picture(const Options& options) {
 // The frame of `text`: 0, 1 when lines were left out (each named on standard error), or the exit
 // status after saying what is wrong.
 int compose_text(const Options& options) {
+  if (options.face) {
+    // In an outline font: the text as one item over the whole glass.
+    TextItem item;
+    item.label = "the text";
+    item.text = options.argument;
+    item.face = *options.face == "default" ? epd::outline_text::default_face_file().string()
+                                           : *options.face;
+    item.size = options.size;
+    item.align = options.align;
+    item.vertical = options.vertical;
+    item.white = options.invert;
+    std::vector<Item> items;
+    if (options.invert) items.emplace_back(RectangleItem{"", Box{}, true, 1, false});
+    items.emplace_back(item);
+    const Composed composed = compose(items, frame);
+    if (!composed.error.empty()) return refuse(composed.error);
+    for (const std::string& warning : composed.warnings)
+      std::fprintf(stderr, "epd_panel: %s\n", warning.c_str());
+    return composed.left_out ? kExitTextLeftOut : kExitDone;
+  }
   const std::string text = printable(options.argument);
   const GuiFont& font = *options.font;
   const auto layout = lay_out_text(text, font, options.scale, options.align, options.vertical,
