@@ -1,5 +1,6 @@
-// The one suffix of the simulator's files while they are being written: a file is written as
-// NAME + kTemporarySuffix and renamed to NAME once whole. Tests look for leftovers under it.
+// The one suffix of a file while it is being written: the simulator writes NAME + kTemporarySuffix,
+// epd::write_file_whole a name of its own ending in it, and both rename it once whole. Tests look
+// for leftovers under it.
 #pragma once
 
 namespace epd {

@@ -262,7 +262,7 @@ uint16_t field_near(FuzzedDataProvider& data, uint16_t consistent) {
 }
 
 // Whether the record can be set over a buffer of `bytes`: every byte it can address lies in it
-// (the bytes Gui_Clear and Gui_DrawBitMap cover, and the last pixel of the memory image), and it
+// (the bytes Gui_Clear and Gui_DrawBitMap cover, and the last pixel of the frame buffer), and it
 // describes no more pixels than the buffer holds bits, so that a call's work stays that of a canvas
 // of that buffer's size even where its rows overlap.
 bool fits(const GuiImage& record, std::size_t bytes) {

@@ -10,7 +10,7 @@
 namespace epd::fuzz::canvas_properties {
 namespace {
 
-// A white memory image of `width` x `height` pixels, read and written bit by bit.
+// A white frame buffer of `width` x `height` pixels, read and written bit by bit.
 struct Memory {
   Memory(uint16_t width, uint16_t height)
       : width(width), height(height), row_bytes((width + 7) / 8), bytes(row_bytes * height, 0xFF) {}

@@ -63,8 +63,8 @@ std::unique_ptr<uint8_t[]> buffer_of(FuzzedDataProvider& data, std::size_t bytes
   return buffer;
 }
 
-// What both image memories must hold, as a frame; unknown after an operation that writes the
-// picture memory alone, until the panel is set up again.
+// What the picture and base memories must hold, as a frame; unknown after an operation that writes
+// the picture memory alone, until the panel is set up again.
 struct Model {
   uint8_t frame[PANEL_FRAME_BYTES];
   bool known = false;

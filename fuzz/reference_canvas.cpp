@@ -47,7 +47,7 @@ Box intersect(const Box& a, const Box& b) {
 }
 
 // The logical positions whose pixels can land in the buffer. Gui_SetPixel drops every write
-// outside them (off the canvas, off the memory image after the mapping, an invalid rotation or
+// outside them (off the canvas, off the frame buffer after the mapping, an invalid rotation or
 // mirror, no buffer), so loops that stop at their edges write exactly the same pixels.
 Box reachable() {
   if (Image.buffer == nullptr || Image.mirror > FLIP_XY) return kNoBox;

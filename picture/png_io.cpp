@@ -10,7 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "temporary_name.h"
+#include "png_limits.h"
+#include "whole_file.h"
 
 namespace epd::picture {
 namespace {
@@ -82,34 +83,46 @@ bool write_picture(std::FILE* file, const Picture& picture, std::string& message
                     rows.data(), static_cast<std::size_t>((picture.width + 7) / 8), message);
 }
 
-// Writes a PNG through `write(file, message)` under a temporary name beside `path`, then renames
-// it into place, so `path` is always absent or whole.
+}  // namespace
+
+namespace {
+
+// What `write` (a call that writes a PNG into a stdio stream) writes, in memory.
 template <typename Write>
-bool write_whole(const std::string& path, const Write& write, std::string* error) {
-  const std::string temporary = path + kTemporarySuffix;
+std::optional<std::string> in_memory(Write write, std::string* error) {
+  char* bytes = nullptr;
+  std::size_t size = 0;
   std::string message;
+  bool encoded = false;
   {
-    File file(std::fopen(temporary.c_str(), "wb"));
+    File file(open_memstream(&bytes, &size));
     if (!file) {
-      set_error(error, temporary + ": " + std::strerror(errno));
-      return false;
+      set_error(error, std::string("cannot encode a picture: ") + std::strerror(errno));
+      return std::nullopt;
     }
-    if (!write(file.get(), message) || std::fflush(file.get()) != 0 ||
-        std::ferror(file.get()) != 0) {
-      file.reset();
-      std::remove(temporary.c_str());
-      set_error(error, path + ": " + (message.empty() ? "write failed" : message));
-      return false;
-    }
-    if (std::fclose(file.release()) != 0) {
-      std::remove(temporary.c_str());
-      set_error(error, path + ": " + std::strerror(errno));
-      return false;
-    }
+    encoded = write(file.get(), message) && std::fflush(file.get()) == 0;
+  }  // closing the stream sets bytes and size for the last time
+  std::optional<std::string> png;
+  if (encoded) {
+    png.emplace(bytes, size);
+  } else {
+    set_error(error, "cannot encode a picture: " + (message.empty() ? "write failed" : message));
   }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    set_error(error, path + ": " + std::strerror(errno));
-    std::remove(temporary.c_str());
+  std::free(bytes);
+  return png;
+}
+
+// Writes the PNG that `write` makes to `path` whole (epd::write_file_whole).
+template <typename Write>
+bool write_whole(const std::string& path, Write write, std::string* error) {
+  std::string message;
+  const std::optional<std::string> png = in_memory(write, &message);
+  if (!png) {
+    set_error(error, path + ": " + message);
+    return false;
+  }
+  if (const auto problem = epd::write_file_whole(path, *png)) {
+    set_error(error, *problem);
     return false;
   }
   return true;
@@ -148,35 +161,6 @@ bool write_png_pixels(const std::string& path, int width, int height, int channe
       },
       error);
 }
-
-namespace {
-
-// What `write` (a call that writes a PNG into a stdio stream) writes, in memory.
-template <typename Write>
-std::optional<std::string> in_memory(Write write, std::string* error) {
-  char* bytes = nullptr;
-  std::size_t size = 0;
-  std::string message;
-  bool encoded = false;
-  {
-    File file(open_memstream(&bytes, &size));
-    if (!file) {
-      set_error(error, std::string("cannot encode a picture: ") + std::strerror(errno));
-      return std::nullopt;
-    }
-    encoded = write(file.get(), message) && std::fflush(file.get()) == 0;
-  }  // closing the stream sets bytes and size for the last time
-  std::optional<std::string> png;
-  if (encoded) {
-    png.emplace(bytes, size);
-  } else {
-    set_error(error, "cannot encode a picture: " + (message.empty() ? "write failed" : message));
-  }
-  std::free(bytes);
-  return png;
-}
-
-}  // namespace
 
 std::optional<std::string> encode_png(const Picture& picture, std::string* error) {
   if (picture.width <= 0 || picture.height <= 0 ||
@@ -233,6 +217,7 @@ bool read_file(std::FILE* file, Picture& picture, std::vector<png_byte>& row,
     return false;
   }
   png_init_io(png, file);
+  epd::picture::bound_png_reading(png, epd::picture::kLargestPngSide);
   png_read_info(png, info);
   // Whatever the file holds, read it as 8-bit grey.
   png_set_expand(png);

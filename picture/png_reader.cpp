@@ -10,6 +10,7 @@
 
 #include "image_readers.h"
 #include "luminance.h"
+#include "png_limits.h"
 
 namespace epd::picture {
 namespace {
@@ -140,6 +141,7 @@ std::optional<std::string> read_png(std::FILE* file, ImageSink& sink, const Read
     return std::string("libpng could not be set up");
   }
   png_set_read_fn(read.png, &read, read_bytes);
+  epd::picture::bound_png_reading(read.png, static_cast<uint32_t>(limits.max_side));
 
   std::optional<std::string> result;
   if (!read_header(&read)) {

@@ -45,14 +45,26 @@ constexpr uint32_t kDeepSleepDelayUnits = 100;
 
 bool gpio_setup_succeeded = false;
 
+// The first failure met since the last clearing, and whether sending stopped because of it.
+uint32_t failure_met = EPD_FAILURE_NONE;
+bool sending_stopped = false;
+
+void note_failure(uint32_t failure) {
+  if (failure_met == EPD_FAILURE_NONE) failure_met = failure;
+  // A controller that did not finish, or that lost a byte, would misread whatever came next.
+  if (failure != EPD_FAILURE_SETUP) sending_stopped = true;
+}
+
 // One byte in a chip-select frame of its own; DC settles while CS is low, before the clock runs.
 void write_byte(uint8_t byte, int dcLevel) {
+  if (sending_stopped) return;
   digitalWrite(PIN_CS, 1);
   digitalWrite(PIN_CS, 0);
   digitalWrite(PIN_DC, dcLevel);
   unsigned char buffer = byte;
-  wiringPiSPIDataRW(SPI_CHANNEL, &buffer, 1);
+  const int transferred = wiringPiSPIDataRW(SPI_CHANNEL, &buffer, 1);
   digitalWrite(PIN_CS, 1);
+  if (transferred < 0) note_failure(EPD_FAILURE_TRANSFER);
 }
 
 void write_command(uint8_t command, uint8_t data) {
@@ -72,7 +84,10 @@ uint8_t high_byte(uint32_t value) {
   return static_cast<uint8_t>((value >> 8) & 0xFF);
 }
 
+// The reset pulse starts the controller afresh, and with it the driver's sending.
 void reset_pulse() {
+  sending_stopped = false;
+  if (failure_met != EPD_FAILURE_SETUP) failure_met = EPD_FAILURE_NONE;
   digitalWrite(PIN_RST, 0);
   delay_xms(kResetDelayUnits);
   digitalWrite(PIN_RST, 1);
@@ -193,8 +208,13 @@ void window_counters(uint32_t firstByte, uint32_t firstRow) {
 
 void EPD_GPIO_Init() {
   puts("Init gpio for wiringpi\r");
+  failure_met = EPD_FAILURE_NONE;
+  sending_stopped = false;
   gpio_setup_succeeded = wiringPiSetup() >= 0;
-  if (!gpio_setup_succeeded) puts("wiringPi lib init failed! \r");
+  if (!gpio_setup_succeeded) {
+    puts("wiringPi lib init failed! \r");
+    note_failure(EPD_FAILURE_SETUP);
+  }
   pinMode(PIN_CS, OUTPUT);
   pinMode(PIN_RST, OUTPUT);
   pinMode(PIN_DC, OUTPUT);
@@ -205,6 +225,25 @@ void EPD_GPIO_Init() {
 
 bool EPD_GPIO_Init_Succeeded() {
   return gpio_setup_succeeded;
+}
+
+uint32_t EPD_Failure() {
+  return failure_met;
+}
+
+const char* EPD_Failure_Text(uint32_t failure) {
+  switch (failure) {
+    case EPD_FAILURE_NONE:
+      return "no failure";
+    case EPD_FAILURE_SETUP:
+      return "the GPIO library could not be set up";
+    case EPD_FAILURE_BUSY_TIMEOUT:
+      return "the panel stayed busy past the wait's limit (check the panel's wiring and power)";
+    case EPD_FAILURE_TRANSFER:
+      return "an SPI transfer to the panel failed";
+    default:
+      return "unknown panel failure";
+  }
 }
 
 // The test, benchmark and fuzz builds of the driver define EPD_REPLACEABLE_BUSY_LOOP, so that a
@@ -225,6 +264,7 @@ void delay_xms(uint32_t xms) {
 }
 
 void Epaper_READBUSY() {
+  if (sending_stopped) return;
   if (digitalRead(PIN_BUSY) == 0) return;
   const unsigned int start = millis();
   uint32_t reads = 0;
@@ -235,6 +275,7 @@ void Epaper_READBUSY() {
               "EPD busy wait: the busy line is still high after %u ms; giving up "
               "(check the panel's wiring and power)\n",
               BUSY_WAIT_LIMIT_MS);
+      note_failure(EPD_FAILURE_BUSY_TIMEOUT);
       return;
     }
   }
@@ -349,7 +390,7 @@ void EPD_Dis_Part_myself(uint32_t xStart1, uint32_t yStart1, const uint8_t* tile
   partial_opening();
   for (int i = 0; i < 5; i++) {
     // The window starts one row above its y argument and is one row taller than the tile, so its
-    // last row keeps what the image memory held.
+    // last row keeps what the picture memory held.
     partial_window(xs[i], ys[i] - 1, ys[i], ys[i] + tileRows - 1, tiles[i], tileRows, tileWidth);
   }
   EPD_Part_Update();

@@ -47,12 +47,40 @@ bool EPD_GPIO_Init_Succeeded();
 // Spends `xms` busy-loop units on the CPU; tied to no clock.
 void delay_xms(uint32_t xms);
 // Returns once the busy line reads low, or after BUSY_WAIT_LIMIT_MS with one line on standard
-// error.
+// error (a busy timeout, below). Reads nothing while sending is stopped.
 void Epaper_READBUSY();
-// Sends `command` as a command byte in a chip-select frame of its own.
+// Sends `command` as a command byte in a chip-select frame of its own; nothing while sending is
+// stopped.
 void Epaper_Write_Command(uint8_t command);
-// Sends `data` as a data byte in a chip-select frame of its own.
+// Sends `data` as a data byte in a chip-select frame of its own; nothing while sending is stopped.
 void Epaper_Write_Data(uint8_t data);
+
+// Addition: the failure the driver met.
+//
+// Three failures are told apart: the GPIO library's set-up failed (wiringPiSetup returned a
+// negative result), the busy line stayed high for BUSY_WAIT_LIMIT_MS (a panel missing, unpowered
+// or miswired), or an SPI transfer failed (wiringPiSPIDataRW returned a negative result). Each is
+// noted where it happens. After a busy timeout or a failed transfer the driver stops sending: every
+// later command byte, data byte and busy wait is skipped, so the operation under way (and any that
+// follows it without a reset pulse: a frame writer after a failed set-up, EPD_DeepSleep) sends
+// nothing more into a controller that is not listening. Delays still run.
+//
+// Clearing: every operation that begins with the reset pulse (the three set-ups, EPD_Dis_Part,
+// EPD_Dis_Part_myself and the partial updates below) clears a busy timeout or failed transfer and
+// sends again; EPD_GPIO_Init clears every failure and notes a failed set-up anew. A failed set-up
+// stops nothing (the set-up's own rule: the sequence goes on) and stays noted until the next
+// EPD_GPIO_Init. When several failures are met before a clearing, the first is kept: it is the
+// cause of the others. A program asks EPD_Failure after an operation or a run of operations, before
+// the next reset pulse clears it.
+constexpr uint32_t EPD_FAILURE_NONE = 0;
+constexpr uint32_t EPD_FAILURE_SETUP = 1;
+constexpr uint32_t EPD_FAILURE_BUSY_TIMEOUT = 2;
+constexpr uint32_t EPD_FAILURE_TRANSFER = 3;
+// The failure met since the last clearing, else EPD_FAILURE_NONE.
+uint32_t EPD_Failure();
+// One line for `failure` (one of the values above), without a newline; a line saying so for any
+// other value.
+const char* EPD_Failure_Text(uint32_t failure);
 
 // Set-ups: each begins with the reset pulse and ends when the busy line falls.
 void EPD_HW_Init();      // full set-up, with the update options
@@ -61,17 +89,17 @@ void EPD_HW_Init_GUI();  // full set-up without the update options, before drawi
 // shows the same way round as on the full path), and the preparation of the fast refresh.
 void EPD_HW_Init_Fast();
 
-// Update triggers: start a refresh from the image memory and return when it is over.
+// Update triggers: start a refresh from the picture memory and return when it is over.
 void EPD_Update();       // full refresh
 void EPD_Update_Fast();  // fast refresh
 void EPD_Part_Update();  // partial refresh
 
-// Frame writers: stream a whole frame into the image memory, then refresh. A null frame reads
+// Frame writers: stream a whole frame into the picture memory, then refresh. A null frame reads
 // nothing: nothing is sent and nothing refreshed.
 void EPD_Display(const uint8_t* frame);
 void EPD_WhiteScreen_ALL(const uint8_t* frame);
 void EPD_WhiteScreen_ALL_Fast(const uint8_t* frame);
-void EPD_SetRAMValue_BaseMap(const uint8_t* frame);  // into both image memories
+void EPD_SetRAMValue_BaseMap(const uint8_t* frame);  // into the picture and base memories
 void EPD_WhiteScreen_White();
 
 // Deep sleep: the controller ignores everything until the next reset pulse.
@@ -99,7 +127,7 @@ void EPD_Dis_Part_myself(uint32_t xStart1, uint32_t yStart1, const uint8_t* tile
 // memory, refresh, and then write it into the base memory too, so that the base memory always
 // equals the glass and a later update drives every pixel that changes. Start from a known glass:
 // a full set-up and EPD_SetRAMValue_BaseMap (a full refresh that sets both memories). Each update
-// begins with the reset pulse (it wakes the controller from deep sleep; the image memories keep
+// begins with the reset pulse (it wakes the controller from deep sleep; both memories keep
 // their contents), programs its own data entry mode, window and counters, and ends with the
 // window and counters of a full set-up, so the frame writers may follow it directly.
 //

@@ -27,8 +27,8 @@ struct Axis {
 // mode folded into one mapping (memory column from logical x, or from y when `exchanged`, and the
 // memory row from the other), and the logical positions whose pixels land in the buffer, columns
 // 0 to `columns` - 1 of rows 0 to `rows` - 1 (none without a buffer, or with an invalid rotation
-// or mirror mode). Inside them the mapping stays inside the memory image; outside them
-// Gui_SetPixel drops every pixel (off the canvas, or off the memory image after the mapping).
+// or mirror mode). Inside them the mapping stays inside the frame buffer; outside them
+// Gui_SetPixel drops every pixel (off the canvas, or off the frame buffer after the mapping).
 struct Canvas {
   uint8_t* buffer;
   uint32_t rowBytes;

@@ -5,7 +5,7 @@
 // Conventions (docs/canvas_conventions.png shows each of them):
 // - Logical coordinates. Drawing calls take logical positions: x counts columns from 0 at the
 //   left, y rows from 0 at the top, of a canvas `Image.width` by `Image.height`. Image_Init takes
-//   the size of the memory image; rotation 90 and 270 swap it, so the panel's frame set up as
+//   the size of the frame buffer; rotation 90 and 270 swap it, so the panel's frame set up as
 //   Image_Init(frame, 128, 250, 90, PIXEL_WHITE) is a landscape canvas 250 wide and 128 high,
 //   whose logical (x, y) is bit y (mask 0x80 >> y % 8) of byte x * 16 + y / 8 of the frame.
 // - Shapes sit one pixel up and left of their anchor: Gui_Draw_Point(x, y, colour, 1, ...) writes
@@ -20,7 +20,7 @@
 //   width - 1 and rows y to y + height - 1 of its font's cell, with no shift.
 // - A text background of 255 leaves the background pixels untouched, and PIXEL_WHITE is 255: to
 //   paint a white background, pass another non-zero colour, such as 1.
-// - A memory image of width by height pixels takes Image_BufferBytes(width, height) bytes: rows of
+// - A frame buffer of width by height pixels takes Image_BufferBytes(width, height) bytes: rows of
 //   width / 8 bytes rounded up. The canvas cannot know the buffer's size, and writes that many.
 //
 // How the canvas treats arguments at the edges of what it is for:
@@ -69,7 +69,7 @@ constexpr uint32_t STROKE_DOTTED = 1;
 constexpr uint32_t SHAPE_OUTLINE = 0;
 constexpr uint32_t SHAPE_FILLED = 1;
 
-// The canvas record. `width` and `height` are the logical size after rotation; the memory image
+// The canvas record. `width` and `height` are the logical size after rotation; the frame buffer
 // is `rowCount` rows of `rowBytes` bytes, most significant bit leftmost, bit 1 white.
 struct GuiImage {
   uint8_t* buffer;
@@ -94,17 +94,17 @@ struct GuiTime {
   uint8_t second;
 };
 
-// Set-up. Image_Init sets every field of `Image` for a memory image of `width` by `height` pixels
+// Set-up. Image_Init sets every field of `Image` for a frame buffer of `width` by `height` pixels
 // in `image` (at least `rowBytes` x `height` bytes), stores `rotate` unchecked (90, 270 and any
 // invalid value swap the logical size) and sets the mirror mode FLIP_X; it neither reads nor
 // clears the buffer. Gui_SelectImage changes only the buffer; Gui_SetRotate stores 0, 90, 180 or
 // 270 and ignores anything else, without changing the logical size; Gui_SetMirror stores 0 to 3
 // and ignores anything else.
 void Image_Init(uint8_t* image, uint16_t width, uint16_t height, uint16_t rotate, uint16_t color);
-// Addition: the bytes a memory image of `width` by `height` pixels takes, and so the least buffer
+// Addition: the bytes a frame buffer of `width` by `height` pixels takes, and so the least buffer
 // Image_Init(buffer, width, height, ...) may be given, whatever the rotation: `height` rows of
 // `width` / 8 bytes rounded up. Image_BufferBytes(128, 250) is the panel's 4000; a landscape
-// memory image of 250 by 128 takes 4096.
+// frame buffer of 250 by 128 takes 4096.
 constexpr uint32_t Image_BufferBytes(uint16_t width, uint16_t height) {
   return (uint32_t{width} + 7) / 8 * height;
 }
@@ -113,10 +113,10 @@ void Gui_SetRotate(uint16_t rotate);
 void Gui_SetMirror(uint8_t mirror);
 
 // Writes the pixel at logical (`x`, `y`), mapped through the rotation and then the mirror mode;
-// drops it when it lies off the canvas or off the memory image, or the rotation or mirror mode is
+// drops it when it lies off the canvas or off the frame buffer, or the rotation or mirror mode is
 // invalid.
 void Gui_SetPixel(uint16_t x, uint16_t y, uint16_t color);
-// Stores the low byte of `color` in every byte of the memory image.
+// Stores the low byte of `color` in every byte of the frame buffer.
 void Gui_Clear(uint16_t color);
 // Writes every pixel of the columns `xStart` to `xEnd` - 1 of the rows `yStart` to `yEnd` - 1.
 void Gui_ClearWindows(uint16_t xStart, uint16_t yStart, uint16_t xEnd, uint16_t yEnd,

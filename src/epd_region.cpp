@@ -10,8 +10,8 @@ struct MemoryPoint {
   int32_t row;
 };
 
-// Where the canvas puts logical (x, y) in its memory image: the rotation, then the mirror mode.
-// The point may lie outside the memory image. False for a rotation or mirror mode it has not.
+// Where the canvas puts logical (x, y) in its frame buffer: the rotation, then the mirror mode.
+// The point may lie outside the frame buffer. False for a rotation or mirror mode it has not.
 bool memory_point(int32_t x, int32_t y, MemoryPoint& point) {
   const int32_t lastColumn = int32_t{Image.memWidth} - 1;
   const int32_t lastRow = int32_t{Image.memHeight} - 1;
@@ -56,7 +56,7 @@ bool EPD_Display_Region(uint16_t xStart, uint16_t yStart, uint16_t xEnd, uint16_
   if (!memory_point(xStart, yStart, first) || !memory_point(xEnd - 1, yEnd - 1, last)) {
     return false;
   }
-  // Clipped to the memory image: a rotation set after Image_Init may leave the logical size
+  // Clipped to the frame buffer: a rotation set after Image_Init may leave the logical size
   // larger than what the memory holds in that direction, and the canvas drops those pixels.
   const int32_t firstColumn = larger(smaller(first.column, last.column), 0);
   const int32_t lastColumn =

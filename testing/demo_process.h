@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
+
 #include "child_process.h"
 #include "file_text.h"
 
@@ -26,6 +28,19 @@ Result run_until(const std::string& program,
                  const std::string& watched_file, const std::string& awaited,
                  std::chrono::seconds limit,
                  std::chrono::milliseconds idle_window = std::chrono::milliseconds(300));
+
+// Starts `program` with `arguments` and `environment`, waits until `watched_file` (its standard
+// output when empty) holds `awaited` (at most `limit`), then `after` more, sends `signal` and
+// collects the program; `exit_code` is its exit status when it exited by itself, else -1.
+struct Stopped {
+  Result result;
+  int exit_code = -1;
+};
+Stopped signal_when(const std::string& program, const std::vector<std::string>& arguments,
+                    const epd::testing::child_process::Environment& environment,
+                    const std::string& watched_file, const std::string& awaited, int signal,
+                    std::chrono::seconds limit,
+                    std::chrono::milliseconds after = std::chrono::milliseconds(0));
 
 using epd::testing::read_file;
 

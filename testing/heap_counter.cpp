@@ -8,19 +8,23 @@
 namespace {
 
 std::atomic<std::size_t> counted{0};
+std::atomic<std::size_t> largest{0};
 
-void note_allocation() {
+void note_allocation(std::size_t size) {
   counted.fetch_add(1, std::memory_order_relaxed);
+  std::size_t seen = largest.load(std::memory_order_relaxed);
+  while (size > seen && !largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+  }
 }
 
 void* allocate(std::size_t size) {
-  note_allocation();
+  note_allocation(size);
   if (void* p = std::malloc(size != 0 ? size : 1)) return p;
   throw std::bad_alloc();
 }
 
 void* allocate_aligned(std::size_t size, std::align_val_t alignment) {
-  note_allocation();
+  note_allocation(size);
   const auto align = static_cast<std::size_t>(alignment);
   const std::size_t rounded = (size + align - 1) / align * align;
   if (void* p = std::aligned_alloc(align, rounded != 0 ? rounded : align)) return p;
@@ -36,11 +40,11 @@ void* operator new[](std::size_t size) {
   return allocate(size);
 }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  note_allocation();
+  note_allocation(size);
   return std::malloc(size != 0 ? size : 1);
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  note_allocation();
+  note_allocation(size);
   return std::malloc(size != 0 ? size : 1);
 }
 void* operator new(std::size_t size, std::align_val_t alignment) {
@@ -88,15 +92,15 @@ extern "C" void* __libc_malloc(std::size_t);
 extern "C" void* __libc_calloc(std::size_t, std::size_t);
 extern "C" void* __libc_realloc(void*, std::size_t);
 extern "C" void* malloc(std::size_t size) {
-  note_allocation();
+  note_allocation(size);
   return __libc_malloc(size);
 }
 extern "C" void* calloc(std::size_t count, std::size_t size) {
-  note_allocation();
+  note_allocation(count * size);
   return __libc_calloc(count, size);
 }
 extern "C" void* realloc(void* p, std::size_t size) {
-  note_allocation();
+  note_allocation(size);
   return __libc_realloc(p, size);
 }
 constexpr bool kCountingMalloc = true;
@@ -112,6 +116,14 @@ std::size_t allocations() {
 
 bool counts_malloc() {
   return kCountingMalloc;
+}
+
+std::size_t largest_allocation() {
+  return largest.load(std::memory_order_relaxed);
+}
+
+void forget_largest_allocation() {
+  largest.store(0, std::memory_order_relaxed);
 }
 
 }  // namespace epd::testing::heap_counter

@@ -14,6 +14,19 @@ std::size_t allocations();
 // Whether malloc, calloc and realloc are counted too (not under the sanitizers).
 bool counts_malloc();
 
+// The size in bytes of the largest allocation since the program started, or since
+// forget_largest_allocation.
+std::size_t largest_allocation();
+void forget_largest_allocation();
+
+// The largest allocation `work` makes, in bytes.
+template <typename Work>
+std::size_t largest_allocation_during(Work work) {
+  forget_largest_allocation();
+  work();
+  return largest_allocation();
+}
+
 // The allocations `work` makes.
 template <typename Work>
 std::size_t allocations_during(Work work) {

@@ -1,6 +1,6 @@
 // The canvas record, pixel addressing under rotation and mirroring, and the area operations
 // (Gui_Clear, Gui_ClearWindows, Gui_DrawBitMap), checked on frames with guard bytes; the size of a
-// memory image; the benchmarks' copy of the demo's drawing against the golden picture; the picture
+// frame buffer; the benchmarks' copy of the demo's drawing against the golden picture; the picture
 // of the canvas conventions in docs/.
 #include <gtest/gtest.h>
 

@@ -405,6 +405,8 @@ TEST_F(ClockExample, SignalFinishesTheUpdateUnderWayPutsTheControllerToSleepAndE
       // 0.2 s after the set-up's console line (the signals are caught by then): the face's
       // two-second full refresh is under way.
       {"SIGTERM during the face's full refresh", SIGTERM, 1, "refreshes\t1\n"},
+      // The ssh session that started the clock closes.
+      {"SIGHUP during the face's full refresh", SIGHUP, 1, "refreshes\t1\n"},
       // After the first update: the pause to the next minute.
       {"SIGINT in the pause between updates", SIGINT, 2, "refreshes\t2\n"},
   };
@@ -469,12 +471,31 @@ TEST_F(ClockExample, RefusesABadCountOrStartTimeBeforeTouchingThePanel) {
                {" 12:00", {"1"}, "EPD_CLOCK_START"},
                {"12:00:30", {"1"}, "EPD_CLOCK_START"},
                {"", {"1"}, "EPD_CLOCK_START"},
-               {"12:00", {"1"}, "EPD_CLOCK_FULL_EVERY", {{"EPD_CLOCK_FULL_EVERY", "0"}}}};
+               {"12:00", {"1"}, "EPD_CLOCK_FULL_EVERY", {{"EPD_CLOCK_FULL_EVERY", "0"}}},
+               {"12:00", {"1"}, "EPD_CLOCK_UPDATES", {{"EPD_CLOCK_UPDATES", "ten"}}}};
   for (const auto& c : cases) {
     const std::string what = std::string(c.start) + " " + ::testing::PrintToString(c.arguments);
     EXPECT_EQ(run(c.start, c.arguments, c.environment), 2) << what;
     EXPECT_NE(read_file(folder_ / "stderr").find(c.message), std::string::npos) << what;
     EXPECT_EQ(read_file(folder_ / "stdout"), "") << what;
+  }
+}
+
+TEST_F(ClockExample, APanelItCannotReachEndsItWithOneLineAndExitStatus1) {
+  const struct {
+    const char* fault;
+    const char* says;
+  } cases[] = {
+      {"setup", "epd_clock: the GPIO library could not be set up; no panel to draw on\n"},
+      {"busy", "epd_clock: the panel stayed busy past the wait's limit"},
+      {"transfer", "epd_clock: an SPI transfer to the panel failed; stopping\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run("12:00", {"3"}, {{"EPD_SIM_FAULTS", c.fault}}), 1) << c.fault;
+    const std::string errors = read_file(folder_ / "stderr");
+    EXPECT_NE(errors.find(c.says), std::string::npos) << c.fault << ": " << errors;
+    // No minute is claimed as shown.
+    EXPECT_EQ(read_file(folder_ / "stdout").find("partial"), std::string::npos) << c.fault;
   }
 }
 

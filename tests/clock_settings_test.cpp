@@ -81,6 +81,8 @@ TEST(ClockSettings, ArgumentWinsOverTheVariableAndEverySetVariableMustBeValid) {
       {"an empty count variable", 0, nullptr, "", nullptr, nullptr, false, {}, {}, 0},
       {"an empty start variable", 0, nullptr, nullptr, "", nullptr, false, {}, {}, 0},
       {"a full-refresh interval of 0", 0, nullptr, nullptr, nullptr, "0", false, {}, {}, 0},
+      {"the argument with a malformed variable", 1, one, "5x", nullptr, nullptr, false, {}, {}, 0},
+      {"the argument with an empty variable", 1, one, "", nullptr, nullptr, false, {}, {}, 0},
   };
   for (const Case& c : cases) {
     const epd::clock::Parse got = parse(c.count, c.arguments, c.updates, c.start, c.every);
@@ -92,6 +94,33 @@ TEST(ClockSettings, ArgumentWinsOverTheVariableAndEverySetVariableMustBeValid) {
     EXPECT_EQ(got.settings->updates, c.want_updates) << c.what;
     EXPECT_EQ(got.settings->start_minute, c.want_start) << c.what;
     EXPECT_EQ(got.settings->full_refresh_every, c.want_every) << c.what;
+  }
+}
+
+TEST(ClockSettings, ACountRefusedSaysTheRangeAndNamesWhatWasWrong) {
+  const char* zero[] = {"0"};
+  const char* one[] = {"1"};
+  struct Case {
+    const char* what;
+    int count;
+    const char* const* arguments;
+    const char *updates, *every;
+    const char* names;
+  };
+  const Case cases[] = {
+      {"an argument of 0", 1, zero, nullptr, nullptr, "UPDATES"},
+      {"a variable of 0", 0, nullptr, "0", nullptr, "EPD_CLOCK_UPDATES"},
+      {"a malformed variable beside the argument", 1, one, "ten", nullptr, "EPD_CLOCK_UPDATES"},
+      {"a full-refresh interval too large", 0, nullptr, nullptr, "1000000001",
+       "EPD_CLOCK_FULL_EVERY"},
+  };
+  for (const Case& c : cases) {
+    const epd::clock::Parse got = parse(c.count, c.arguments, c.updates, nullptr, c.every);
+    ASSERT_FALSE(got.settings.has_value()) << c.what;
+    EXPECT_NE(got.error.find("from 1 to 1000000000"), std::string::npos)
+        << c.what << ": " << got.error;
+    EXPECT_NE(got.error.find(c.names), std::string::npos) << c.what << ": " << got.error;
+    EXPECT_EQ(got.error.find('\n'), std::string::npos) << c.what;
   }
 }
 

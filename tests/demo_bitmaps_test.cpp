@@ -294,18 +294,25 @@ TEST(DemoBitmaps, RegeneratingTheSourceReproducesTheCommittedFileByteForByte) {
 }
 
 // The generator writes the source under a temporary name and renames it into place: where the
-// temporary name cannot be written, the file already there stays whole and the run fails.
+// new file cannot be written (here a file size limit of 0), the file already there stays whole,
+// nothing is left beside it and the run fails.
 TEST(DemoBitmaps, AFailedWriteLeavesTheSourceInPlaceWhole) {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("demo_bitmaps_kept_" + std::to_string(getpid()));
   std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder / "demo_bitmaps.cpp.partial");
+  std::filesystem::create_directories(folder);
   const std::filesystem::path output = folder / "demo_bitmaps.cpp";
   std::ofstream(output) << "kept\n";
   const child_process::Finished generator = child_process::run(
-      EPD_BITMAP_GENERATOR, {EPD_BITMAP_DIGIT_FONT, EPD_BITMAP_TEXT_FONT, output.string()});
+      "/bin/sh", {"-c", "ulimit -f 0; trap '' XFSZ; exec \"$0\" \"$@\"", EPD_BITMAP_GENERATOR,
+                  EPD_BITMAP_DIGIT_FONT, EPD_BITMAP_TEXT_FONT, output.string()});
   EXPECT_NE(generator.exit_code, 0);
+  EXPECT_NE(generator.err.find("demo_bitmaps.cpp: "), std::string::npos) << generator.err;
   EXPECT_EQ(read_file(output), "kept\n");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"demo_bitmaps.cpp"});
   std::filesystem::remove_all(folder);
 }
 

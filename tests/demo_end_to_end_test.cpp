@@ -200,6 +200,64 @@ TEST(DemoWithFailingTransfers, SaysSoOnStandardErrorThePageAndTheSummary) {
   fs::remove_all(folder);
 }
 
+// Each of the three phases (white, the test pattern, white) meets the fault once, tells it in a
+// line, and the next phase's set-up tries again; the demo still reaches its idle.
+TEST(DemoMeetingPanelFailures, TellsEachOnStandardErrorOncePerPhaseAndGoesOn) {
+  const struct {
+    const char* fault;
+    const char* line;
+  } cases[] = {
+      {"busy",
+       "epd_demo: the panel stayed busy past the wait's limit (check the panel's wiring and "
+       "power)\n"},
+      {"transfer", "epd_demo: an SPI transfer to the panel failed\n"},
+  };
+  for (const auto& c : cases) {
+    const fs::path folder =
+        fs::temp_directory_path() / ("epd_demo_failures_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    const demo_process::Result result = demo_process::run_until(
+        EPD_DEMO_PROGRAM,
+        {{"EPD_SIM_SPEED", "fast"}, {"EPD_SIM_OUT", folder.string()}, {"EPD_SIM_FAULTS", c.fault}},
+        (folder / "trace.log").string(), "delay 2000 ms", std::chrono::seconds(60));
+    ASSERT_TRUE(result.reached) << c.fault << ": " << result.err;
+    EXPECT_EQ(result.out, "2.13-inch e-paper panel demo\r\nInit gpio for wiringpi\r\n") << c.fault;
+    std::size_t told = 0;
+    for (std::size_t at = 0; (at = result.err.find(c.line, at)) != std::string::npos; at++)
+      told++;
+    EXPECT_EQ(told, 3u) << c.fault << ": " << result.err;
+    EXPECT_EQ(result.signal, SIGTERM) << c.fault;
+    fs::remove_all(folder);
+  }
+}
+
+// In paced time the first white refresh takes two seconds from a few milliseconds after the
+// set-up's console line; each signal comes half a second into it.
+TEST(DemoEndedBySignal, LetsTheRefreshUnderWayEndPutsTheControllerToSleepAndEndsByTheSignal) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    const fs::path folder =
+        fs::temp_directory_path() / ("epd_demo_signal_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    const demo_process::Stopped stopped = demo_process::signal_when(
+        EPD_DEMO_PROGRAM, {}, {{"EPD_SIM_SPEED", "paced"}, {"EPD_SIM_OUT", folder.string()}}, "",
+        "Init gpio for wiringpi", signal_number, std::chrono::seconds(60),
+        std::chrono::milliseconds(500));
+    ASSERT_TRUE(stopped.result.reached) << stopped.result.err;
+    EXPECT_EQ(stopped.result.signal, signal_number) << "exit " << stopped.exit_code;
+    EXPECT_EQ(stopped.result.out, "2.13-inch e-paper panel demo\r\nInit gpio for wiringpi\r\n");
+    EXPECT_NE(
+        stopped.result.err.find("epd_demo: stopped by a signal; the controller in deep sleep"),
+        std::string::npos)
+        << stopped.result.err;
+    const auto rows = summary_rows(demo_process::read_file((folder / "summary.tsv").string()));
+    EXPECT_EQ(summary_value(rows, "state"), "asleep");
+    EXPECT_EQ(summary_value(rows, "refreshes"), "1");
+    EXPECT_EQ(summary_value(rows, "violations"), "0");
+    fs::remove_all(folder);
+  }
+}
+
 TEST_F(DemoEndToEnd, WipesThePanelWhiteBeforeAndAfterThePattern) {
   ASSERT_TRUE(result_.reached) << result_.err;
   for (const char* file : {"001-full.png", "003-full.png"}) {

@@ -339,22 +339,27 @@ TEST(FontGenerator, RegeneratingTheTablesReproducesTheCommittedSourcesByteForByt
 }
 
 // The generator writes each table under a temporary name and renames it into place: where the
-// temporary name cannot be written, the table already there stays whole and the run fails.
+// new file cannot be written (here a file size limit of 0), the table already there stays whole
+// and the run fails.
 TEST(FontGenerator, AFailedWriteLeavesTheTableInPlaceWholeAndARunLeavesNoTemporaryFile) {
   const std::filesystem::path output =
       std::filesystem::temp_directory_path() / ("font_tables_kept_" + std::to_string(getpid()));
   std::filesystem::remove_all(output);
-  std::filesystem::create_directories(output / "font8.cpp.partial");
+  std::filesystem::create_directories(output);
   std::ofstream(output / "font8.cpp") << "kept\n";
   const std::vector<std::string> arguments = {"--sources",      EPD_SOURCE_DIR "/tools/fonts",
                                               "--outline-font", EPD_OUTLINE_FONT,
                                               "--output",       output.string()};
-  const child_process::Finished blocked = child_process::run(EPD_FONT_GENERATOR, arguments);
+  std::vector<std::string> limited = {"-c", "ulimit -f 0; trap '' XFSZ; exec \"$0\" \"$@\"",
+                                      EPD_FONT_GENERATOR};
+  limited.insert(limited.end(), arguments.begin(), arguments.end());
+  const child_process::Finished blocked = child_process::run("/bin/sh", limited);
   EXPECT_NE(blocked.exit_code, 0);
   EXPECT_NE(blocked.err.find("font8.cpp"), std::string::npos) << blocked.err;
   EXPECT_EQ(read_file(output / "font8.cpp"), "kept\n");
 
-  std::filesystem::remove(output / "font8.cpp.partial");
+  for (const auto& entry : std::filesystem::directory_iterator(output))
+    EXPECT_EQ(entry.path().extension(), ".cpp") << entry.path() << " is left by the failed run";
   const child_process::Finished finished = child_process::run(EPD_FONT_GENERATOR, arguments);
   ASSERT_EQ(finished.exit_code, 0) << finished.err;
   for (const auto& entry : std::filesystem::directory_iterator(output))

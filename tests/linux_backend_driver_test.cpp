@@ -146,6 +146,23 @@ TEST(DriverOnLinuxBackend, EveryOperationPutsTheSameStreamOnTheWireGatheredAsByt
   }
 }
 
+TEST(DriverOnLinuxBackend, AFailingSpiDeviceReachesTheDriverAsAFailedTransferInEitherFraming) {
+  // A set-up, then the frame: its bytes stop going out, in gathered framing one transfer after the
+  // send that failed.
+  for (const char* framing : {"byte", "gathered"}) {
+    DriverOnStandIn driver(framing);
+    EPD_HW_Init();
+    ASSERT_EQ(EPD_Failure(), EPD_FAILURE_NONE) << framing;
+    driver.kernel.spis[epd::testing::spi_path].transfer_error = EIO;
+    static const std::vector<std::uint8_t> frame = test_frame();
+    EPD_Display(frame.data());
+    EPD_DeepSleep();
+    EXPECT_EQ(EPD_Failure(), EPD_FAILURE_TRANSFER) << framing;
+    EXPECT_NE(driver.errors.str().find("SPI transfer on /dev/spidev0.0 failed"), std::string::npos)
+        << framing << ": " << driver.errors.str();
+  }
+}
+
 TEST(DriverOnLinuxBackend, OneFrameCostsAtMostSixteenKernelCallsGathered) {
   const std::vector<std::uint8_t> frame = test_frame();
   // What the panel must receive, written out independently of the backend: the RAM command, the
@@ -262,8 +279,8 @@ TEST(PendingBytes, AreSentWhenTheProgramExitsOrASignalEndsIt) {
     const char* mode;
     int signal;  // what ends it, raised by itself or sent from outside; 0: it exits with 0
   };
-  for (const Case& c :
-       {Case{"exit", 0}, Case{"raise", SIGTERM}, Case{"spin", SIGTERM}, Case{"spin", SIGINT}}) {
+  for (const Case& c : {Case{"exit", 0}, Case{"raise", SIGTERM}, Case{"spin", SIGTERM},
+                        Case{"spin", SIGINT}, Case{"spin", SIGHUP}}) {
     TempFolder folder;
     // The timer thread would send the byte after a minute only: the end must send it.
     child_process::Child child(

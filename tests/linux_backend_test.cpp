@@ -623,8 +623,11 @@ TEST(LinuxBackend, AFailedGatheredSendIsReportedOnceOnTheNextCall) {
   unsigned char byte = 0x42;
   EXPECT_EQ(backend.spi_transfer(0, &byte, 1), 1) << "gathered: the byte is only pending";
   backend.digital_write(6, 1);  // sends it first, and the send fails
-  EXPECT_EQ(backend.spi_transfer(0, &byte, 1), 1);
+  EXPECT_EQ(backend.spi_transfer(0, &byte, 1), -1) << "the transfer after a failed send";
+  const std::size_t sends = kernel.transfers.size();
   backend.flush();
+  EXPECT_EQ(kernel.transfers.size(), sends) << "the byte of the failing transfer is not sent";
+  EXPECT_EQ(backend.spi_transfer(0, &byte, 1), 1) << "-1 once for each failed send";
   const auto lines = lines_of(errors.str());
   ASSERT_EQ(lines.size(), 1u) << errors.str();
   EXPECT_NE(lines[0].find("SPI transfer on /dev/spidev0.0 failed"), std::string::npos);

@@ -23,7 +23,7 @@ endif()
 include(GoogleTest)
 if(TARGET epd_platform_linux)
   add_executable(epd_demo_linux ${PROJECT_SOURCE_DIR}/examples/demo/main.cpp)
-  target_link_libraries(epd_demo_linux PRIVATE epd213_objects epd_platform_linux)
+  target_link_libraries(epd_demo_linux PRIVATE epd213_objects epd_platform_linux epd_base)
   add_executable(linux_backend_test ${EPD_TESTS_DIR}/linux_backend_test.cpp)
   target_link_libraries(linux_backend_test PRIVATE epd_platform_linux epd_stand_in_kernel
                         epd_child_process GTest::gtest_main)
@@ -35,7 +35,7 @@ if(TARGET epd_platform_linux)
   add_library(epd_stand_in_process STATIC ${EPD_TESTING_DIR}/stand_in_process.cpp)
   target_link_libraries(epd_stand_in_process PUBLIC epd_platform_linux epd_stand_in_kernel)
   add_executable(epd_demo_stand_in ${PROJECT_SOURCE_DIR}/examples/demo/main.cpp)
-  target_link_libraries(epd_demo_stand_in PRIVATE epd213_objects
+  target_link_libraries(epd_demo_stand_in PRIVATE epd213_objects epd_base
                         "$<LINK_LIBRARY:WHOLE_ARCHIVE,epd_stand_in_process>")
   add_executable(pending_bytes_program ${EPD_TESTING_DIR}/pending_bytes_program.cpp)
   target_link_libraries(pending_bytes_program PRIVATE

@@ -4,17 +4,21 @@
 // named, and a 20,000 by 20,000 picture is shown with little memory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
+#include "demo_process.h"
 #include "file_text.h"
 #include "panel_picture_files.h"
 #include "png_io.h"
@@ -415,6 +419,128 @@ TEST_F(PanelRun, APictureOf20000By20000PixelsIsShownWithLittleMemory) {
   EXPECT_TRUE(written->white(64 + 82, 61));
   EXPECT_TRUE(written->white(125, 39));
   EXPECT_FALSE(written->white(125, 42));
+}
+
+TEST_F(PanelRun, AChunkDeclaringTwoGigabytesIsRefusedWithOneLineAndLittleMemory) {
+  const Bytes png = picture_files::png_of(photograph(16, 16));
+  for (const char* type : {"tEXt", "zTXt", "iTXt", "sPLT", "pCAL", "sCAL"}) {
+    SCOPED_TRACE(type);
+    Bytes file(png.begin(), png.begin() + 33);  // the signature and the header
+    for (const uint8_t byte : {0x7F, 0xFF, 0xFF, 0xFF})
+      file.push_back(byte);  // 2^31 - 1
+    for (int i = 0; i < 4; i++)
+      file.push_back(static_cast<uint8_t>(type[i]));
+    picture_files::save(path("declared.png"), file);
+    const Outcome result = run({"show", path("declared.png")});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err,
+              "epd_panel: " + path("declared.png").string() +
+                  ": truncated or corrupt PNG: the file ends before the picture does\n");
+    // libpng no longer allocates what the chunk declares (it did: 2 GB).
+    EXPECT_LT(result.max_resident_kb, 64 * 1024);
+    expect_panel_untouched();
+  }
+}
+
+TEST_F(PanelRun, APanelThatStaysBusyOrATransferThatFailsIsReportedWithExitStatus4) {
+  picture_files::save(path("photo.png"), picture_files::png_of(photograph(40, 30)));
+  const struct Case {
+    const char* fault;
+    const char* says;
+  } cases[] = {
+      {"busy", "epd_panel: the panel stayed busy past the wait's limit"},
+      {"transfer", "epd_panel: an SPI transfer to the panel failed"},
+  };
+  for (const Case& c : cases) {
+    for (const char* partial : {"", "--partial"}) {
+      SCOPED_TRACE(std::string(c.fault) + " " + partial);
+      std::vector<std::string> arguments = {"show", path("photo.png")};
+      if (*partial != '\0') arguments.push_back(partial);
+      const Outcome result = run(arguments, {std::string("EPD_SIM_FAULTS=") + c.fault});
+      EXPECT_EQ(result.status, 4);
+      EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+      EXPECT_NE(result.err.find("the panel may not show the picture\n"), std::string::npos)
+          << result.err;
+      EXPECT_NE(summary().find("refreshes\t0\n"), std::string::npos) << summary();
+    }
+  }
+}
+
+TEST_F(PanelRun, AnEndingSignalLetsTheRefreshEndPutsTheControllerToSleepAndEndsTheProgram) {
+  // Paced: the full refresh takes two seconds of real time, from a few milliseconds after the
+  // console line of the set-up; the signal comes half a second into it.
+  picture_files::save(path("photo.png"), picture_files::png_of(photograph(40, 30)));
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    fs::remove_all(simulator_folder());
+    const demo_process::Stopped stopped = demo_process::signal_when(
+        EPD_PANEL_PROGRAM, {"show", path("photo.png").string()},
+        {{"EPD_SIM_SPEED", "paced"}, {"EPD_SIM_OUT", simulator_folder().string()}}, "",
+        "Init gpio for wiringpi", signal_number, std::chrono::seconds(60),
+        std::chrono::milliseconds(500));
+    ASSERT_TRUE(stopped.result.reached) << stopped.result.err;
+    EXPECT_EQ(stopped.result.signal, signal_number) << "exit " << stopped.exit_code;
+    EXPECT_NE(
+        stopped.result.err.find("epd_panel: stopped by a signal; the controller in deep sleep"),
+        std::string::npos)
+        << stopped.result.err;
+    const std::string trace = read_file(simulator_folder() / "trace.log");
+    const std::size_t ended = trace.find("refresh 1 (full) ends after");
+    ASSERT_NE(ended, std::string::npos) << trace;
+    EXPECT_NE(trace.find("deep sleep:", ended), std::string::npos) << trace;
+    EXPECT_NE(summary().find("state\tasleep\n"), std::string::npos) << summary();
+    EXPECT_NE(summary().find("refreshes\t1\n"), std::string::npos) << summary();
+  }
+}
+
+TEST_F(PanelRun, OutIsWrittenWholeAndNeverThroughAnythingPlantedBesideIt) {
+  const fs::path out = path("glass.png");
+  const fs::path victim = path("victim.txt");
+  std::ofstream(victim) << "keep me";
+  fs::create_symlink(victim, path("glass.png.part"));
+  ASSERT_EQ(run({"text", "one", "--out", out.string()}).status, 0);
+  EXPECT_EQ(read_file(victim), "keep me");
+  EXPECT_TRUE(fs::is_symlink(path("glass.png.part")));
+  EXPECT_TRUE(epd::picture::read_png(out.string()).has_value());
+
+  // A file of the user's own under that name is left as it was.
+  fs::remove(path("glass.png.part"));
+  std::ofstream(path("glass.png.part")) << "my notes";
+  ASSERT_EQ(run({"text", "two", "--out", out.string()}).status, 0);
+  EXPECT_EQ(read_file(path("glass.png.part")), "my notes");
+  for (const auto& entry : fs::directory_iterator(folder_)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "glass.png" || name == "glass.png.part" || name == "victim.txt")
+        << "left behind: " << name;
+  }
+}
+
+TEST_F(PanelRun, TwoRunsWritingOneOutAtOnceLeaveOneWholePictureEveryTime) {
+  const fs::path out = path("glass.png");
+  const std::vector<std::string> texts = {"first picture, in Font24", "second"};
+  std::vector<std::string> alone;
+  for (const std::string& text : texts) {
+    ASSERT_EQ(run({"text", text, "--font", "24", "--out", out.string(), "--out-scale", "8"}).status,
+              0);
+    alone.push_back(read_file(out));
+  }
+  ASSERT_NE(alone[0], alone[1]);
+  int mixed = 0;
+  for (int pair = 0; pair < 40; pair++) {
+    std::vector<std::unique_ptr<child_process::Child>> writers;
+    for (const std::string& text : texts) {
+      writers.push_back(std::make_unique<child_process::Child>(
+          EPD_PANEL_PROGRAM, std::vector<std::string>{"text", text, "--font", "24", "--out",
+                                                      out.string(), "--out-scale", "8"}));
+    }
+    for (auto& writer : writers) {
+      const int status = writer->wait(std::chrono::seconds(60));
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << writer->err();
+    }
+    const std::string now = read_file(out);
+    if (now != alone[0] && now != alone[1]) mixed++;
+  }
+  EXPECT_EQ(mixed, 0);
 }
 
 }  // namespace

@@ -9,9 +9,15 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
+#include "heap_counter.h"
 #include "image_readers.h"
 #include "luminance.h"
 #include "panel_picture_files.h"
+#include "png_io.h"
+
+using namespace epd::testing;
 
 using namespace epd::testing;
 
@@ -355,6 +361,122 @@ TEST(PictureReaders, AProgressiveJpegNeedingMoreThanTheDecoderMemoryLimitIsRefus
   EXPECT_NE(error->find("needs more than the 0.0625 MB"), std::string::npos) << *error;
   RecordingSink read;
   EXPECT_EQ(read_bytes(jpeg, read), std::nullopt) << "with the default limit";
+}
+
+// ---- Chunks that declare more than they hold, or more than the reader needs
+
+void put_uint32(Bytes& bytes, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8)
+    bytes.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+// A chunk of `type` holding `data`, its CRC right.
+Bytes chunk(const char* type, const Bytes& data) {
+  Bytes bytes;
+  put_uint32(bytes, static_cast<uint32_t>(data.size()));
+  bytes.insert(bytes.end(), type, type + 4);
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  const uLong crc = crc32(0, bytes.data() + 4, static_cast<uInt>(bytes.size() - 4));
+  put_uint32(bytes, static_cast<uint32_t>(crc));
+  return bytes;
+}
+
+// `png` with `inserted` right after its IHDR chunk.
+Bytes after_header(Bytes png, const Bytes& inserted) {
+  constexpr std::size_t kAfterHeader = 8 + 4 + 4 + 13 + 4;
+  png.insert(png.begin() + kAfterHeader, inserted.begin(), inserted.end());
+  return png;
+}
+
+Bytes deflated(const Bytes& bytes) {
+  uLongf size = compressBound(bytes.size());
+  Bytes packed(size);
+  compress2(packed.data(), &size, bytes.data(), bytes.size(), 9);
+  packed.resize(size);
+  return packed;
+}
+
+// What every reader may allocate at once for a picture of 64 x 48: its rows, libpng's and
+// libjpeg's own buffers, never a chunk's declared length.
+constexpr std::size_t kLargestAllocation = 256 * 1024;
+
+const char* const kAncillaryTypes[] = {"tEXt", "zTXt", "iTXt", "sPLT", "pCAL", "sCAL"};
+
+TEST(PictureReaders, AChunkDeclaringTwoGigabytesInAFileOf41BytesIsRefusedWithoutAllocatingThem) {
+  const Bytes png =
+      picture_files::png_of(picture_files::grey_raster(16, 16, [](int x, int y) { return x * y; }));
+  for (const char* type : kAncillaryTypes) {
+    SCOPED_TRACE(type);
+    Bytes file(png.begin(), png.begin() + 33);  // the signature and the header
+    put_uint32(file, 0x7FFFFFFF);
+    file.insert(file.end(), type, type + 4);
+    ASSERT_EQ(file.size(), 41u);
+    RecordingSink sink;
+    std::optional<std::string> error;
+    const std::size_t largest =
+        heap_counter::largest_allocation_during([&] { error = read_bytes(file, sink); });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_NE(error->find("truncated or corrupt PNG"), std::string::npos) << *error;
+    if (heap_counter::counts_malloc()) {
+      EXPECT_LT(largest, kLargestAllocation);
+    }
+
+    // The 1-bit picture reader of the tests and the simulator too.
+    const std::string path = testing::TempDir() + "/declared-" + type + ".png";
+    picture_files::save(path, file);
+    std::string message;
+    std::optional<epd::picture::Picture> picture;
+    const std::size_t largest_1_bit = heap_counter::largest_allocation_during(
+        [&] { picture = epd::picture::read_png(path, &message); });
+    EXPECT_FALSE(picture.has_value());
+    if (heap_counter::counts_malloc()) {
+      EXPECT_LT(largest_1_bit, kLargestAllocation);
+    }
+    std::remove(path.c_str());
+  }
+}
+
+TEST(PictureReaders, AncillaryChunksAreSkippedUnreadAndThePictureIsReadWhole) {
+  const Raster photo =
+      picture_files::grey_raster(64, 48, [](int x, int y) { return (x * 5 + y * 3) % 256; });
+  const Bytes png = picture_files::png_of(photo);
+  Bytes text = picture_files::bytes_of(std::string("Comment") + '\0');
+  text.resize(text.size() + (4u << 20), 'x');  // 4 MB of text
+  Bytes packed = picture_files::bytes_of(std::string("Comment") + '\0' + '\0');
+  const Bytes inflated = deflated(Bytes(16u << 20, 0));  // 16 MB once inflated
+  packed.insert(packed.end(), inflated.begin(), inflated.end());
+  const struct Case {
+    const char* name;
+    Bytes file;
+  } cases[] = {
+      {"a tEXt chunk of 4 MB", after_header(png, chunk("tEXt", text))},
+      {"a zTXt chunk inflating to 16 MB", after_header(png, chunk("zTXt", packed))},
+      {"an iCCP profile inflating to 16 MB", after_header(png, chunk("iCCP", packed))},
+      {"a private chunk of 1 MB", after_header(png, chunk("prVt", Bytes(1u << 20, 7)))},
+      {"a thousand text chunks",
+       [&] {
+         Bytes many;
+         const Bytes one =
+             chunk("tEXt", picture_files::bytes_of(std::string("Title") + '\0' + "t"));
+         for (int i = 0; i < 1000; i++)
+           many.insert(many.end(), one.begin(), one.end());
+         return after_header(png, many);
+       }()},
+  };
+  RecordingSink plain;
+  ASSERT_EQ(read_bytes(png, plain), std::nullopt);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingSink sink;
+    std::optional<std::string> error;
+    const std::size_t largest =
+        heap_counter::largest_allocation_during([&] { error = read_bytes(c.file, sink); });
+    EXPECT_EQ(error, std::nullopt);
+    EXPECT_EQ(sink.grey, plain.grey);
+    if (heap_counter::counts_malloc()) {
+      EXPECT_LT(largest, kLargestAllocation);
+    }
+  }
 }
 
 }  // namespace

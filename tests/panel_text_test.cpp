@@ -42,6 +42,9 @@ TEST(TextOnTheGlass, TextIsMadePrintableControlCodesAsTheReplacementBox) {
       {"plain text", "plain text", 0},
       {"tab\there", "tab here", 0},
       {"two\r\nlines", "two\nlines", 0},
+      {"two\rlines", "two\nlines", 0},  // a carriage return alone ends a line too
+      {"a\r\rb\r", "a\n\nb\n", 0},
+      {"a\n\r\nb", "a\n\nb", 0},
       {"caf\xC3\xA9 au lait", "caf\xC3\xA9 au lait", 0},
       {"\xE2\x82\xAC"
        "5 \xF0\x9F\x98\x80",

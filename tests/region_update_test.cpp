@@ -39,7 +39,7 @@ std::ostream& operator<<(std::ostream& out, const Window& w) {
              << w.last_row;
 }
 
-// The whole bytes of the canvas's buffer that hold a black pixel: the canvas's own answer to
+// The whole bytes of the canvas's frame buffer that hold a black pixel: the canvas's own answer to
 // where a rectangle drawn in black lies.
 Window black_bytes() {
   Window w{16, -1, 250, -1};
@@ -67,7 +67,7 @@ Window window_updated(uint16_t rotate, uint16_t mirror, const Rect& rect) {
   EXPECT_TRUE(EPD_Display_Region(rect.x_start, rect.y_start, rect.x_end, rect.y_end));
   EXPECT_EQ(controller().picture_memory(), controller().base_memory());
   EXPECT_EQ(controller().glass(), controller().picture_memory()) << "a ghost on the glass";
-  // Back into frame order, to be read as the canvas's buffer.
+  // Back into frame order, to be read as the canvas's frame buffer.
   const ImageMemory& memory = controller().picture_memory();
   for (int r = 0; r < 250; ++r)
     for (int b = 0; b < 16; ++b)
@@ -136,7 +136,7 @@ TEST(RegionUpdate, CanvasesAndRectanglesItCannotSendAreRefusedWithNothingSent) {
   };
   const Case cases[] = {
       {"no buffer", 128, 250, 90, FLIP_X, false, {0, 0, 1, 1}},
-      {"a memory image of another size", 250, 128, 0, FLIP_NONE, true, {0, 0, 1, 1}},
+      {"a frame buffer of another size", 250, 128, 0, FLIP_NONE, true, {0, 0, 1, 1}},
       {"a rotation the canvas has not", 128, 250, 45, FLIP_X, true, {0, 0, 1, 1}},
       {"a mirror mode the canvas has not", 128, 250, 90, 4, true, {0, 0, 1, 1}},
       {"an empty rectangle", 128, 250, 90, FLIP_X, true, {5, 5, 5, 9}},
@@ -158,7 +158,7 @@ TEST(RegionUpdate, CanvasesAndRectanglesItCannotSendAreRefusedWithNothingSent) {
 
 TEST(RegionUpdate, RotationSetAfterTheCanvasSendsOnlyThePartOnTheMemoryImage) {
   // A landscape canvas turned to 0 keeps its logical size of 250 by 128: columns 128 and up are
-  // off the memory image, and the canvas drops them.
+  // off the frame buffer, and the canvas drops them.
   Image_Init(canvas, 128, 250, 90, PIXEL_WHITE);
   Gui_SetRotate(0);
   Gui_SetMirror(FLIP_NONE);
@@ -180,7 +180,7 @@ TEST(RegionUpdate, RotationSetAfterTheCanvasSendsOnlyThePartOnTheMemoryImage) {
   for (int r = 0; r <= 2; ++r)
     want[r * 16 + 15] = 0x00;
   EXPECT_EQ(controller().picture_memory(), as_memory(want.data()));
-  // Wholly off the memory image: nothing to send.
+  // Wholly off the frame buffer: nothing to send.
   EXPECT_FALSE(EPD_Display_Region(130, 0, 200, 3));
 }
 

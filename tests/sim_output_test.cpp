@@ -598,7 +598,7 @@ TEST_F(SimOutput, AnInjectedTransferFaultIsReportedOnStandardErrorPageAndSummary
   ASSERT_EQ(problems.size(), 1u);
   EXPECT_EQ(problems[0].rfind("problem\tSPI transfers failed: ", 0), 0u) << problems[0];
   const std::uint64_t lost = simulator().problems().lost_bytes;
-  EXPECT_GT(lost, 4000u);  // the frame at least
+  EXPECT_EQ(lost, 1u);  // the driver stops sending at the first failed transfer
   EXPECT_NE(problems[0].find(std::to_string(lost) + " byte(s) never reached the controller"),
             std::string::npos);
   EXPECT_NE(read_text(out() / "index.html").find("SPI transfers failed"), std::string::npos);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
+#include <vector>
 
 #include "simulator.h"
 
@@ -73,6 +74,52 @@ TEST_F(SimWire, TransferFailsWithoutASetUpChannelOrUnderTheFault) {
   EXPECT_EQ(wiringPiSPIDataRW(0, &byte, 1), -1);
   EXPECT_EQ(byte, 0x33);
   EXPECT_EQ(simulator().wire().events().back().reach, Reach::failed);
+}
+
+// What the lost-bytes listener heard: one entry per call.
+struct HeardLoss {
+  std::size_t count, first_index;
+  uint64_t time_ns;
+};
+class LossRecorder : public LostBytesListener {
+ public:
+  void on_lost_bytes(std::size_t count, std::size_t first_index, uint64_t time_ns) override {
+    heard.push_back({count, first_index, time_ns});
+  }
+  std::vector<HeardLoss> heard;
+};
+
+TEST(SimWireLosses, AFailedTransferTellsItsLostBytesOnceWithItsFirstEventAndNothingElseTellsAny) {
+  VirtualClock clock(Pace::fast);
+  Wire wire(clock, WireSettings{});
+  LossRecorder losses;
+  wire.set_lost_bytes_listener(&losses);
+  unsigned char bytes[3] = {0x01, 0x02, 0x03};
+  wire.digital_write(10, 0);
+  EXPECT_EQ(wire.spi_transfer(0, bytes, 3), -1);  // no channel set up yet
+  wire.spi_setup(0, 8000000);
+  EXPECT_EQ(wire.spi_transfer(0, bytes, 3), 3);
+  EXPECT_EQ(wire.spi_transfer(0, nullptr, 3), -1);
+  EXPECT_EQ(wire.spi_transfer(0, bytes, 0), 0);
+  wire.faults().transfers_fail = true;
+  const std::size_t before_fault = wire.event_count();
+  unsigned char two[2] = {0x0A, 0x0B};
+  EXPECT_EQ(wire.spi_transfer(0, two, 2), -1);
+
+  ASSERT_EQ(losses.heard.size(), 2u);
+  EXPECT_EQ(losses.heard[0].count, 3u);
+  EXPECT_EQ(losses.heard[0].first_index, 1u);  // after the chip select write
+  EXPECT_EQ(losses.heard[1].count, 2u);
+  EXPECT_EQ(losses.heard[1].first_index, before_fault);
+  const auto& events = wire.events();
+  ASSERT_EQ(events.size(), before_fault + 2);
+  for (const HeardLoss& loss : losses.heard) {
+    const WireEvent& first = events[loss.first_index];
+    EXPECT_EQ(first.call, Call::spi_transfer);
+    EXPECT_EQ(first.reach, Reach::failed);
+    EXPECT_EQ(first.time_ns, loss.time_ns);
+  }
+  EXPECT_EQ(events[losses.heard[1].first_index].mosi, 0x0A);
 }
 
 TEST_F(SimWire, EveryByteOfALongerTransferIsItsOwnEvent) {

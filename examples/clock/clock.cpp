@@ -8,14 +8,17 @@
 //   epd_clock [UPDATES]
 //
 // UPDATES (or EPD_CLOCK_UPDATES): how many times the time is shown before the program exits;
-// without it the clock runs until SIGTERM or SIGINT. Either way it ends with the controller in
-// deep sleep and exit status 0, finishing the update under way first. EPD_CLOCK_FULL_EVERY: a full
-// refresh every that many updates (default 60, once an hour). The time is the local wall-clock
-// time, read again at every update; with EPD_CLOCK_START=HH:MM it starts there and follows
-// millis() instead, so on the simulated panel in fast virtual time the minutes go by at once.
+// without it the clock runs until SIGTERM, SIGINT or SIGHUP. Either way it ends with the
+// controller in deep sleep and exit status 0, finishing the update under way first. A panel that
+// cannot be reached (the GPIO library not set up, the busy line stuck high, a failed SPI transfer)
+// ends it at once with one line on standard error and exit status 1, so that a service manager
+// starts it again and its journal says why; bad settings, with exit status 2. EPD_CLOCK_FULL_EVERY:
+// a full refresh every that many updates (default 60, once an hour). The time is the local
+// wall-clock time, read again at every update; with EPD_CLOCK_START=HH:MM it starts there and
+// follows millis() instead, so on the simulated panel in fast virtual time the minutes go by at
+// once.
 #include <wiringPi.h>
 
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,26 +31,11 @@
 #include "epd_gui.h"
 #include "epd_region.h"
 #include "fonts.h"
+#include "stop_signals.h"
 
 namespace {
 
 using namespace epd::clock;
-
-// --- Stopping ------------------------------------------------------------------------------------
-
-volatile std::sig_atomic_t stop_requested = 0;
-
-void request_stop(int) {
-  stop_requested = 1;
-}
-
-void catch_stop_signals() {
-  struct sigaction action {};
-  action.sa_handler = request_stop;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
-}
 
 // --- Timekeeping ---------------------------------------------------------------------------------
 
@@ -106,7 +94,7 @@ ClockTime time_of(uint64_t ms) {
 void sleep_to_next_minute(TimeSource& source) {
   const uint64_t start = now_ms(source);
   const uint64_t next = (start / kMinuteMs + 1) * kMinuteMs;
-  for (uint64_t now = start; !stop_requested && now < next && now + kMinuteMs >= start;
+  for (uint64_t now = start; !epd::stop_requested() && now < next && now + kMinuteMs >= start;
        now = now_ms(source)) {
     delay(static_cast<unsigned int>(next - now < 1000 ? next - now : 1000));
   }
@@ -159,7 +147,7 @@ bool full_refresh_due(long shown, long fullEvery) {
 void show(ClockTime time, bool full) {
   draw_face(time);
   if (full) {
-    // The face with the time in both image memories, with a full refresh.
+    // The face with the time in the picture and base memories, with a full refresh.
     EPD_HW_Init();
     EPD_SetRAMValue_BaseMap(frame);
   } else {
@@ -168,6 +156,14 @@ void show(ClockTime time, bool full) {
                        static_cast<uint16_t>(kWindowTop + kWindowHeight));
   }
   EPD_DeepSleep();
+}
+
+// Whether the driver met a failure in the updates since the last check; says which when it did.
+bool panel_failed() {
+  const uint32_t failure = EPD_Failure();
+  if (failure == EPD_FAILURE_NONE) return false;
+  std::fprintf(stderr, "epd_clock: %s; stopping\n", EPD_Failure_Text(failure));
+  return true;
 }
 
 }  // namespace
@@ -182,23 +178,30 @@ int main(int argc, char** argv) {
     return 2;
   }
   const epd::clock::Settings& settings = *parsed.settings;
-  catch_stop_signals();
+  epd::catch_stop_signals();
 
   EPD_GPIO_Init();
+  if (!EPD_GPIO_Init_Succeeded()) {
+    std::fprintf(stderr, "epd_clock: the GPIO library could not be set up; no panel to draw on\n");
+    return 1;
+  }
   TimeSource source = time_source(settings);
   EPD_HW_Init();
   EPD_SetRAMValue_BaseMap(gImage_basemap);
   EPD_DeepSleep();
+  if (panel_failed()) return 1;
 
-  for (long shown = 0; !stop_requested && (!settings.updates || shown < *settings.updates);
+  for (long shown = 0; !epd::stop_requested() && (!settings.updates || shown < *settings.updates);
        shown++) {
     if (shown > 0) sleep_to_next_minute(source);
-    if (stop_requested) break;
+    if (epd::stop_requested()) break;
     const ClockTime time = time_of(now_ms(source));
     const bool full = full_refresh_due(shown, settings.full_refresh_every);
     show(time, full);
+    if (panel_failed()) return 1;
     std::printf("%02d:%02d %s\r\n", time.hour, time.minute, full ? "full" : "partial");
   }
-  if (stop_requested) std::fprintf(stderr, "epd_clock: stopped, the controller in deep sleep\n");
+  if (epd::stop_requested())
+    std::fprintf(stderr, "epd_clock: stopped, the controller in deep sleep\n");
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "clock_settings.h"
 
+#include <string>
 #include <string_view>
 
 #include "decimal.h"
@@ -35,13 +36,20 @@ Parse parse(int argumentCount, const char* const* arguments, const char* updates
   if (argumentCount > 1) {
     return {std::nullopt, "usage: epd_clock [UPDATES]  (one argument at most)"};
   }
+  // A variable that is set is read even when the argument wins over it: a mistake in it is
+  // told, not left to show the day the argument is dropped.
+  if (argumentCount == 1 && updatesVariable != nullptr && !positive_count(updatesVariable)) {
+    return {std::nullopt, "epd_clock: EPD_CLOCK_UPDATES must be a count of updates from 1 to " +
+                              std::to_string(kLargestCount) + " in decimal digits"};
+  }
   const char* updates = argumentCount == 1 ? arguments[0] : updatesVariable;
   if (updates != nullptr) {
     settings.updates = positive_count(updates);
     if (!settings.updates) {
       return {std::nullopt,
               "usage: epd_clock [UPDATES]  (UPDATES, or EPD_CLOCK_UPDATES: how many times to show "
-              "the time, in decimal digits, at least 1; none runs until SIGTERM or SIGINT)"};
+              "the time, in decimal digits, from 1 to " +
+                  std::to_string(kLargestCount) + "; none runs until SIGTERM, SIGINT or SIGHUP)"};
     }
   }
   if (startVariable != nullptr) {
@@ -54,7 +62,8 @@ Parse parse(int argumentCount, const char* const* arguments, const char* updates
     const std::optional<long> every = positive_count(fullEveryVariable);
     if (!every) {
       return {std::nullopt,
-              "epd_clock: EPD_CLOCK_FULL_EVERY must be a count of updates, at least 1"};
+              "epd_clock: EPD_CLOCK_FULL_EVERY must be a count of updates from 1 to " +
+                  std::to_string(kLargestCount)};
     }
     settings.full_refresh_every = *every;
   }

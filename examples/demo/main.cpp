@@ -1,18 +1,45 @@
 // The demonstration: brings the panel up, wipes it white, draws and shows the test pattern, wipes
 // it white again and idles with the controller in deep sleep until the process is ended from
 // outside.
+//
+// Ended by SIGINT, SIGTERM or SIGHUP, it lets the step under way end (a refresh, a pause of the
+// sequence), puts the controller to sleep when it is awake, and then ends by that signal, as it
+// would have without catching it. A busy line that stays high or an SPI transfer that fails is
+// told on standard error, one line for each phase it hits; the sequence goes on, each phase's
+// set-up trying again. The console lines and the sequence are those of a run that meets neither.
 #include <wiringPi.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <thread>
 
 #include "2in13_epd.h"
 #include "epd_gui.h"
 #include "fonts.h"
+#include "stop_signals.h"
 
 uint8_t image[PANEL_FRAME_BYTES];
+
+namespace {
+
+// Between two steps: when a stop was asked, the controller to sleep (unless it sleeps already)
+// and the end by the signal.
+void stop_if_asked(bool awake) {
+  if (!epd::stop_requested()) return;
+  if (awake) EPD_DeepSleep();
+  std::fprintf(stderr, "epd_demo: stopped by a signal; the controller in deep sleep\n");
+  epd::end_by_stop_signal();
+}
+
+// After a phase: the busy timeout or failed transfer it met, if any. A failed library set-up has
+// had its console line.
+void tell_failure() {
+  const uint32_t failure = EPD_Failure();
+  if (failure == EPD_FAILURE_BUSY_TIMEOUT || failure == EPD_FAILURE_TRANSFER) {
+    std::fprintf(stderr, "epd_demo: %s\n", EPD_Failure_Text(failure));
+  }
+}
+
+}  // namespace
 
 int main() {
   // Line-buffered even into a pipe or a file, so that no console line is lost when the process is
@@ -21,16 +48,22 @@ int main() {
 
   puts("2.13-inch e-paper panel demo\r");
   EPD_GPIO_Init();
+  epd::catch_stop_signals();
 
   EPD_HW_Init();
+  stop_if_asked(true);
   EPD_WhiteScreen_White();
   EPD_DeepSleep();
+  tell_failure();
+  stop_if_asked(false);
   delay(3000);
+  stop_if_asked(false);
 
   // The drawing phase: the test pattern, drawn into `image` on a landscape canvas and shown with a
   // full refresh.
   Image_Init(image, 128, 250, 90, PIXEL_WHITE);
   EPD_HW_Init_GUI();
+  stop_if_asked(true);
   Gui_Clear(PIXEL_WHITE);
 
   Gui_Draw_Point(3, 1, PIXEL_BLACK, 1, DOT_CENTRED);
@@ -55,14 +88,20 @@ int main() {
   EPD_Display(image);
 
   EPD_DeepSleep();
+  tell_failure();
+  stop_if_asked(false);
   delay_xms(3000);
+  stop_if_asked(false);
 
   EPD_HW_Init();
+  stop_if_asked(true);
   EPD_WhiteScreen_White();
   EPD_DeepSleep();
+  tell_failure();
+  stop_if_asked(false);
   delay(2000);
 
   // Idle: no further panel call, asleep rather than spinning, until a signal ends the process.
-  for (;;)
-    std::this_thread::sleep_for(std::chrono::hours(1));
+  epd::wait_for_stop_request();
+  epd::end_by_stop_signal();
 }

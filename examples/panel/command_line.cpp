@@ -352,9 +352,10 @@ show FILE    a PNG, JPEG, PBM or PGM picture (FILE - reads standard input), scal
                epd_panel show --fit fill --dither atkinson photo.jpg
 text TEXT    the text in one of the five fonts (by cell height or name, Font8 ... Font24; default
              16), each pixel --scale times as large (1 to 15, default 1), wrapped at spaces
-             within the glass (a line feed starts a new line), lines aligned left (default),
-             centred or right, the block at the top (default), middle or bottom. Lines below the
-             last that fits are named on standard error and the exit status is 1.
+             within the glass (a line feed, or a carriage return, starts a new line), lines
+             aligned left (default), centred or right, the block at the top (default), middle
+             or bottom. Lines below the last that fits are named on standard error and the
+             exit status is 1.
                epd_panel text "Meeting room 2: free until 14:00" --font 20 --align centre
                epd_panel text "12:30" --font 20 --scale 3 --align centre --valign middle
              Text is UTF-8; characters the fonts lack are drawn as a box and counted.
@@ -388,7 +389,10 @@ on the simulated panel, or on a Raspberry Pi when built with EPD_PLATFORM=linux.
 Exit status: 0 done; 1 shown, but lines of the text did not fit; 2 bad input (a missing or
 unreadable file, not a picture, a truncated or corrupt one, zero or too large a size, an unknown
 option or value, a mistake in an item, named with its field): one line on standard error,
-nothing sent, the panel untouched; 3 the GPIO library could not be set up, nothing sent.
+nothing sent, the panel untouched; 3 the GPIO library could not be set up, nothing sent; 4 the
+panel stayed busy or an SPI transfer failed (one line saying which): the picture may not be on
+the glass. SIGINT, SIGTERM or SIGHUP while sending: the refresh under way ends, the controller
+goes to sleep, then the program ends by the signal.
 )";
 }
 

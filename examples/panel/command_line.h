@@ -21,6 +21,7 @@ constexpr int kExitDone = 0;
 constexpr int kExitTextLeftOut = 1;  // shown, but lines of the text did not fit (named on stderr)
 constexpr int kExitBadInput = 2;     // nothing read, shown or sent: the panel is untouched
 constexpr int kExitNoPanel = 3;      // the GPIO library could not be set up: nothing sent
+constexpr int kExitPanelFailed = 4;  // the panel stayed busy or a transfer failed (one line)
 
 enum class Command : uint8_t { show, text, compose, clear, sleep, help };
 

@@ -20,6 +20,7 @@
 #include "layout.h"
 #include "outline_text.h"
 #include "png_io.h"
+#include "stop_signals.h"
 #include "text_layout.h"
 
 namespace {
@@ -187,29 +188,43 @@ int write_picture(const Options& options) {
 }
 
 // Sends the command to the panel, leaving the controller in deep sleep: 0, or the exit status
-// after saying what is wrong.
+// after saying what is wrong. SIGINT, SIGTERM and SIGHUP let the operation under way end and the
+// controller sleep; the program then ends by the signal (main).
 int send(const Options& options) {
   EPD_GPIO_Init();
   if (!EPD_GPIO_Init_Succeeded()) {
     std::fprintf(stderr, "epd_panel: the GPIO library could not be set up; nothing sent\n");
     return kExitNoPanel;
   }
+  epd::catch_stop_signals();
   if (options.partial) {
     // Wakes the controller itself, and keeps its base memory equal to the glass.
     EPD_Display_Partial(frame);
   } else {
     EPD_HW_Init();
-    // A full refresh writes the frame into both image memories, so that the base picture a later
-    // partial refresh works against is what the glass shows.
-    if (options.command != Command::sleep) EPD_SetRAMValue_BaseMap(frame);
+    // A full refresh writes the frame into the picture and base memories, so that the base picture
+    // a later partial refresh works against is what the glass shows.
+    if (options.command != Command::sleep && !epd::stop_requested()) {
+      EPD_SetRAMValue_BaseMap(frame);
+    }
   }
+  // After a failure the driver sends nothing more (this deep sleep included) until the next
+  // set-up, and the failure stays to be asked.
   EPD_DeepSleep();
+  if (const uint32_t failure = EPD_Failure(); failure != EPD_FAILURE_NONE) {
+    std::fprintf(stderr, "epd_panel: %s; the panel may not show the picture\n",
+                 EPD_Failure_Text(failure));
+    return kExitPanelFailed;
+  }
   return kExitDone;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Line-buffered even into a pipe or a file, so that the driver's console line is out before the
+  // panel is, whatever ends the program.
+  setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   const ParsedCommandLine parsed = parse_command_line(argc - 1, argv + 1);
   if (!parsed.options) return refuse(parsed.error);
   const Options& options = *parsed.options;
@@ -233,5 +248,9 @@ int main(int argc, char** argv) {
     return written != kExitDone ? written : status;
   }
   const int sent = send(options);
+  if (epd::stop_requested()) {
+    std::fprintf(stderr, "epd_panel: stopped by a signal; the controller in deep sleep\n");
+    epd::end_by_stop_signal();
+  }
   return sent != kExitDone ? sent : status;
 }

@@ -72,14 +72,15 @@ std::string name_of(const GuiFont& font) {
 std::string printable(std::string_view text, int* replaced) {
   std::string result;
   int count = 0;
-  for (const char character : text) {
-    const auto byte = static_cast<unsigned char>(character);
+  for (std::size_t i = 0; i < text.size(); i++) {
+    const auto byte = static_cast<unsigned char>(text[i]);
     if (byte == '\t') {
       result += ' ';
     } else if (byte == '\r') {
-      continue;
+      // A line ending of two bytes is one line feed; a carriage return alone ends a line too.
+      if (i + 1 >= text.size() || text[i + 1] != '\n') result += '\n';
     } else if (byte == '\n' || (byte >= 32 && byte != 127)) {
-      result += character;
+      result += text[i];
     } else {
       // The replacement box, U+FFFD.
       result += "\xEF\xBF\xBD";

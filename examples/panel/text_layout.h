@@ -24,10 +24,11 @@ std::string name_of(const GuiFont& font);
 enum class Align : uint8_t { left, centre, right };
 enum class VerticalAlign : uint8_t { top, middle, bottom };
 
-// The UTF-8 text as the fonts draw it: tabs as spaces, carriage returns dropped, line feeds kept,
-// every other control code as the replacement box (U+FFFD). Everything else stays as it is: the
-// characters beyond ASCII the fonts carry are drawn, the others (and ill-formed UTF-8) as the box.
-// `replaced` (when given) gets the count of control codes replaced.
+// The UTF-8 text as the fonts draw it: tabs as spaces, a carriage return and line feed as one line
+// feed, a carriage return alone as a line feed too, every other control code as the replacement
+// box (U+FFFD). Everything else stays as it is: the characters beyond ASCII the fonts carry are
+// drawn, the others (and ill-formed UTF-8) as the box. `replaced` (when given) gets the count of
+// control codes replaced.
 std::string printable(std::string_view text, int* replaced = nullptr);
 
 // The characters of the UTF-8 `text`, one a cell, as Gui_Text_Next reads them; `missing` (when

@@ -41,8 +41,8 @@ class Report {
   void note(const std::string& text) { out_ << "  [--] " << text << '\n'; }
   // A line of the backend's reports, its "epd linux: " left out.
   void problem(const std::string& text) {
-    constexpr std::string_view kPrefix = "epd linux: ";
-    const std::string shown = text.rfind(kPrefix, 0) == 0 ? text.substr(kPrefix.size()) : text;
+    const std::string shown =
+        text.rfind(kReportPrefix, 0) == 0 ? text.substr(kReportPrefix.size()) : text;
     out_ << "  [!!] " << shown << '\n';
     failed_ = true;
   }

@@ -210,6 +210,7 @@ void Backend::flush() {
 }
 
 void Backend::report_transfer_failure(int channel, int error) {
+  transfer_failure_unreturned_[static_cast<unsigned>(channel)] = true;
   bool& reported = transfer_failure_reported_[static_cast<unsigned>(channel)];
   if (!reported) {
     errors_ << spi_problem(spi_[static_cast<unsigned>(channel)].path(), SpiStep::transfer, error)
@@ -344,15 +345,23 @@ int Backend::transfer(int channel, unsigned char* data, int length) {
   if (length < 0 || (length > 0 && data == nullptr)) return -1;
   busy_polling_pin_ = -1;
   if (length == 0) return 0;
+  bool& unreturned = transfer_failure_unreturned_[static_cast<unsigned>(channel)];
   if (GatheredSpi* gathered = gathered_[static_cast<unsigned>(channel)].get()) {
-    if (!gathered->add(data, static_cast<std::uint32_t>(length))) {
+    // The driver learns of a failed send from the transfer after it, the first it makes.
+    if (const int error = gathered->take_error()) report_transfer_failure(channel, error);
+    if (!unreturned && !gathered->add(data, static_cast<std::uint32_t>(length))) {
       report_transfer_failure(channel, gathered->take_error());
+    }
+    if (unreturned) {
+      unreturned = false;
+      return -1;
     }
     return length;
   }
   SpiDevice& device = spi_[static_cast<unsigned>(channel)];
   if (!device.transfer(data, static_cast<std::uint32_t>(length))) {
     report_transfer_failure(channel, device.error());
+    unreturned = false;
     return -1;
   }
   return length;

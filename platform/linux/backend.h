@@ -51,8 +51,8 @@ struct BackendSettings {
   std::string gpio_chip;   // a path (with a '/'), or a chip's label or name; empty: found by label
   std::filesystem::path root = "/";  // where /dev and /sys are looked for
   std::string spi_framing;           // "gathered" (also when empty) or "byte"
-  // The process-wide instance sends pending bytes on SIGTERM and SIGINT (where their action is
-  // the default) before the process dies.
+  // The process-wide instance sends pending bytes on SIGTERM, SIGINT and SIGHUP (where their action
+  // is the default) before the process dies.
   bool flush_on_termination_signals = false;
   // The longest a gathered byte waits for the timer thread (tests make it long).
   std::chrono::milliseconds kLongestByteWait = epd::linux_backend::kLongestByteWait;
@@ -105,8 +105,10 @@ class Backend {
   int spi_setup(int channel, int speed);
   // wiringPiSPIDataRW: one full-duplex transfer of the `length` bytes at `data`, the bytes clocked
   // in replacing them. Returns `length`, or -1. With gathered framing the bytes join the pending
-  // message and `data` keeps what was sent (the panel answers nothing); a failed send is reported
-  // once, on the error stream.
+  // message and `data` keeps what was sent (the panel answers nothing). A send of pending bytes
+  // that fails makes a transfer return -1: the one during which it failed (to make room), or else
+  // the first after it (a send before a pin call or on the timer), which then adds no bytes of its
+  // own. A failed send is reported once, on the error stream.
   int spi_transfer(int channel, unsigned char* data, int length) {
     // The driver's one-byte transfers on channel 0 while a message is under way, inline.
     if (channel != 0 || length != 1 || data == nullptr || gathered_channel_0_ == nullptr) {
@@ -167,6 +169,8 @@ class Backend {
   std::array<SpiDevice, 2> spi_;
   std::array<bool, 2> spi_configured_ = {false, false};
   std::array<bool, 2> transfer_failure_reported_ = {false, false};
+  // A send of gathered bytes failed and no transfer has returned -1 for it yet.
+  std::array<bool, 2> transfer_failure_unreturned_ = {false, false};
   std::chrono::steady_clock::time_point epoch_;
   SpiFraming framing_ = SpiFraming::gathered;
   std::uint32_t spi_buffer_size_ = 4096;

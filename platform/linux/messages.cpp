@@ -10,7 +10,7 @@
 namespace epd::linux_backend {
 namespace {
 
-constexpr std::string_view kPrefix = "epd linux: ";
+constexpr std::string_view kPrefix = kReportPrefix;
 constexpr std::string_view kEnableSpi =
     "enable SPI (sudo raspi-config, Interface Options, SPI; or dtparam=spi=on in "
     "/boot/firmware/config.txt) and reboot";

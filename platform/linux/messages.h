@@ -14,6 +14,9 @@
 
 namespace epd::linux_backend {
 
+// What every report line begins with.
+inline constexpr std::string_view kReportPrefix = "epd linux: ";
+
 // `text` (a path, a label, a line's consumer) as written into a report line: control characters,
 // a newline among them, as \xNN.
 std::string printable(std::string_view text);

@@ -28,7 +28,7 @@ namespace {
 
 constexpr std::uint32_t kDefaultBufferSize = 4096;
 constexpr std::uint32_t kLargestBufferSize = 65536;
-constexpr int kTerminationSignals[] = {SIGTERM, SIGINT};
+constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 std::atomic<GatheredSpi*> signal_target{nullptr};
 

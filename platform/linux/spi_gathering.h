@@ -3,8 +3,9 @@
 // data bytes in one frame as well, and one SPI message of 4000 bytes costs the kernel what one of a
 // single byte costs. The backend adds the bytes here and sends them (flush) before anything that
 // must come after them on the wire; a timer thread sends what has waited a millisecond, since the
-// driver's busy-loop delay makes no call that would; and a handler of SIGTERM and SIGINT sends what
-// is pending before the process dies. Calls spi_device.h, the C++ thread library and POSIX signals.
+// driver's busy-loop delay makes no call that would; and a handler of SIGTERM, SIGINT and SIGHUP
+// sends what is pending before the process dies. Calls spi_device.h, the C++ thread library and
+// POSIX signals.
 #pragma once
 
 #include <sys/types.h>
@@ -90,8 +91,8 @@ class GatheredSpi {
   // Returns the errno value of the first failed send not yet taken, and forgets it; 0 when none.
   int take_error();
 
-  // Makes SIGTERM and SIGINT send what is pending before the process dies by them, where the
-  // signal's action is still the default one; the process-wide instance asks for it.
+  // Makes SIGTERM, SIGINT and SIGHUP send what is pending before the process dies by them, where
+  // the signal's action is still the default one; the process-wide instance asks for it.
   void flush_on_termination_signals();
 
  private:

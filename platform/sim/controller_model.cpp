@@ -1,6 +1,6 @@
-// Controller model: command decoding from the protocol table, registers, image memories, address
-// counters, reset, sleep, refresh timing and the glass. Calls only the pins-and-bytes layer's
-// types, the protocol table and its own observers.
+// Controller model: command decoding from the protocol table, registers, picture and base memories,
+// address counters, reset, sleep, refresh timing and the glass. Calls only the pins-and-bytes
+// layer's types, the protocol table and its own observers.
 #include "controller_model.h"
 
 #include <algorithm>

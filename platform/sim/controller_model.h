@@ -20,8 +20,8 @@
 
 namespace epd::sim {
 
-// One image memory (or the glass): row after row, 16 bytes a row, most significant bit leftmost,
-// bit 1 white.
+// The picture or the base memory (or the glass): row after row, 16 bytes a row, most significant
+// bit leftmost, bit 1 white.
 using ImageMemory = std::array<uint8_t, kMemoryBytes>;
 
 // How long the controller keeps the busy line high. Adjustable by settings (settings.h).

@@ -89,8 +89,8 @@ struct CommandEntry {
   const char* name;
   int data_length;  // kAnyLength for the memory writes
   Effect effect;
-  // Writes an image memory or sets up or starts a refresh: a sleeping controller loses what the
-  // sender meant to show.
+  // Writes the picture or base memory or sets up or starts a refresh: a sleeping controller loses
+  // what the sender meant to show.
   bool shows;
   DataByte data[4];  // what data byte 0, 1, ... sets (the first data_length entries)
 };

@@ -15,15 +15,16 @@ std::vector<std::string> RunProblems::lines() const {
   return lines;
 }
 
-void TransferFaultWatch::on_event(const WireEvent& event, std::size_t index) {
-  if (event.call != Call::spi_transfer || event.reach != Reach::failed) return;
-  ++problems_.lost_bytes;
-  if (problems_.lost_bytes == 1) {
+void TransferFaultWatch::on_lost_bytes(std::size_t count, std::size_t first_index,
+                                       uint64_t time_ns) {
+  const bool first = problems_.lost_bytes == 0;
+  problems_.lost_bytes += count;
+  if (first) {
     std::fprintf(stderr,
                  "epd sim: an SPI transfer failed at event %zu: its bytes never reached the "
                  "controller (the page and summary count them)\n",
-                 index);
-    if (on_first_) on_first_(index, event.time_ns);
+                 first_index);
+    if (on_first_) on_first_(first_index, time_ns);
   }
 }
 

@@ -21,12 +21,14 @@ struct RunProblems {
   std::vector<std::string> lines() const;
 };
 
-// Counts failed SPI transfers into `problems`, says so on standard error at the first one and
-// calls `on_first` (when set) there, so that the page and summary show it at once.
-class TransferFaultWatch : public WireListener {
+// Counts the bytes failed SPI transfers lose into `problems`, says so on standard error at the
+// first one and calls `on_first` (when set) there, so that the page and summary show it at once.
+// The wire tells it from a failed transfer alone (Wire::set_lost_bytes_listener), not event by
+// event.
+class TransferFaultWatch : public LostBytesListener {
  public:
   explicit TransferFaultWatch(RunProblems& problems) : problems_(problems) {}
-  void on_event(const WireEvent& event, std::size_t index) override;
+  void on_lost_bytes(std::size_t count, std::size_t first_index, uint64_t time_ns) override;
   void call_at_first(std::function<void(std::size_t index, uint64_t time_ns)> on_first) {
     on_first_ = std::move(on_first);
   }

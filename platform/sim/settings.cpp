@@ -8,6 +8,15 @@
 namespace epd::sim {
 namespace {
 
+// settings.h is the settings' reference, their defaults included: it must say what the model does.
+constexpr ControllerTimings kDefaultTimings;
+static_assert(kDefaultTimings.full_refresh_ns == 2'000'000'000 &&
+                  kDefaultTimings.fast_refresh_ns == 1'500'000'000 &&
+                  kDefaultTimings.partial_refresh_ns == 300'000'000 &&
+                  kDefaultTimings.software_reset_ns == 2'000'000 &&
+                  kDefaultTimings.load_ns == 5'000'000,
+              "settings.h states other refresh times than ControllerTimings' defaults");
+
 // A whole number from `low` to `high` in `name`, else `fallback` (with a line on `errors` when
 // the variable is set).
 int number(const SettingLookup& lookup, const char* name, int low, int high, int fallback,

@@ -27,7 +27,7 @@ struct SimSettings {
   int scale = 1;
 };
 
-// Reads the settings a program run takes from the environment:
+// Reads the settings a program run takes from the environment (this list is their reference):
 //   EPD_SIM_SPEED       paced (default) or fast
 //   EPD_SIM_WIRE_LOG    a file to write every platform call to, one line each (default: none)
 //   EPD_SIM_FAULTS      comma-separated faults to inject: setup, transfer, busy (default: none)

@@ -28,7 +28,7 @@ bool names_an_output(const std::string& path, const std::string& folder) {
 
 Simulator::Simulator(const SimSettings& settings)
     : settings_(settings), clock_(settings.pace), wire_(clock_, settings.wire) {
-  wire_.add_listener(&transfer_faults_);
+  wire_.set_lost_bytes_listener(&transfer_faults_);
   if (!settings.wire_log_path.empty()) {
     if (settings.controller && names_an_output(settings.wire_log_path, settings.output_folder)) {
       problems_.wire_log_failure =

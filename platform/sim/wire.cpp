@@ -162,6 +162,7 @@ int Wire::spi_transfer(int channel, unsigned char* data, int length) {
   const int speed = spi_speed(channel);
   const bool failed = speed == 0 || settings_.faults.transfers_fail || data == nullptr;
   clock_.follow_wall();
+  const std::size_t first_index = event_count_;
   for (int i = 0; data != nullptr && i < length; ++i) {
     WireEvent event{.call = Call::spi_transfer, .pin = channel, .mosi = data[i]};
     if (failed) {
@@ -179,7 +180,12 @@ int Wire::spi_transfer(int channel, unsigned char* data, int length) {
       clock_.advance(8 * 1'000'000'000ull / static_cast<uint64_t>(speed), kReadSlackNs);
     }
   }
-  return failed ? -1 : length;
+  if (!failed) return length;
+  if (lost_bytes_listener_ != nullptr && data != nullptr && length > 0) {
+    lost_bytes_listener_->on_lost_bytes(static_cast<std::size_t>(length), first_index,
+                                        clock_.now_ns());
+  }
+  return -1;
 }
 
 void Wire::delay(unsigned int ms) {

@@ -68,6 +68,16 @@ class WireListener {
   virtual void on_event(const WireEvent& event, std::size_t index) = 0;
 };
 
+// Hears of the bytes a failed SPI transfer lost, once per failed call with bytes to send, from the
+// failing branch itself: a frame that reaches the controller costs it nothing.
+class LostBytesListener {
+ public:
+  virtual ~LostBytesListener() = default;
+  // `count` bytes of one transfer call failed; the first of them is event `first_index`, at
+  // virtual time `time_ns`.
+  virtual void on_lost_bytes(std::size_t count, std::size_t first_index, uint64_t time_ns) = 0;
+};
+
 // Drives the busy line: the controller model, when one is attached.
 class BusyDriver {
  public:
@@ -108,6 +118,8 @@ class Wire {
   void note_busy_loop_delay(uint32_t units);
 
   void add_listener(WireListener* listener) { listeners_.push_back(listener); }
+  // The one listener to the bytes failed transfers lose (none: nothing is told).
+  void set_lost_bytes_listener(LostBytesListener* listener) { lost_bytes_listener_ = listener; }
   void set_busy_driver(BusyDriver* driver) { busy_driver_ = driver; }
   // The next reads of the busy line return these levels, one per read, before anything else.
   void script_busy_reads(std::vector<int> levels);
@@ -130,6 +142,7 @@ class Wire {
   VirtualClock& clock_;
   WireSettings settings_;
   std::vector<WireListener*> listeners_;
+  LostBytesListener* lost_bytes_listener_ = nullptr;
   BusyDriver* busy_driver_ = nullptr;
   std::vector<int> busy_script_;
   std::size_t busy_script_next_ = 0;

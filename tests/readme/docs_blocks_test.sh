@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The shell lines of the docs pages that run on the simulated panel, run as a user copies them:
 # each block is taken from its page as printed and run from a scratch folder laid out like the
-# repository (build/default and build/demo standing for the test build, docs/ and fuzz/ the
-# source's), with the test build's epd_panel on PATH as an install would put it, and checked for
-# what the page says it does. Also: every build target a page names exists, and the all-at-once
-# package line of docs/building.md names every package the scripts and .ci/run install.
+# repository (build/default and build/demo standing for the test build, docs/ the source's),
+# with the test build's epd_panel on PATH as an install would put it, and checked for
+# what the page says it does. Also: every build target a page names exists, the all-at-once
+# package line of docs/building.md names every package the scripts and .ci/run install, and every
+# package a page installs is one of Debian's.
 # Blocks that run on a Raspberry Pi only, or that rewrite committed files, are not run here.
 # Arguments: the source folder, the test build folder, the epd_panel program.
 set -euo pipefail
@@ -206,16 +207,25 @@ needed=$( (awk '/^packages=\(/ { taking = 1 } taking { print } taking && /\)/ { 
     "$source/.ci/run" | sed 's/.*apt-get install//') | tr ' ' '\n' |
   grep -E '^[a-z0-9][a-z0-9.+-]*$' | sort -u)
 for package in $needed; do
-  if printf '%s\n' "${listed[@]}" | grep -qx -- "$package"; then
+  # grep reads all of its input: with pipefail, grep -q may stop printf with SIGPIPE.
+  if printf '%s\n' "${listed[@]}" | grep -x -- "$package" >/dev/null; then
     echo "package $package"
   else
     fail "building.md's package line lacks $package, which the scripts or .ci/run install"
   fi
 done
+# Every package an apt-get install line of a page names (that line, the Pi's, the cross builds',
+# the troubleshooting page's) is one of Debian's.
+named=$(cat "$source/README.md" "$docs"/*.md | tr '\n' ' ' |
+  grep -oE 'apt-get install( -y)?( [a-z0-9][a-z0-9.+-]*)+' | sed 's/apt-get install//; s/ -y//' |
+  tr ' ' '\n' | sed '/^$/d' | sort -u)
 if apt-cache show cmake >/dev/null 2>&1; then
-  for package in "${listed[@]}"; do
-    apt-cache show "$package" >/dev/null 2>&1 ||
-      fail "building.md names $package, which is no Debian package"
+  for package in $named; do
+    if apt-cache show "$package" >/dev/null 2>&1; then
+      echo "Debian package $package"
+    else
+      fail "a page installs $package, which is no Debian package"
+    fi
   done
 else
   echo "no package lists here (apt-get update): the names are not looked up"

@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
     const uint8_t* frame;
   } frames[] = {{"gImage_0", gImage_0}, {"gImage_1", gImage_1}, {"gImage_basemap", gImage_basemap}};
   for (const auto& picture : frames) {
-    const std::span<const uint8_t> frame(picture.frame, 4000);
+    const std::span<const uint8_t> frame(picture.frame, PANEL_FRAME_BYTES);
     written &= memory_view(folder / (std::string(picture.name) + "_memory.png"), frame);
     written &= landscape_view(folder / (std::string(picture.name) + "_landscape.png"), frame);
   }
