@@ -3,7 +3,8 @@
 # to machine where timings do not: the demo's test pattern drawn on the canvas and its pieces
 # (the clear, the shapes, the four strings, each counted alone), one frame through
 # the transport into the simulated panel (EPD_Display: the write-RAM command, 4000 data bytes and
-# the full refresh with its busy wait), and the frame writer alone (without the refresh).
+# the full refresh with its busy wait), and the frame writer alone (without the refresh); then
+# each kind of the pattern's shapes alone (the dots, the slanted line, ...).
 #
 #   bench/callgrind.sh [BUILD_DIR] [TIMES]
 #
@@ -24,13 +25,23 @@ program=$build/bench/epd_instruction_count
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-for piece in clear shapes text test_pattern frame frame_writer; do
+# count PIECE FUNCTION: the instructions of FUNCTION's calls while the program runs PIECE.
+count() {
+  local piece=$1 function=$2
   valgrind --tool=callgrind --callgrind-out-file="$work/$piece.out" \
-    "--toggle-collect=epd::bench::counted_$piece()" "$program" "$piece" "$times" >/dev/null 2>"$work/$piece.log" ||
+    "--toggle-collect=$function" "$program" "$piece" "$times" >/dev/null 2>"$work/$piece.log" ||
     { cat "$work/$piece.log" >&2; exit 1; }
   total=$(awk '/^summary:/ {print $2}' "$work/$piece.out")
-  printf '%-13s %12d instructions per call (%d calls, %d in all)\n' \
+  printf '%-17s %12d instructions per call (%d calls, %d in all)\n' \
     "$piece" $((total / times)) "$times" "$total"
+}
+
+for piece in clear shapes text test_pattern frame frame_writer; do
+  count "$piece" "epd::bench::counted_$piece()"
+done
+for shape in dots slanted_line horizontal_line rectangle_outline filled_rectangle circle_outline \
+  filled_circle; do
+  count "$shape" "epd::bench::counted_shape(*)"
 done
 
 program=$build/bench/epd_linux_backend_instructions

@@ -1,8 +1,11 @@
 // Runs one piece of the system a given number of times, for callgrind.sh to count its
 // instructions: `epd_instruction_count PIECE TIMES`, PIECE one of clear, shapes, text,
-// test_pattern, frame, frame_writer. Only the calls of the piece's epd::bench::counted_PIECE
-// function are counted (callgrind's --toggle-collect), so the set-up of the canvas and the panel
-// stays out of the figures. Calls the driver, the canvas and the simulator.
+// test_pattern, frame, frame_writer, or the name of one kind of the pattern's shapes (dots,
+// slanted_line, ... as kTestPatternShapes names them). Only the calls of the piece's
+// epd::bench::counted_PIECE function (epd::bench::counted_shape for a kind of shape) are counted
+// (callgrind's
+// --toggle-collect), so the set-up of the canvas and the panel stays out of the figures. Calls the
+// driver, the canvas and the simulator.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +47,10 @@ uint8_t frame[PANEL_FRAME_BYTES];
     Epaper_Write_Data(frame[i]);
 }
 
+[[gnu::noinline]] void counted_shape(const TestPatternShape& shape) {
+  shape.draw();
+}
+
 struct Piece {
   const char* name;
   void (*run)();
@@ -74,7 +81,13 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  std::fprintf(stderr, "usage: %s clear|shapes|text|test_pattern|frame|frame_writer TIMES\n",
+  for (const epd::bench::TestPatternShape& shape : epd::bench::kTestPatternShapes) {
+    if (std::strcmp(what, shape.name) != 0) continue;
+    for (long i = 0; i < times; ++i)
+      epd::bench::counted_shape(shape);
+    return 0;
+  }
+  std::fprintf(stderr, "usage: %s clear|shapes|text|test_pattern|frame|frame_writer|SHAPE TIMES\n",
                argv[0]);
   return 2;
 }

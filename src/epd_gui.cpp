@@ -1,6 +1,8 @@
 // Canvas graphics: the canvas record, pixel addressing, area fills, shapes and text. It calls only
 // the C library (puts for the circle's message, memset) and reads the glyph tables of the fonts it
-// is given; every pixel it draws goes through Gui_SetPixel's sink, put_pixel.
+// is given. Every pixel it draws goes through the one mapping of the rotation and mirror mode
+// (epd_canvas_map.h): one by one through Gui_SetPixel's sink, put_pixel, or box by box through
+// the run writer, paint, which writes the same bits.
 #include "epd_gui.h"
 
 #include <algorithm>
@@ -9,112 +11,49 @@
 #include <cstdio>
 #include <cstring>
 
+#include "epd_canvas_map.h"
+
 GuiImage Image;
 
 namespace {
 
 constexpr uint16_t kBackgroundUntouched = 255;
 
-// One memory coordinate from one logical coordinate: `offset` + the coordinate, or `offset` - 1 -
-// the coordinate for a reversed axis, written as (coordinate ^ `flip`) + `offset` with `flip` 0 or
-// all ones, since -c is ~c + 1.
-struct Axis {
-  uint32_t flip;
-  uint32_t offset;
-};
-
-// What a drawing call needs of the record, read once at its start: the rotation and the mirror
-// mode folded into one mapping (memory column from logical x, or from y when `exchanged`, and the
-// memory row from the other), and the logical positions whose pixels land in the buffer, columns
-// 0 to `columns` - 1 of rows 0 to `rows` - 1 (none without a buffer, or with an invalid rotation
-// or mirror mode). Inside them the mapping stays inside the frame buffer; outside them
+// What a drawing call needs of the record, read once at its start: the buffer, its rows, the
+// logical size for the anchor tests, and the mapping onto the frame buffer, whose columns and rows
+// are the logical positions whose pixels land in the buffer (none without a buffer). Outside them
 // Gui_SetPixel drops every pixel (off the canvas, or off the frame buffer after the mapping).
 struct Canvas {
   uint8_t* buffer;
   uint32_t rowBytes;
   uint32_t width;
   uint32_t height;
-  uint32_t columns;
-  uint32_t rows;
-  bool exchanged;
-  Axis column;
-  Axis row;
-};
-
-// The axis that runs from `last` down to 0 when `backward`, else from 0 up.
-constexpr Axis axis_of(bool backward, uint32_t last) {
-  const uint32_t flip = backward ? ~0u : 0u;
-  return {flip, flip & (last + 1)};
-}
-
-// For each quarter turn (rotation 0, 90, 180, 270) and mirror mode: whether the memory column
-// comes from logical y, and whether the column and the row run backward. The rotation gives
-// column x, 127 - y (memory width 128), 127 - x and y, and row y, x, 249 - y (memory height 250)
-// and 249 - x; FLIP_X turns the column round after it and FLIP_Y the row.
-struct Orientation {
-  bool exchanged;
-  bool columnBackward;
-  bool rowBackward;
-};
-
-constexpr Orientation orientation(int turn, int mirror) {
-  const bool exchanged = turn % 2 == 1;
-  const bool column = turn == 1 || turn == 2;
-  const bool row = turn == 2 || turn == 3;
-  return {exchanged, column != ((mirror & FLIP_X) != 0), row != ((mirror & FLIP_Y) != 0)};
-}
-
-constexpr Orientation kOrientations[4][4] = {
-    {orientation(0, 0), orientation(0, 1), orientation(0, 2), orientation(0, 3)},
-    {orientation(1, 0), orientation(1, 1), orientation(1, 2), orientation(1, 3)},
-    {orientation(2, 0), orientation(2, 1), orientation(2, 2), orientation(2, 3)},
-    {orientation(3, 0), orientation(3, 1), orientation(3, 2), orientation(3, 3)},
+  epd::CanvasMap map;
 };
 
 Canvas read_canvas() {
-  Canvas canvas = {Image.buffer, Image.rowBytes, Image.width, Image.height, 0, 0, false, {}, {}};
-  if (Image.buffer == nullptr || Image.mirror > FLIP_XY) return canvas;
-  int turn = 0;
-  switch (Image.rotate) {
-    case 0:
-      turn = 0;
-      break;
-    case 90:
-      turn = 1;
-      break;
-    case 180:
-      turn = 2;
-      break;
-    case 270:
-      turn = 3;
-      break;
-    default:
-      return canvas;
+  Canvas canvas = {Image.buffer, Image.rowBytes, Image.width, Image.height, epd::canvas_map(Image)};
+  if (Image.buffer == nullptr) {
+    canvas.map.columns = 0;
+    canvas.map.rows = 0;
   }
-  const Orientation& o = kOrientations[turn][Image.mirror];
-  canvas.exchanged = o.exchanged;
-  canvas.column = axis_of(o.columnBackward, Image.memWidth - 1u);
-  canvas.row = axis_of(o.rowBackward, Image.memHeight - 1u);
-  // Logical x runs along the memory's columns, or along its rows when exchanged.
-  const uint32_t across = o.exchanged ? Image.memHeight : Image.memWidth;
-  const uint32_t down = o.exchanged ? Image.memWidth : Image.memHeight;
-  canvas.columns = std::min(canvas.width, across);
-  canvas.rows = std::min(canvas.height, down);
   return canvas;
+}
+
+// Writes the bits of `mask` in `byte`: clears them for colour 0, sets them for any other.
+inline void write_bits(uint8_t& byte, uint32_t mask, uint16_t color) {
+  const uint32_t set = color == 0 ? 0u : mask;
+  byte = static_cast<uint8_t>((byte & ~mask) | set);
 }
 
 // The one pixel sink: writes logical (x, y) when it lies in the reachable columns and rows.
 inline void put_pixel(const Canvas& canvas, int32_t x, int32_t y, uint16_t color) {
   const auto lx = static_cast<uint32_t>(x);
   const auto ly = static_cast<uint32_t>(y);
-  if (lx >= canvas.columns || ly >= canvas.rows) return;
-  const uint32_t along = canvas.exchanged ? ly : lx;
-  const uint32_t across = canvas.exchanged ? lx : ly;
-  const uint32_t column = (along ^ canvas.column.flip) + canvas.column.offset;
-  const uint32_t row = (across ^ canvas.row.flip) + canvas.row.offset;
-  uint8_t& byte = canvas.buffer[column / 8 + std::size_t{row} * canvas.rowBytes];
-  const auto mask = static_cast<uint8_t>(0x80u >> (column % 8));
-  byte = static_cast<uint8_t>(color == 0 ? byte & ~mask : byte | mask);
+  if (lx >= canvas.map.columns || ly >= canvas.map.rows) return;
+  const epd::MemoryPoint point = epd::memory_point(canvas.map, lx, ly);
+  write_bits(canvas.buffer[point.column / 8 + std::size_t{point.row} * canvas.rowBytes],
+             0x80u >> (point.column % 8), color);
 }
 
 // Logical positions from (left, top) to (right, bottom), both ends included; empty when left >
@@ -140,7 +79,7 @@ Box intersect(const Box& a, const Box& b) {
 
 // The part of `box` whose pixels land in the buffer.
 Box clip(const Box& box, const Canvas& canvas) {
-  return intersect(box, {0, 0, int64_t{canvas.columns} - 1, int64_t{canvas.rows} - 1});
+  return intersect(box, {0, 0, int64_t{canvas.map.columns} - 1, int64_t{canvas.map.rows} - 1});
 }
 
 // The positions a shape's anchor may take: a column up to `width` and a row up to `height`, the
@@ -155,14 +94,48 @@ Box centred_dot(int64_t x, int64_t y, int64_t dotSize) {
   return {x - dotSize, y - dotSize, x + dotSize - 2, y + dotSize - 2};
 }
 
-// Every pixel of `box`, which clip() has cut to the reachable positions.
-void paint(const Canvas& target, const Box& box, uint16_t color) {
+// The pixels of the centred dots of size `dotSize` on every anchor of `anchors`.
+Box dotted_box(const Box& anchors, int64_t dotSize) {
+  return {anchors.left - dotSize, anchors.top - dotSize, anchors.right + dotSize - 2,
+          anchors.bottom + dotSize - 2};
+}
+
+// The run writer: every pixel of `box`, which clip() has cut to the reachable positions, with
+// the bits put_pixel would write for each. The box lands on one rectangle of the frame buffer,
+// written row by row: a whole byte wherever a row's run covers one, and at either end of the run
+// only its bits of the byte.
+void paint(const Canvas& canvas, const Box& box, uint16_t color) {
   if (is_empty(box)) return;
-  const Canvas canvas = target;
-  for (int64_t y = box.top; y <= box.bottom; ++y) {
-    for (int64_t x = box.left; x <= box.right; ++x)
-      put_pixel(canvas, static_cast<int32_t>(x), static_cast<int32_t>(y), color);
+  const epd::MemoryBox memory =
+      epd::memory_box(canvas.map, static_cast<uint32_t>(box.left), static_cast<uint32_t>(box.top),
+                      static_cast<uint32_t>(box.right), static_cast<uint32_t>(box.bottom));
+  const uint32_t firstByte = memory.firstColumn / 8;
+  const uint32_t lastByte = memory.lastColumn / 8;
+  const uint32_t firstMask = 0xFFu >> (memory.firstColumn % 8);
+  const uint32_t lastMask = (0xFF00u >> (memory.lastColumn % 8 + 1)) & 0xFFu;
+  const std::size_t rowBytes = canvas.rowBytes;
+  const std::size_t end = (std::size_t{memory.lastRow} + 1) * rowBytes;
+  const uint32_t ink = color == 0 ? 0x00 : 0xFF;
+  uint8_t* const buffer = canvas.buffer + firstByte;
+  // Row by row from the first; rows of 0 bytes (a record written so) all fall on the first.
+  std::size_t line = memory.firstRow * rowBytes;
+  if (firstByte == lastByte) {
+    const uint32_t mask = firstMask & lastMask;
+    do {
+      buffer[line] = static_cast<uint8_t>((buffer[line] & ~mask) | (ink & mask));
+      line += rowBytes;
+    } while (line < end);
+    return;
   }
+  const uint32_t last = lastByte - firstByte;
+  do {
+    uint8_t* const bytes = buffer + line;
+    bytes[0] = static_cast<uint8_t>((bytes[0] & ~firstMask) | (ink & firstMask));
+    for (uint32_t byte = 1; byte < last; ++byte)
+      bytes[byte] = static_cast<uint8_t>(ink);
+    bytes[last] = static_cast<uint8_t>((bytes[last] & ~lastMask) | (ink & lastMask));
+    line += rowBytes;
+  } while (line < end);
 }
 
 // Paints the reachable pixels of `area` except those of `painted`, which the same call has painted
@@ -182,43 +155,73 @@ void paint_except(const Canvas& canvas, const Box& area, const Box& painted, uin
   paint(canvas, {overlap.left, overlap.bottom + 1, overlap.right, target.bottom}, color);
 }
 
-// A line of centred dots. A dot of size 1 is the one pixel up-left of its anchor, which the sink
-// drops exactly when the anchor test would fail; a larger dot moves by at most three columns and
-// rows from the one before, so only its new part is painted, and each column and row of the
-// canvas is new at most once per line.
+// The error-term walk of a line: the position (x, y) from the start, one step at a time in x, in
+// y or in both, until it reaches the end.
+struct LineWalk {
+  int32_t dx;
+  int32_t dy;
+  int32_t sx;
+  int32_t sy;
+  int32_t err;
+  int32_t x;
+  int32_t y;
+};
+
+LineWalk line_start(uint16_t xStart, uint16_t yStart, uint16_t xEnd, uint16_t yEnd) {
+  const int32_t dx = xEnd > xStart ? xEnd - xStart : xStart - xEnd;
+  const int32_t dy = yEnd > yStart ? yEnd - yStart : yStart - yEnd;
+  return {dx, dy, xStart > xEnd ? -1 : 1, yStart > yEnd ? -1 : 1, dx - dy, xStart, yStart};
+}
+
+void line_advance(LineWalk& walk) {
+  const int32_t e2 = 2 * walk.err;
+  if (e2 >= -walk.dy) {
+    walk.err -= walk.dy;
+    walk.x += walk.sx;
+  }
+  if (e2 <= walk.dx) {
+    walk.err += walk.dx;
+    walk.y += walk.sy;
+  }
+}
+
+// A line of centred dots. A straight solid one is a box; a solid one of one-pixel dots is the one
+// pixel up-left of each position, which the sink drops exactly when the anchor test would fail.
+// Otherwise a larger dot moves by at most three columns and rows from the one before, so only its
+// new part is painted, and each column and row of the canvas is new at most once per line.
 void draw_line(const Canvas& canvas, uint16_t xStart, uint16_t yStart, uint16_t xEnd, uint16_t yEnd,
                uint16_t color, uint32_t dotSize, uint32_t lineStyle) {
   if (lineStyle != STROKE_SOLID && lineStyle != STROKE_DOTTED) return;
   if (dotSize == 0) return;
-  const int32_t dx = xEnd > xStart ? xEnd - xStart : xStart - xEnd;
-  const int32_t dy = yEnd > yStart ? yEnd - yStart : yStart - yEnd;
-  const int32_t sx = xStart > xEnd ? -1 : 1;
-  const int32_t sy = yStart > yEnd ? -1 : 1;
+  if (lineStyle == STROKE_SOLID && (xStart == xEnd || yStart == yEnd)) {
+    // A dot on every anchor from the start to the end: those that pass the anchor test are one
+    // box, and their dots together one box as well.
+    const Box anchors = intersect({std::min(xStart, xEnd), std::min(yStart, yEnd),
+                                   std::max(xStart, xEnd), std::max(yStart, yEnd)},
+                                  anchor_range(canvas));
+    if (!is_empty(anchors)) paint(canvas, clip(dotted_box(anchors, dotSize), canvas), color);
+    return;
+  }
+  LineWalk walk = line_start(xStart, yStart, xEnd, yEnd);
+  if (lineStyle == STROKE_SOLID && dotSize == 1) {
+    for (;; line_advance(walk)) {
+      put_pixel(canvas, walk.x - 1, walk.y - 1, color);
+      if (walk.x == xEnd && walk.y == yEnd) return;
+    }
+  }
   const Box anchors = anchor_range(canvas);
-  int32_t err = dx - dy;
-  int32_t x = xStart;
-  int32_t y = yStart;
   Box painted = kNoBox;
-  for (uint32_t step = 1;; ++step) {
+  for (uint32_t step = 1;; ++step, line_advance(walk)) {
     if (lineStyle == STROKE_SOLID || step % 3 == 0) {
       if (dotSize == 1) {
-        put_pixel(canvas, x - 1, y - 1, color);
-      } else if (x <= anchors.right && y <= anchors.bottom) {
-        const Box dot = centred_dot(x, y, dotSize);
+        put_pixel(canvas, walk.x - 1, walk.y - 1, color);
+      } else if (walk.x <= anchors.right && walk.y <= anchors.bottom) {
+        const Box dot = centred_dot(walk.x, walk.y, dotSize);
         paint_except(canvas, dot, painted, color);
         painted = dot;
       }
     }
-    if (x == xEnd && y == yEnd) break;
-    const int32_t e2 = 2 * err;
-    if (e2 >= -dy) {
-      err -= dy;
-      x += sx;
-    }
-    if (e2 <= dx) {
-      err += dx;
-      y += sy;
-    }
+    if (walk.x == xEnd && walk.y == yEnd) return;
   }
 }
 
@@ -289,8 +292,8 @@ void draw_char(const Canvas& target, uint16_t x, uint16_t y, uint8_t code, const
   if (glyph == nullptr && background == kBackgroundUntouched) return;
   CellRun columns[2];
   CellRun rows[2];
-  const int columnRuns = cell_runs(x, font.width, int64_t{canvas.columns} - 1, columns);
-  const int rowRuns = cell_runs(y, font.height, int64_t{canvas.rows} - 1, rows);
+  const int columnRuns = cell_runs(x, font.width, int64_t{canvas.map.columns} - 1, columns);
+  const int rowRuns = cell_runs(y, font.height, int64_t{canvas.map.rows} - 1, rows);
   if (background == kBackgroundUntouched) {
     draw_ink(canvas, x, y, glyph, rowBytes, columns, columnRuns, rows, rowRuns, foreground);
     return;
@@ -329,8 +332,63 @@ void draw_str(const Canvas& canvas, uint16_t x, uint16_t y, const char* text, co
   }
 }
 
-// The eight symmetric points of the circle walk, in drawing order: the signs applied to the
-// offsets from the centre, and whether the octant's x and y are exchanged.
+// The midpoint walk over one octant of a circle: the position (x, y) from (0, radius) and the
+// decision value d, walked while x < y.
+struct CircleStep {
+  int64_t x;
+  int64_t y;
+  int64_t d;
+};
+
+CircleStep circle_start(uint16_t radius) {
+  return {0, radius, 1 - int64_t{radius}};
+}
+
+void circle_advance(CircleStep& step) {
+  if (step.d < 0) {
+    step.d += 2 * step.x + 3;
+  } else {
+    step.d += 2 * (step.x - step.y) + 5;
+    --step.y;
+  }
+  ++step.x;
+}
+
+// The last x of the walk of which a point can pass the anchor test. Each point lies x from the
+// centre along one axis and at least x along the other, so once x passes the centre's larger
+// distance to the edges across, or the larger one down, all eight fail it for the rest of the walk.
+int64_t last_anchored_x(const Canvas& canvas, uint16_t xCenter, uint16_t yCenter) {
+  return std::min(std::max<int64_t>(xCenter, canvas.width - xCenter),
+                  std::max<int64_t>(yCenter, canvas.height - yCenter));
+}
+
+bool circle_goes_on(const CircleStep& step, int64_t lastX) {
+  return step.x < step.y && step.x <= lastX;
+}
+
+// An outline of one-pixel dots: the eight pixels of each step, each one up-left of its point,
+// where the sink drops exactly those whose point fails the anchor test.
+void draw_thin_outline(const Canvas& canvas, uint16_t xCenter, uint16_t yCenter, uint16_t radius,
+                       uint16_t color) {
+  const int64_t lastX = last_anchored_x(canvas, xCenter, yCenter);
+  const int32_t left = xCenter - 1;
+  const int32_t top = yCenter - 1;
+  for (CircleStep step = circle_start(radius); circle_goes_on(step, lastX); circle_advance(step)) {
+    const auto x = static_cast<int32_t>(step.x);
+    const auto y = static_cast<int32_t>(step.y);
+    put_pixel(canvas, left + x, top + y, color);
+    put_pixel(canvas, left + y, top + x, color);
+    put_pixel(canvas, left - x, top + y, color);
+    put_pixel(canvas, left - y, top + x, color);
+    put_pixel(canvas, left - x, top - y, color);
+    put_pixel(canvas, left - y, top - x, color);
+    put_pixel(canvas, left + x, top - y, color);
+    put_pixel(canvas, left + y, top - x, color);
+  }
+}
+
+// The eight symmetric points of the circle walk: the signs applied to the offsets from the centre,
+// and whether the octant's x and y are exchanged.
 struct Octant {
   int32_t columnSign;
   int32_t rowSign;
@@ -340,10 +398,75 @@ struct Octant {
 constexpr Octant kOctants[8] = {{+1, +1, false}, {+1, +1, true}, {-1, +1, false}, {-1, +1, true},
                                 {-1, -1, false}, {-1, -1, true}, {+1, -1, false}, {+1, -1, true}};
 
-// The run of positions from centre + sign x from to centre + sign x to, as the range low..high.
-void run_of(int64_t centre, int32_t sign, int64_t from, int64_t to, int64_t& low, int64_t& high) {
-  low = std::min(centre + sign * from, centre + sign * to);
-  high = std::max(centre + sign * from, centre + sign * to);
+// An outline of larger dots. Each octant's dot moves by at most one column and one row from one
+// step to the next, so each octant paints only the part of its dot that is new; each column and
+// row of the canvas is new at most once per octant.
+void draw_thick_outline(const Canvas& canvas, uint16_t xCenter, uint16_t yCenter, uint16_t radius,
+                        uint16_t color, int64_t dotSize) {
+  const int64_t lastX = last_anchored_x(canvas, xCenter, yCenter);
+  const Box anchors = anchor_range(canvas);
+  Box painted[8] = {kNoBox, kNoBox, kNoBox, kNoBox, kNoBox, kNoBox, kNoBox, kNoBox};
+  for (CircleStep step = circle_start(radius); circle_goes_on(step, lastX); circle_advance(step)) {
+    for (int k = 0; k < 8; ++k) {
+      const Octant& octant = kOctants[k];
+      const int64_t x = xCenter + octant.columnSign * (octant.exchanged ? step.y : step.x);
+      const int64_t y = yCenter + octant.rowSign * (octant.exchanged ? step.x : step.y);
+      if (is_empty(intersect({x, y, x, y}, anchors))) continue;
+      const Box dot = centred_dot(x, y, dotSize);
+      paint_except(canvas, dot, painted[k], color);
+      painted[k] = dot;
+    }
+  }
+}
+
+// A filled circle, as bars of dots. Its points are the same along both axes, and at each offset a
+// from the centre they form one bar through the centre, of half-length h(a), which only shrinks as
+// a grows: the step at x = a gives h(a) = y for the inner offsets (up to the walk's last x), and
+// the last step with y = a gives h(a) = x for the outer ones. The dots of the bars at offsets 0 to
+// a on one side reach one line further than those up to a - 1, with the span of bar a; so each
+// bar paints that one line (bar 0 the 2 x dotSize - 1 lines of its dots), and each pixel is
+// painted once. The bars run along the logical axis that runs along the memory's rows, so that
+// each is a run of whole bytes there.
+void draw_filled_circle(const Canvas& canvas, uint16_t xCenter, uint16_t yCenter, uint16_t radius,
+                        uint16_t color, int64_t dotSize) {
+  const bool columnBars = canvas.map.exchanged;
+  const int64_t across = columnBars ? xCenter : yCenter;
+  const int64_t along = columnBars ? yCenter : xCenter;
+  const int64_t acrossLast = columnBars ? canvas.width : canvas.height;
+  const int64_t alongLast = columnBars ? canvas.height : canvas.width;
+  // The lines from `from` to `to` across, through the dots of a bar from `low` to `high` along.
+  const auto paint_lines = [&](int64_t from, int64_t to, int64_t low, int64_t high) {
+    if (from > to) return;
+    const Box lines = columnBars ? Box{from, low, to, high} : Box{low, from, high, to};
+    paint(canvas, clip(lines, canvas), color);
+  };
+  // The bars at offsets `first` to `last`, all of half-length `half`, on both sides; bar 0 for
+  // `last` 0. Their anchors along, and those across, are cut to the anchor test's range.
+  const auto bars = [&](int64_t first, int64_t last, int64_t half) {
+    if (first > last) return;
+    const int64_t low = std::max<int64_t>(along - half, 0) - dotSize;
+    const int64_t high = std::min(along + half, alongLast) + dotSize - 2;
+    if (last == 0) {
+      paint_lines(across - dotSize, across + dotSize - 2, low, high);
+      return;
+    }
+    paint_lines(across + first + dotSize - 2, std::min(across + last, acrossLast) + dotSize - 2,
+                low, high);
+    paint_lines(std::max<int64_t>(across - last, 0) - dotSize, across - first - dotSize, low, high);
+  };
+  const int64_t lastX = last_anchored_x(canvas, xCenter, yCenter);
+  CircleStep step = circle_start(radius);
+  while (circle_goes_on(step, lastX)) {
+    const CircleStep at = step;
+    circle_advance(step);
+    bars(at.x, at.x, at.y);
+    if (!circle_goes_on(step, lastX)) {
+      // The outer offsets that no later step reaches.
+      bars(at.x + 1, at.y, at.x);
+    } else if (step.y < at.y) {
+      bars(at.y, at.y, at.x);
+    }
+  }
 }
 
 }  // namespace
@@ -447,47 +570,15 @@ void Gui_Draw_Circle(uint16_t xCenter, uint16_t yCenter, uint16_t radius, uint16
     return;
   }
   // Any other fill value, and a dot of size 0, walk the circle and draw nothing.
-  if ((fill != SHAPE_OUTLINE && fill != SHAPE_FILLED) || dotSize == 0) return;
-  // Each octant's dots move by at most one column and one row from one step to the next, and a
-  // filled run's span across only shrinks, so each octant paints only the part of its dots that
-  // is new; each column and row of the canvas is new at most once per octant.
-  Box painted[8] = {kNoBox, kNoBox, kNoBox, kNoBox, kNoBox, kNoBox, kNoBox, kNoBox};
-  const Box anchors = anchor_range(canvas);
-  // Each point lies x from the centre along one axis and at least x along the other, so once x
-  // passes the centre's larger distance to the edges across, or the larger one down, all eight
-  // fail the anchor test for the rest of the walk.
-  const int64_t lastX = std::min(std::max<int64_t>(xCenter, canvas.width - xCenter),
-                                 std::max<int64_t>(yCenter, canvas.height - yCenter));
-  int64_t x = 0;
-  int64_t y = radius;
-  int64_t d = 1 - int64_t{radius};
-  while (x < y && x <= lastX) {
-    // The outline has one point per octant; the filled form a run from offset x to offset y.
-    const int64_t first = fill == SHAPE_FILLED ? x : y;
-    for (int k = 0; k < 8; ++k) {
-      const Octant& octant = kOctants[k];
-      Box run = kNoBox;
-      if (octant.exchanged) {
-        run_of(xCenter, octant.columnSign, first, y, run.left, run.right);
-        run_of(yCenter, octant.rowSign, x, x, run.top, run.bottom);
-      } else {
-        run_of(xCenter, octant.columnSign, x, x, run.left, run.right);
-        run_of(yCenter, octant.rowSign, first, y, run.top, run.bottom);
-      }
-      const Box accepted = intersect(run, anchors);
-      if (is_empty(accepted)) continue;
-      const Box dots = {accepted.left - dotSize, accepted.top - dotSize,
-                        accepted.right + dotSize - 2, accepted.bottom + dotSize - 2};
-      paint_except(canvas, dots, painted[k], color);
-      painted[k] = dots;
-    }
-    if (d < 0) {
-      d += 2 * x + 3;
+  if (dotSize == 0) return;
+  if (fill == SHAPE_FILLED) {
+    draw_filled_circle(canvas, xCenter, yCenter, radius, color, dotSize);
+  } else if (fill == SHAPE_OUTLINE) {
+    if (dotSize == 1) {
+      draw_thin_outline(canvas, xCenter, yCenter, radius, color);
     } else {
-      d += 2 * (x - y) + 5;
-      --y;
+      draw_thick_outline(canvas, xCenter, yCenter, radius, color, dotSize);
     }
-    ++x;
   }
 }
 

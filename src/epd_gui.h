@@ -1,6 +1,8 @@
 // Canvas graphics: a 1-bit canvas over a caller's frame buffer, with rotation and mirroring, pixel
-// addressing, area fills, shapes and text. Every pixel goes through Gui_SetPixel; the canvas never
-// talks to the panel. It calls only the C library and reads the glyph tables of the fonts.
+// addressing, area fills, shapes and text. Every pixel a drawing call sets is the pixel
+// Gui_SetPixel would set for it, through the rotation and the mirror mode and the canvas bounds;
+// the canvas never talks to the panel. It calls only the C library and reads the glyph tables of
+// the fonts.
 //
 // Conventions (docs/canvas_conventions.png shows each of them):
 // - Logical coordinates. Drawing calls take logical positions: x counts columns from 0 at the
@@ -37,12 +39,20 @@
 //   read nothing; a null bitmap makes Gui_DrawBitMap copy nothing; a null font, a font with a null
 //   table, a null text or a null time draws nothing.
 // - Cost. Every drawing call reads the record once and clips once to the part of the canvas whose
-//   pixels can land in the buffer; a dot that overlaps the one drawn before it in the same line,
-//   rectangle edge or circle octant is painted only where it is new. So an area or shape call
-//   does at most a few canvas-fulls of pixel writes whatever its sizes (a window of 65535 x 65535,
-//   a dot of size 4000000000, a filled circle of radius 65535), besides at most 65536 steps of a
-//   line's or circle's walk, and a text call at most the visible part of one cell per character.
-//   The pixels written are exactly those the operation defines.
+//   pixels can land in the buffer. Areas, dots, straight solid lines and rectangle edges are boxes
+//   of pixels; a filled circle is bars of dots through its centre, one line of the canvas each; a
+//   dot that overlaps the one drawn before it in the same slanted line or circle octant is painted
+//   only where it is new. So an area or shape call does at most a few canvas-fulls of pixel writes
+//   whatever its sizes (a window of 65535 x 65535, a dot of size 4000000000, a filled circle of
+//   radius 65535), besides at most 65536 steps of a line's or circle's walk, and a text call at
+//   most the visible part of one cell per character. The pixels written are exactly those the
+//   operation defines.
+// - Runs. A box of pixels is written by a run writer: it maps the box once onto the frame buffer
+//   (a quarter turn and a mirror map a box onto a box) and writes it row by row, a whole byte
+//   wherever a row's run covers one and only the run's bits of the bytes at its ends. For every
+//   run it writes exactly the bits that Gui_SetPixel, applied to each pixel of the run, would
+//   write; single pixels (slanted lines, one-pixel circle outlines, text) go through the same
+//   mapping one by one.
 #pragma once
 
 #include <cstdint>

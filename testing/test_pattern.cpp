@@ -10,17 +10,54 @@ void clear_test_pattern() {
   Gui_Clear(PIXEL_WHITE);
 }
 
-void draw_test_pattern_shapes() {
+namespace {
+
+void draw_dots() {
   Gui_Draw_Point(3, 1, PIXEL_BLACK, 1, DOT_CENTRED);
   Gui_Draw_Point(3, 15, PIXEL_BLACK, 2, DOT_CENTRED);
   Gui_Draw_Point(5, 40, PIXEL_BLACK, 3, DOT_CENTRED);
   Gui_Draw_Point(5, 55, PIXEL_BLACK, 4, DOT_CENTRED);
+}
+
+void draw_slanted_line() {
   Gui_Draw_Line(5, 5, 30, 110, PIXEL_BLACK, 1, STROKE_SOLID);
+}
+
+void draw_horizontal_line() {
   Gui_Draw_Line(5, 30, 45, 30, PIXEL_BLACK, 1, STROKE_SOLID);
+}
+
+void draw_rectangle_outline() {
   Gui_Draw_Rectangle(15, 5, 55, 45, PIXEL_BLACK, SHAPE_OUTLINE, 1);
+}
+
+void draw_filled_rectangle() {
   Gui_Draw_Rectangle(75, 5, 110, 30, PIXEL_BLACK, SHAPE_FILLED, 1);
+}
+
+void draw_circle_outline() {
   Gui_Draw_Circle(150, 25, 18, PIXEL_BLACK, SHAPE_OUTLINE, 1);
+}
+
+void draw_filled_circle() {
   Gui_Draw_Circle(216, 25, 18, PIXEL_BLACK, SHAPE_FILLED, 1);
+}
+
+}  // namespace
+
+const TestPatternShape kTestPatternShapes[7] = {
+    {"dots", draw_dots},
+    {"slanted_line", draw_slanted_line},
+    {"horizontal_line", draw_horizontal_line},
+    {"rectangle_outline", draw_rectangle_outline},
+    {"filled_rectangle", draw_filled_rectangle},
+    {"circle_outline", draw_circle_outline},
+    {"filled_circle", draw_filled_circle},
+};
+
+void draw_test_pattern_shapes() {
+  for (const TestPatternShape& shape : kTestPatternShapes)
+    shape.draw();
 }
 
 void draw_test_pattern_text() {

@@ -13,4 +13,12 @@ void clear_test_pattern();
 void draw_test_pattern_shapes();
 void draw_test_pattern_text();
 
+// The shapes of the pattern by kind, in its order: the four dots, the slanted and the horizontal
+// line, the rectangle's outline and the filled one, the circle's outline and the filled one.
+struct TestPatternShape {
+  const char* name;
+  void (*draw)();
+};
+extern const TestPatternShape kTestPatternShapes[7];
+
 }  // namespace epd::bench

@@ -4,6 +4,7 @@
 // of the canvas conventions in docs/.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -211,6 +212,44 @@ TEST(ClearWindows, WritesTheStartRowsAndColumnsButNotTheEndOnes) {
     Gui_ClearWindows(c.xStart, c.yStart, c.xEnd, c.yEnd, PIXEL_BLACK);
     EXPECT_EQ(canvas.picture(), c.expected);
     EXPECT_TRUE(canvas.guards_intact());
+  }
+}
+
+TEST(ClearWindows, WritesTheBitsGuiSetPixelWritesForEachOfItsPixelsAtEveryRotationAndMirror) {
+  // A frame buffer of 21 by 19 pixels: three bytes a row, the last one partly used. The windows
+  // run within one byte, across two and across three, along an edge, and past the canvas.
+  struct Window {
+    uint16_t xStart, yStart, xEnd, yEnd;
+  };
+  const Window windows[] = {{2, 3, 5, 4},  {6, 1, 10, 7},  {7, 2, 17, 3},
+                            {1, 5, 2, 18}, {0, 0, 21, 21}, {9, 8, 65535, 65535}};
+  for (uint16_t rotate : {0, 90, 180, 270}) {
+    for (uint8_t mirror : {FLIP_NONE, FLIP_X, FLIP_Y, FLIP_XY}) {
+      for (uint8_t fill : {uint8_t{0x00}, uint8_t{0xFF}}) {
+        for (const Window& w : windows) {
+          SCOPED_TRACE(testing::Message()
+                       << "rotation " << rotate << ", mirror " << int{mirror} << ", frame "
+                       << int{fill} << ", window " << w.xStart << ", " << w.yStart << " to "
+                       << w.xEnd << ", " << w.yEnd);
+          const uint16_t color = fill == 0 ? PIXEL_WHITE : PIXEL_BLACK;
+          TestCanvas window(21, 19, fill);
+          Image_Init(window.frame(), 21, 19, rotate, PIXEL_WHITE);
+          Gui_SetMirror(mirror);
+          Gui_ClearWindows(w.xStart, w.yStart, w.xEnd, w.yEnd, color);
+          TestCanvas pixels(21, 19, fill);
+          Image_Init(pixels.frame(), 21, 19, rotate, PIXEL_WHITE);
+          Gui_SetMirror(mirror);
+          // Beyond 32 every position is off the canvas at every rotation.
+          for (uint32_t y = w.yStart; y < std::min<uint32_t>(w.yEnd, 32); ++y) {
+            for (uint32_t x = w.xStart; x < std::min<uint32_t>(w.xEnd, 32); ++x)
+              Gui_SetPixel(static_cast<uint16_t>(x), static_cast<uint16_t>(y), color);
+          }
+          EXPECT_EQ(window.frame_bytes(), pixels.frame_bytes());
+          EXPECT_NE(window.frame_bytes(), std::vector<uint8_t>(window.frame_size(), fill));
+          EXPECT_TRUE(window.guards_intact());
+        }
+      }
+    }
   }
 }
 
