@@ -8,6 +8,7 @@
 #   src/                            platform/include/
 #   outline_text/                   src/, platform/include/ (and FreeType)
 #   platform/sim/  platform/linux/  platform/include/, base/, picture/ (the simulator)
+#   platform/refresh/               src/, the backends (the refresh policy over their stores)
 #   examples/*/                     the floors above, src/, the Linux backend (the probe)
 #   tools/*/                        base/, picture/, src/, platform/include/, tools/common/
 #   testing/                        anything but tests/, bench/ and fuzz/
@@ -32,8 +33,9 @@ allowed_for() {
     outline_text) echo "src src/generated platform/include" ;;
     platform/sim) echo "platform/include base picture" ;;
     platform/linux) echo "platform/include" ;;
-    examples/demo | examples/clock) echo "src src/generated platform/include base" ;;
-    examples/panel) echo "src src/generated platform/include base picture outline_text" ;;
+    platform/refresh) echo "src src/generated platform/include platform/sim platform/linux base" ;;
+    examples/demo | examples/clock) echo "src src/generated platform/include platform/refresh base" ;;
+    examples/panel) echo "src src/generated platform/include platform/refresh base picture outline_text" ;;
     examples/probe) echo "src src/generated platform/include platform/linux" ;;
     tools/common) echo "base picture platform/include" ;;
     tools/*) echo "tools/common base picture src src/generated platform/include" ;;

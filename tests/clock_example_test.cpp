@@ -286,7 +286,8 @@ TEST_F(ClockExample, ShowsEachMinuteUprightInItsWindowsAndChangesNothingElse) {
   }
   std::vector<std::string> found;
   for (const auto& entry : fs::directory_iterator(folder_ / "out")) {
-    if (entry.path().extension() == ".png") found.push_back(entry.path().filename().string());
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() == ".png" && !name.ends_with("-wear.png")) found.push_back(name);
   }
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, files);
@@ -438,7 +439,8 @@ TEST_F(ClockExample, WithoutAStartTimeShowsTheWallClockTime) {
                                                                {"EPD_CLOCK_UPDATES", std::nullopt},
                                                                {"TZ", "UTC"},
                                                                {"EPD_SIM_SPEED", "fast"},
-                                                               {"EPD_SIM_OUT", ""}});
+                                                               {"EPD_SIM_OUT", ""},
+                                                               {"EPD_SIM_PANEL", "none"}});
   ASSERT_EQ(finished.exit_code, 0) << finished.err;
   const std::string after = minute_now();
   const std::string& console = finished.out;

@@ -92,7 +92,7 @@ TEST_F(DemoEndToEnd, RefreshesThreeTimesFullAndEndsWithTheControllerAsleepAndNoF
   std::vector<std::string> files;
   for (const Row& r : rows) {
     if (!r.fields.empty() && r.fields[0] == "refresh") {
-      ASSERT_EQ(r.fields.size(), 8u);
+      ASSERT_EQ(r.fields.size(), 10u);
       EXPECT_EQ(r.fields[2], "full");
       EXPECT_EQ(r.fields[6], "0") << "findings of refresh " << r.fields[1];
       EXPECT_EQ(r.fields[7], "0") << "ghost pixels of refresh " << r.fields[1];

@@ -145,6 +145,7 @@ bool replayed_run(const std::string& program, const std::vector<std::string>& ar
   const child_process::Finished finished = child_process::run(program, arguments,
                                                               {{"EPD_SIM_SPEED", "fast"},
                                                                {"EPD_SIM_OUT", ""},
+                                                               {"EPD_SIM_PANEL", "none"},
                                                                {"EPD_CLOCK_START", "23:30"},
                                                                {"EPD_SIM_WIRE_LOG", log.string()}});
   std::string text;

@@ -604,8 +604,10 @@ TEST_F(ControllerTrace, PartialRefreshThatLeavesGhostsCountsThem) {
                       "picture memory in 4 pixel(s), ghosts, 002-partial.png\n"),
             std::string::npos)
       << text;
-  EXPECT_EQ(pictures(), 3);  // the glass of each, and the ghost marks of the second
+  // The glass of each, the ghost marks of the second, and the heat map of each partial drive.
+  EXPECT_EQ(pictures(), 5);
   EXPECT_TRUE(std::filesystem::exists(folder_ / "002-partial-ghosts.png"));
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "002-partial-wear.png"));
 }
 
 TEST_F(ControllerTrace, ALongRunOfIgnoredCommandsIsOneLineNamingTheFirstSixteen) {

@@ -127,10 +127,12 @@ TEST_F(SimOutput, PictureOfEachRefreshIsTheGlassInTheChosenViewAndScale) {
   }
 }
 
+// The pictures of the glass (and ghost marks) in `folder`, without the partial drives' heat maps.
 std::set<std::string> pictures_in(const fs::path& folder) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.path().extension() == ".png") names.insert(entry.path().filename().string());
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() == ".png" && !name.ends_with("-wear.png")) names.insert(name);
   }
   return names;
 }
@@ -716,8 +718,9 @@ TEST_F(SimOutput,
   constexpr int kTile = 64 * 32;  // the whole tile keeps its ink
   const std::vector<std::string> refreshes = rows_of(read_text(out() / "summary.tsv"), "refresh");
   ASSERT_EQ(refreshes.size(), 3u);
-  EXPECT_TRUE(refreshes[1].ends_with("\t002-partial.png\t0\t0")) << refreshes[1];
-  EXPECT_TRUE(refreshes[2].ends_with("\t003-partial.png\t0\t" + std::to_string(kTile)))
+  // ... file, findings, ghost pixels, program, wear max: the tile's pixels driven once each.
+  EXPECT_TRUE(refreshes[1].ends_with("\t002-partial.png\t0\t0\t1\t1")) << refreshes[1];
+  EXPECT_TRUE(refreshes[2].ends_with("\t003-partial.png\t0\t" + std::to_string(kTile) + "\t1\t1"))
       << refreshes[2];
   EXPECT_NE(errors.find("epd sim: refresh 3 (partial) at "), std::string::npos);
   EXPECT_NE(errors.find(", " + std::to_string(kTile) +

@@ -1,9 +1,9 @@
-// A clock on the panel: lays down the clock face (gImage_basemap) with a full refresh, then shows
-// the time as HH:MM in the face's five windows at every minute with a ghost-free partial update of
-// the windows alone, and a full refresh of the face with the time every N updates. The controller
-// sleeps between updates. The digits are drawn with the canvas on the landscape canvas the demo
-// uses. Calls the panel driver, the region update, the canvas, the fonts, the demo bitmaps and
-// the GPIO library's delay and millis.
+// A clock on the panel: lays down the clock face (gImage_basemap), then shows the time as HH:MM in
+// the face's five windows at every minute with a ghost-free partial update of the windows alone,
+// or a full refresh of the face with the time when the refresh policy (refresh_policy.h) asks for
+// one. The controller sleeps between updates. The digits are drawn with the canvas on the
+// landscape canvas the demo uses. Calls the panel driver, the region update, the refresh policy,
+// the canvas, the fonts, the demo bitmaps and the GPIO library's delay and millis.
 //
 //   epd_clock [UPDATES]
 //
@@ -12,17 +12,20 @@
 // controller in deep sleep and exit status 0, finishing the update under way first. A panel that
 // cannot be reached (the GPIO library not set up, the busy line stuck high, a failed SPI transfer)
 // ends it at once with one line on standard error and exit status 1, so that a service manager
-// starts it again and its journal says why; bad settings, with exit status 2. EPD_CLOCK_FULL_EVERY:
-// a full refresh every that many updates (default 60, once an hour). The time is the local
-// wall-clock time, read again at every update; with EPD_CLOCK_START=HH:MM it starts there and
-// follows millis() instead, so on the simulated panel in fast virtual time the minutes go by at
-// once.
+// starts it again and its journal says why; bad settings, with exit status 2. The refresh policy
+// decides full or partial: EPD_REFRESH_PARTIALS and EPD_REFRESH_MINUTES (60 each: a full refresh
+// once an hour), and EPD_CLOCK_FULL_EVERY, the clock's own name for the first. The time is the
+// local wall-clock time, read again at every update, or the wall clock's present minute followed
+// on the platform's millis() where that runs ahead (the simulated panel in fast virtual time);
+// with EPD_CLOCK_START=HH:MM it starts there and follows millis() alone.
 #include <wiringPi.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <string>
 
 #include "2in13_epd.h"
 #include "clock_face.h"
@@ -31,6 +34,7 @@
 #include "epd_gui.h"
 #include "epd_region.h"
 #include "fonts.h"
+#include "refresh_policy.h"
 #include "stop_signals.h"
 
 namespace {
@@ -43,7 +47,11 @@ constexpr uint64_t kMinuteMs = 60'000;
 constexpr uint64_t kDayMs = 24 * 60 * kMinuteMs;
 
 // The clock's time in milliseconds of local time, read afresh at every use and never summed from
-// the pauses, so the time the updates take is not lost.
+// the pauses, so the time the updates take is not lost. Two clocks are read: the wall clock, and
+// the platform's millis() since the start added to the wall clock at the start. On a Raspberry
+// Pi the two agree (and the wall clock wins when the network sets it forward after boot); on the
+// simulated panel in fast virtual time millis() runs ahead of the wall clock, and the clock
+// follows it from the wall clock's present minute, so a pause never waits on the wall clock.
 struct TimeSource {
   bool from_start = false;  // EPD_CLOCK_START: the start time plus millis() since the start
   uint64_t start_ms = 0;
@@ -63,20 +71,22 @@ uint64_t wall_clock_ms() {
 
 TimeSource time_source(const epd::clock::Settings& settings) {
   TimeSource source;
-  if (settings.start_minute) {
-    source.from_start = true;
-    source.start_ms = static_cast<uint64_t>(*settings.start_minute) * kMinuteMs;
-    source.last_millis = millis();
-  }
+  source.from_start = settings.start_minute.has_value();
+  source.start_ms = settings.start_minute
+                        ? static_cast<uint64_t>(*settings.start_minute) * kMinuteMs
+                        : wall_clock_ms();
+  source.last_millis = millis();
   return source;
 }
 
 uint64_t now_ms(TimeSource& source) {
-  if (!source.from_start) return wall_clock_ms();
   const unsigned int present = millis();
   source.elapsed_ms += present - source.last_millis;
   source.last_millis = present;
-  return source.start_ms + source.elapsed_ms;
+  const uint64_t followed = source.start_ms + source.elapsed_ms;
+  if (source.from_start) return followed;
+  const uint64_t wall = wall_clock_ms();
+  return wall > followed ? wall : followed;
 }
 
 struct ClockTime {
@@ -138,24 +148,29 @@ void draw_face(ClockTime time) {
 
 // --- Refresh policy ------------------------------------------------------------------------------
 
-// The first update follows the face's own full refresh, so it is partial; then every
-// `fullEvery`-th one is full.
-bool full_refresh_due(long shown, long fullEvery) {
-  return shown > 0 && shown % fullEvery == 0;
-}
-
-void show(ClockTime time, bool full) {
-  draw_face(time);
-  if (full) {
-    // The face with the time in the picture and base memories, with a full refresh.
-    EPD_HW_Init();
-    EPD_SetRAMValue_BaseMap(frame);
+// Sends `frame` (the face, with or without a time) as the policy decides, the controller then
+// asleep, and records it. `windows_only`: a partial update needs to send the windows alone.
+epd::refresh::Kind show(epd::refresh::Policy& policy, const uint8_t* shown, bool windows_only) {
+  const epd::refresh::Decision decision = policy.decide();
+  if (decision.kind == epd::refresh::Kind::full || !windows_only) {
+    // Full: the face with the time in both image memories. Partial of the whole face: the
+    // first update of a run, when the glass may show another program's picture.
+    epd::refresh::Policy::send(shown, decision.kind);
   } else {
     EPD_Display_Region(static_cast<uint16_t>(kWindowLeft), static_cast<uint16_t>(kWindowTop),
                        static_cast<uint16_t>(kWindowLeft + kWindows * kWindowWidth),
                        static_cast<uint16_t>(kWindowTop + kWindowHeight));
   }
   EPD_DeepSleep();
+  // An update that met a failure is not recorded: the next one finds the glass unknown.
+  if (EPD_Failure() != EPD_FAILURE_NONE) return decision.kind;
+  std::string error;
+  if (!policy.record(decision.kind, error)) {
+    static bool said = false;
+    if (!said) std::fprintf(stderr, "epd_clock: %s\n", error.c_str());
+    said = true;
+  }
+  return decision.kind;
 }
 
 // Whether the driver met a failure in the updates since the last check; says which when it did.
@@ -178,17 +193,25 @@ int main(int argc, char** argv) {
     return 2;
   }
   const epd::clock::Settings& settings = *parsed.settings;
+  std::string error;
+  std::optional<epd::refresh::Limits> limits = epd::refresh::limits_from_environment(error);
+  if (!limits) {
+    std::fprintf(stderr, "epd_clock: %s\n", error.c_str());
+    return 2;
+  }
+  if (std::getenv("EPD_CLOCK_FULL_EVERY") != nullptr)
+    limits->partials = static_cast<uint32_t>(settings.full_refresh_every);
   epd::catch_stop_signals();
 
+  // The history first: setting the GPIO library up marks the glass unknown until it is recorded.
+  epd::refresh::Policy policy(*limits);
   EPD_GPIO_Init();
   if (!EPD_GPIO_Init_Succeeded()) {
     std::fprintf(stderr, "epd_clock: the GPIO library could not be set up; no panel to draw on\n");
     return 1;
   }
   TimeSource source = time_source(settings);
-  EPD_HW_Init();
-  EPD_SetRAMValue_BaseMap(gImage_basemap);
-  EPD_DeepSleep();
+  show(policy, gImage_basemap, false);
   if (panel_failed()) return 1;
 
   for (long shown = 0; !epd::stop_requested() && (!settings.updates || shown < *settings.updates);
@@ -196,10 +219,17 @@ int main(int argc, char** argv) {
     if (shown > 0) sleep_to_next_minute(source);
     if (epd::stop_requested()) break;
     const ClockTime time = time_of(now_ms(source));
-    const bool full = full_refresh_due(shown, settings.full_refresh_every);
-    show(time, full);
+    draw_face(time);
+    const bool full = show(policy, frame, true) == epd::refresh::Kind::full;
     if (panel_failed()) return 1;
     std::printf("%02d:%02d %s\r\n", time.hour, time.minute, full ? "full" : "partial");
+    if (shown == 0 && (!settings.updates || *settings.updates > 1)) {
+      std::fprintf(stderr,
+                   "epd_clock: showing the time at every minute, the controller asleep between "
+                   "updates; %s ends it\n",
+                   settings.updates ? "the count, SIGTERM or SIGINT (Ctrl-C)"
+                                    : "SIGTERM or SIGINT (Ctrl-C)");
+    }
   }
   if (epd::stop_requested())
     std::fprintf(stderr, "epd_clock: stopped, the controller in deep sleep\n");

@@ -118,8 +118,10 @@ const OptionEntry kOptions[] = {
      }},
     {"out-scale", kEveryCommand, true, "1 to 8",
      [](Options& o, std::string_view v) { return whole_number(v, 1, 8, o.out_scale); }},
-    {"partial", kShow | kText | kCompose, false, "",
+    {"partial", kShow | kText | kCompose | kClear, false, "",
      [](Options& o, std::string_view) { return o.partial = true; }},
+    {"full", kShow | kText | kCompose | kClear, false, "",
+     [](Options& o, std::string_view) { return o.full = true; }},
     {"invert", kShow | kText, false, "",
      [](Options& o, std::string_view) { return o.invert = true; }},
     {"layout", kCompose, true, "a file name, or - for standard input",
@@ -283,6 +285,7 @@ ParsedCommandLine parse_command_line(int count, const char* const* arguments) {
                      std::string(value) + "'");
     }
   }
+  if (options.full && options.partial) return failure("--full and --partial do not go together");
   if (seen.count(option_named("out-scale")) != 0 && !options.out) {
     return failure("--out-scale goes with --out");
   }
@@ -327,14 +330,14 @@ const char* usage_text() {
   return R"(epd_panel: pictures and text on the 2.13-inch e-paper panel (250 x 122 pixels)
 
   epd_panel show FILE [--fit fit|fill|none] [--turn 0|90|180|270|auto]
-                      [--dither floyd-steinberg|atkinson|bayer|threshold] [--invert] [--partial]
-                      [--light srgb|linear] [--brightness N] [--contrast N] [--gamma X]
-                      [--stretch]
+                      [--dither floyd-steinberg|atkinson|bayer|threshold] [--invert]
+                      [--full|--partial] [--light srgb|linear] [--brightness N]
+                      [--contrast N] [--gamma X] [--stretch]
   epd_panel text TEXT [--font 8|12|16|20|24] [--scale N] [--align left|centre|right]
-                      [--valign top|middle|bottom] [--invert] [--partial]
+                      [--valign top|middle|bottom] [--invert] [--full|--partial]
                       [--face default|FILE --size PIXELS]
-  epd_panel compose ITEM... [--layout FILE] [--partial]
-  epd_panel clear
+  epd_panel compose ITEM... [--layout FILE] [--full|--partial]
+  epd_panel clear [--full|--partial]
   epd_panel sleep
   any command [--out FILE.png [--out-scale N]]
 
@@ -374,25 +377,32 @@ compose ITEM...  a frame of several items, drawn in order: each ITEM one argumen
                rectangle     box=X,Y,W,H fill=yes|no width=N colour=...
                epd_panel compose 'text "12:30" face=default size=60 align=centre'
                    'line from=0,76 to=249,76' 'text "20 °C" font=24 box=0,80,250,40'
-clear        the glass white, with a full refresh.
+clear        the glass white.
 sleep        the controller into deep sleep; the glass keeps its picture.
 
 --invert     white on black: the picture's light and dark exchanged, or white text on black.
---partial    show the new picture with a partial refresh (no flashing) that leaves no ghost of
-             the old one, instead of a full refresh.
+--full, --partial  the refresh to use, instead of the refresh policy's choice: partial (no
+             flashing, no ghost of the old picture) when the glass is known to show what the
+             controller's base memory holds, full when it is not (the first update after
+             power-on, or after a program that wrote the panel its own way) and after
+             EPD_REFRESH_PARTIALS partial updates (60) or EPD_REFRESH_MINUTES minutes (60)
+             since the last full refresh. The history it decides on is kept between programs:
+             on the simulated panel in its state, on a Raspberry Pi in /run/epd213/refresh-state
+             (EPD_REFRESH_STATE), which every boot empties.
 --out FILE.png  write the glass as a 250 x 122 picture (each pixel --out-scale times, 1 to 8)
              instead of sending it: no GPIO, no panel. sleep draws nothing and writes nothing.
 
-Every command that sends sets the controller up, refreshes, and leaves it in deep sleep. It runs
+Every command that sends refreshes the panel and leaves the controller in deep sleep. It runs
 on the simulated panel, or on a Raspberry Pi when built with EPD_PLATFORM=linux.
 
 Exit status: 0 done; 1 shown, but lines of the text did not fit; 2 bad input (a missing or
 unreadable file, not a picture, a truncated or corrupt one, zero or too large a size, an unknown
-option or value, a mistake in an item, named with its field): one line on standard error,
-nothing sent, the panel untouched; 3 the GPIO library could not be set up, nothing sent; 4 the
-panel stayed busy or an SPI transfer failed (one line saying which): the picture may not be on
-the glass. SIGINT, SIGTERM or SIGHUP while sending: the refresh under way ends, the controller
-goes to sleep, then the program ends by the signal.
+option or value, a mistake in an item, named with its field, a malformed
+EPD_REFRESH_PARTIALS or EPD_REFRESH_MINUTES): one line on standard error, nothing sent, the
+panel untouched; 3 the GPIO library could not be set up, nothing sent; 4 the panel stayed busy
+or an SPI transfer failed (one line saying which): the picture may not be on the glass. SIGINT,
+SIGTERM or SIGHUP while sending: the refresh under way ends, the controller goes to sleep, then
+the program ends by the signal.
 )";
 }
 

@@ -32,7 +32,8 @@ struct Options {
   std::optional<std::string> layout;  // compose: the layout file ("-": standard input)
   std::optional<std::string> out;
   int out_scale = 1;
-  bool partial = false;
+  bool partial = false;  // --partial: a partial refresh whatever the refresh policy says
+  bool full = false;     // --full: a full refresh whatever the refresh policy says
   bool invert = false;
   picture::Fit fit = picture::Fit::fit;
   picture::Turn turn = picture::Turn::automatic;

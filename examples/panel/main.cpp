@@ -20,6 +20,7 @@
 #include "layout.h"
 #include "outline_text.h"
 #include "png_io.h"
+#include "refresh_policy.h"
 #include "stop_signals.h"
 #include "text_layout.h"
 
@@ -187,35 +188,43 @@ int write_picture(const Options& options) {
   return kExitDone;
 }
 
-// Sends the command to the panel, leaving the controller in deep sleep: 0, or the exit status
+// Sends the command to the panel with the refresh the policy (refresh_policy.h) chooses, or the
+// one --full or --partial asks for, leaving the controller in deep sleep: 0, or the exit status
 // after saying what is wrong. SIGINT, SIGTERM and SIGHUP let the operation under way end and the
 // controller sleep; the program then ends by the signal (main).
-int send(const Options& options) {
+int send(const Options& options, const epd::refresh::Limits& limits) {
+  // The history first: setting the GPIO library up marks the glass unknown until it is recorded.
+  epd::refresh::Policy policy(limits);
   EPD_GPIO_Init();
   if (!EPD_GPIO_Init_Succeeded()) {
     std::fprintf(stderr, "epd_panel: the GPIO library could not be set up; nothing sent\n");
     return kExitNoPanel;
   }
   epd::catch_stop_signals();
-  if (options.partial) {
-    // Wakes the controller itself, and keeps its base memory equal to the glass.
-    EPD_Display_Partial(frame);
-  } else {
-    EPD_HW_Init();
-    // A full refresh writes the frame into the picture and base memories, so that the base picture
-    // a later partial refresh works against is what the glass shows.
-    if (options.command != Command::sleep && !epd::stop_requested()) {
-      EPD_SetRAMValue_BaseMap(frame);
-    }
+  std::string error;
+  bool sent = false;
+  std::optional<epd::refresh::Kind> kind;
+  if (options.command != Command::sleep && !epd::stop_requested()) {
+    std::optional<epd::refresh::Kind> forced;
+    if (options.full) forced = epd::refresh::Kind::full;
+    if (options.partial) forced = epd::refresh::Kind::partial;
+    kind = policy.decide(forced).kind;
+    epd::refresh::Policy::send(frame, *kind);
+    sent = true;
   }
   // After a failure the driver sends nothing more (this deep sleep included) until the next
   // set-up, and the failure stays to be asked.
   EPD_DeepSleep();
   if (const uint32_t failure = EPD_Failure(); failure != EPD_FAILURE_NONE) {
+    // The history is not recorded: the next update finds the glass unknown and is full.
     std::fprintf(stderr, "epd_panel: %s; the panel may not show the picture\n",
                  EPD_Failure_Text(failure));
     return kExitPanelFailed;
   }
+  // A run that sent no frame (sleep, or a signal before the frame) vouches for the glass as it
+  // was; one that sent its frame, for the glass it left.
+  const bool stored = sent ? policy.record(*kind, error) : policy.keep(error);
+  if (!stored) std::fprintf(stderr, "epd_panel: %s\n", error.c_str());
   return kExitDone;
 }
 
@@ -233,6 +242,10 @@ int main(int argc, char** argv) {
     return kExitDone;
   }
 
+  std::string limits_error;
+  const std::optional<epd::refresh::Limits> limits =
+      epd::refresh::limits_from_environment(limits_error);
+  if (!limits && !options.out) return refuse(limits_error);
   if (options.out && options.command != Command::sleep) {
     if (const int refused = check_out_path(*options.out); refused != kExitDone) return refused;
   }
@@ -247,7 +260,7 @@ int main(int argc, char** argv) {
     const int written = write_picture(options);
     return written != kExitDone ? written : status;
   }
-  const int sent = send(options);
+  const int sent = send(options, *limits);
   if (epd::stop_requested()) {
     std::fprintf(stderr, "epd_panel: stopped by a signal; the controller in deep sleep\n");
     epd::end_by_stop_signal();

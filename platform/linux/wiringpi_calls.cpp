@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "backend.h"
+#include "refresh_file.h"
 
 namespace {
 
@@ -47,6 +48,9 @@ void epd::linux_backend::serve_library_calls_with(Backend& instance) {
 extern "C" {
 
 int wiringPiSetup(void) {
+  // A program takes the panel and may write its memories in a way the refresh policy does not
+  // know: the glass is no longer vouched for (a program of the policy stores it again).
+  epd::refresh::file::forget(epd::refresh::file::path_from_environment());
   return backend().setup();
 }
 void pinMode(int pin, int mode) {

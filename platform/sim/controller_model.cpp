@@ -52,6 +52,16 @@ int ghost_pixels(const ImageMemory& glass, const ImageMemory& picture) {
   return count;
 }
 
+int highest_wear(const WearCounts& wear) {
+  int highest = 0;
+  for (int row = 0; row < kMemoryRows; ++row) {
+    for (int column = 0; column < kGlassColumns; ++column)
+      highest = std::max<int>(highest,
+                              wear[static_cast<std::size_t>(row * kMemoryRowBytes * 8 + column)]);
+  }
+  return highest;
+}
+
 const char* state_name(ControllerState state) {
   switch (state) {
     case ControllerState::idle:
@@ -72,6 +82,21 @@ ControllerModel::ControllerModel(ControllerTimings timings, PanelWiring wiring)
   picture_.fill(0xFF);
   base_.fill(0xFF);
   glass_.fill(0xFF);
+  wear_.fill(0);
+}
+
+void ControllerModel::restore(const ImageMemory& picture, const ImageMemory& base,
+                              const ImageMemory& glass, const WearCounts& wear, bool asleep,
+                              int refreshes_before) {
+  refreshes_before_ = refreshes_before;
+  picture_ = picture;
+  base_ = base;
+  glass_ = glass;
+  wear_ = wear;
+  wear_max_ = highest_wear(wear_);
+  reset_registers();
+  open_.reset();
+  phase_ = asleep ? std::variant<Idle, Busy, Asleep, InReset>(Asleep{}) : Idle{};
 }
 
 ControllerState ControllerModel::state() const {
@@ -104,6 +129,7 @@ void ControllerModel::settle(uint64_t time_ns, std::size_t index) {
   refresh_.end_ns = ended.until_ns;
   drive_glass(refresh_.kind);
   refresh_.ghost_pixels = ghost_pixels(glass_, picture_);
+  refresh_.wear_max = wear_max_;
   emit(index, ended.until_ns, events::RefreshEnds{refresh_});
 }
 
@@ -292,10 +318,22 @@ void ControllerModel::reset_registers() {
 }
 
 void ControllerModel::drive_glass(RefreshKind kind) {
+  if (kind != RefreshKind::partial) {
+    wear_.fill(0);
+    wear_max_ = 0;
+  }
   for (std::size_t at = 0; at < glass_.size(); ++at) {
     // Mode 2 drives only the pixels whose picture bit differs from the base bit.
     const uint8_t driven = kind == RefreshKind::partial ? picture_[at] ^ base_[at] : 0xFF;
     glass_[at] = static_cast<uint8_t>((glass_[at] & ~driven) | (picture_[at] & driven));
+    if (kind != RefreshKind::partial || driven == 0) continue;
+    for (int bit = 0; bit < 8; ++bit) {
+      uint16_t& count = wear_[at * 8 + static_cast<std::size_t>(bit)];
+      if ((driven & (0x80 >> bit)) == 0 || count == UINT16_MAX) continue;
+      ++count;
+      const int column = static_cast<int>(at % kMemoryRowBytes) * 8 + bit;
+      if (column < kGlassColumns) wear_max_ = std::max<int>(wear_max_, count);
+    }
   }
 }
 
@@ -312,7 +350,7 @@ void ControllerModel::activate(std::size_t index, uint64_t time_ns) {
     return;
   }
   refresh_ = Refresh{};
-  refresh_.sequence = ++refresh_count_;
+  refresh_.sequence = refreshes_before_ + ++refresh_count_;
   refresh_.option = option;
   refresh_.kind = *kind;
   refresh_.index = index;

@@ -24,6 +24,13 @@ namespace epd::sim {
 // bit leftmost, bit 1 white.
 using ImageMemory = std::array<uint8_t, kMemoryBytes>;
 
+// Per memory pixel (row after row, kMemoryRowBytes * 8 bit columns a row): how many partial
+// refreshes drove it since the last full or fast refresh drove them all.
+inline constexpr int kMemoryPixels = kMemoryBytes * 8;
+using WearCounts = std::array<uint16_t, kMemoryPixels>;
+// The highest count among the pixels the glass shows.
+int highest_wear(const WearCounts& wear);
+
 // How long the controller keeps the busy line high. Adjustable by settings (settings.h).
 struct ControllerTimings {
   uint64_t full_refresh_ns = 2'000'000'000;   // a full refresh, e.g. update option 0xF7
@@ -41,7 +48,7 @@ enum class ControllerState : uint8_t { idle, busy, asleep, in_reset };
 const char* state_name(ControllerState state);
 
 struct Refresh {
-  int sequence = 0;  // 1 for the first refresh of the run
+  int sequence = 0;  // 1 for the first refresh the panel's film strip holds
   uint8_t option = 0;
   RefreshKind kind = RefreshKind::full;
   std::size_t index = 0;  // wire event of the activation command
@@ -50,6 +57,9 @@ struct Refresh {
   // After the refresh: visible glass pixels that differ from the picture memory. A partial refresh
   // drives only the pixels whose picture and base bits differ; the others keep their old state.
   int ghost_pixels = 0;
+  // After the refresh: the most partial drives any visible pixel has had since the last full
+  // refresh (0 after a full or fast one).
+  int wear_max = 0;
 
   // "full", "fast" or "partial".
   std::string label() const { return refresh_kind_name(kind); }
@@ -161,9 +171,16 @@ class ControllerModel : public WireListener, public BusyDriver {
   const ImageMemory& picture_memory() const { return picture_; }
   const ImageMemory& base_memory() const { return base_; }
   const ImageMemory& glass() const { return glass_; }
+  const WearCounts& wear() const { return wear_; }
+  // Puts the controller in the state an earlier program left the panel in (the panel keeps its
+  // memories, glass and sleep while it has power): registers as after a reset pulse. This run's
+  // refreshes are numbered on from `refreshes_before`.
+  void restore(const ImageMemory& picture, const ImageMemory& base, const ImageMemory& glass,
+               const WearCounts& wear, bool asleep, int refreshes_before);
   const ControllerRegisters& registers() const { return registers_; }
   ControllerState state() const;
   const ControllerTimings& timings() const { return timings_; }
+  // Refreshes of this run (the sequence numbers go on from the refreshes before it).
   int refresh_count() const { return refresh_count_; }
   // The latest refresh, ended or under way (all zero before the first).
   const Refresh& last_refresh() const { return refresh_; }
@@ -209,6 +226,8 @@ class ControllerModel : public WireListener, public BusyDriver {
   ImageMemory picture_{};
   ImageMemory base_{};
   ImageMemory glass_{};
+  WearCounts wear_{};
+  int wear_max_ = 0;  // highest_wear(wear_), kept as the counts grow
   ControllerRegisters registers_;
   // The one record of what the controller is doing.
   std::variant<Idle, Busy, Asleep, InReset> phase_ = Idle{};
@@ -219,6 +238,7 @@ class ControllerModel : public WireListener, public BusyDriver {
 
   Refresh refresh_;
   int refresh_count_ = 0;
+  int refreshes_before_ = 0;
 };
 
 }  // namespace epd::sim

@@ -3,6 +3,8 @@
 #include "glass_output.h"
 #include "text_format.h"
 
+#include <optional>
+
 #include <signal.h>
 
 #include <algorithm>
@@ -64,21 +66,6 @@ std::string finding_row(const Finding& finding) {
          tsv_field(finding.text) + "\n";
 }
 
-std::string finding_items(const std::vector<Finding>& findings, int64_t count) {
-  std::string html;
-  for (const Finding& f : findings) {
-    html += "<li class=\"finding\">event " + std::to_string(f.index) + ", " +
-            seconds_text(f.time_ns) + ": <b>" + html_escaped(rule_name(f.rule)) +
-            "</b>: " + html_escaped(f.text) + "</li>\n";
-  }
-  const int64_t more = count - static_cast<int64_t>(findings.size());
-  if (more > 0) {
-    html += "<li class=\"more\">and " + std::to_string(more) + " more here (the first " +
-            std::to_string(kFindingsShownPerRule) + " of each rule are shown)</li>\n";
-  }
-  return html;
-}
-
 // Holds back the signals that end a program (SIGTERM, SIGINT, SIGHUP) while the files of one
 // moment are written, so that a program ended then leaves page, summary and picture of the same
 // moment; a signal that came meanwhile arrives when the files are whole.
@@ -106,6 +93,20 @@ std::string picture_file_name(const Refresh& refresh) {
   char text[64];
   std::snprintf(text, sizeof text, "%03d-%s.png", refresh.sequence, refresh.label().c_str());
   return text;
+}
+
+std::string wear_file_name(const Refresh& refresh) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%03d-%s-wear.png", refresh.sequence, refresh.label().c_str());
+  return text;
+}
+
+int wear_level(int count) {
+  if (count <= 0) return 0;
+  int level = 1;
+  for (int top = 1; count > top && level < kWearLevels - 1; top *= 2)
+    ++level;
+  return level;
 }
 
 std::string ghost_file_name(const Refresh& refresh) {
@@ -136,19 +137,69 @@ std::vector<std::string> FindingTally::more_lines() const {
 }
 
 GlassOutput::GlassOutput(const ControllerModel& model, GlassOutputSettings settings,
-                         const RunProblems* problems)
-    : model_(model), settings_(std::move(settings)), problems_(problems), files_(settings_.folder) {
+                         const RunProblems* problems, const PanelState* earlier,
+                         ProgramRecord program)
+    : model_(model),
+      settings_(std::move(settings)),
+      problems_(problems),
+      files_(settings_.folder, [earlier] {
+        std::vector<std::string> keep;
+        if (earlier == nullptr) return keep;
+        for (const char* name : {"index.html", "summary.tsv", "trace.log", "trace-tail.log"})
+          keep.emplace_back(name);
+        for (const RefreshRecord& r : earlier->refreshes) {
+          for (const std::string* name : {&r.file, &r.ghost_file, &r.wear_file}) {
+            if (!name->empty()) keep.push_back(*name);
+          }
+        }
+        return keep;
+      }()) {
+  if (earlier != nullptr) {
+    programs_ = earlier->programs;
+    records_ = earlier->refreshes;
+    findings_ = earlier->findings;
+    tally_ = FindingTally(earlier->tally);
+    violations_ = earlier->violations;
+    for (const RefreshRecord& r : records_) {
+      if (r.refresh.ghost_pixels > 0 || r.findings > 0) ++flagged_;
+    }
+    // A program before that never wrote its last files was ended from outside.
+    for (ProgramRecord& p : programs_) {
+      if (p.ending == "under way") p.ending = "ended without finishing its files";
+    }
+    // The refreshes whose files are gone are shown without them.
+    for (RefreshRecord& r : records_) {
+      for (std::string* name : {&r.file, &r.ghost_file, &r.wear_file}) {
+        if (!name->empty() && !files_.holds(*name)) name->clear();
+      }
+    }
+  }
+  program.number = static_cast<int>(programs_.size()) + 1;
+  program.ending = "under way";
+  programs_.push_back(std::move(program));
   if (!files_.is_writing()) {
     std::fprintf(stderr, "epd sim: %s; no pictures this run\n", files_.problem().c_str());
     return;
   }
   writing_ = true;
+  pictures_on_ = true;
   write_page_and_summary(0, 0, false);
+  // The earlier runs' page and summary are replaced now: what they alone used may go.
+  files_.remove_leftovers();
 }
 
 void GlassOutput::fail(const std::string& what) {
-  std::fprintf(stderr, "epd sim: cannot write %s; no more pictures this run\n", what.c_str());
+  std::fprintf(stderr, "epd sim: cannot write %s; no more files this run\n", what.c_str());
   writing_ = false;
+  pictures_on_ = false;
+}
+
+void GlassOutput::stop_pictures(const std::string& why) {
+  if (!pictures_on_) return;
+  pictures_on_ = false;
+  pictures_failure_ = why;
+  say_at_once_ = true;
+  std::fprintf(stderr, "epd sim: no more pictures this run: %s\n", why.c_str());
 }
 
 bool GlassOutput::write(const std::string& name, const std::string& bytes) {
@@ -163,57 +214,171 @@ bool GlassOutput::write(const std::string& name, const std::string& bytes) {
   return true;
 }
 
-void GlassOutput::write_picture(const Refresh& refresh) {
-  Shown shown;
-  shown.refresh = refresh;
-  shown.findings = std::move(pending_findings_);
-  shown.finding_count = pending_count_;
-  pending_findings_.clear();
-  pending_count_ = 0;
-  if (writing_) {
-    const std::string name = picture_file_name(refresh);
-    std::string error;
-    const auto png =
-        picture::encode_png(view_of(model_.glass(), settings_.view, settings_.scale), &error);
-    if (!png) {
-      fail(files_.path_of(name) + ": " + error);
-    } else if (write(name, *png)) {
-      shown.file = name;
-      pictures_.push_back(name);
-      std::fprintf(stderr, "epd sim: refresh %d (%s) at %s, %d ghost pixel(s): %s\n",
-                   refresh.sequence, refresh.label().c_str(), seconds_text(refresh.end_ns).c_str(),
-                   refresh.ghost_pixels, files_.path_of(name).c_str());
-    }
+GlassOutput::Snapshot GlassOutput::snapshot_of(const Refresh& refresh) const {
+  Snapshot snapshot;
+  snapshot.refresh = refresh;
+  snapshot.glass = model_.glass();
+  snapshot.picture = model_.picture_memory();
+  if (refresh.kind == RefreshKind::partial && refresh.wear_max > 0) {
+    snapshot.wear = std::make_unique<WearCounts>(model_.wear());
   }
-  if (writing_ && refresh.ghost_pixels > 0) {
+  return snapshot;
+}
+
+void GlassOutput::write_pictures(const Snapshot& snapshot, RefreshRecord& record) {
+  if (!pictures_on_) return;
+  const Refresh& refresh = snapshot.refresh;
+  const auto put = [this](const std::string& name, const std::optional<std::string>& png,
+                          const std::string& error) {
+    if (!png) {
+      stop_pictures(files_.path_of(name) + ": " + error);
+      return false;
+    }
+    std::string why;
+    if (!files_.write_file(name, *png, why)) {
+      stop_pictures(why);
+      return false;
+    }
+    ++files_written_;
+    bytes_written_ += png->size();
+    return true;
+  };
+  std::string error;
+  const std::string name = picture_file_name(refresh);
+  if (!put(name,
+           picture::encode_png(view_of(snapshot.glass, settings_.view, settings_.scale), &error),
+           error)) {
+    return;
+  }
+  record.file = name;
+  pictures_.push_back(name);
+  if (refresh.ghost_pixels > 0) {
     const MarkedView marked =
-        marked_view(model_.glass(), model_.picture_memory(), settings_.view, settings_.scale);
+        marked_view(snapshot.glass, snapshot.picture, settings_.view, settings_.scale);
     std::vector<uint8_t> indices(marked.marks.size());
     std::transform(marked.marks.begin(), marked.marks.end(), indices.begin(),
                    [](Mark mark) { return static_cast<uint8_t>(mark); });
     // In the order of Mark: white, black, ink left behind (red), ink never drawn (blue), and
     // the hidden bits in pale and dark orange.
-    static const std::vector<picture::Colour> kPalette = {
-        {255, 255, 255}, {0, 0, 0}, {220, 0, 0}, {90, 150, 255}, {255, 222, 180}, {130, 80, 0}};
-    std::string error;
-    const auto png =
-        picture::encode_palette_png(marked.width, marked.height, indices, kPalette, &error);
-    const std::string name = ghost_file_name(refresh);
-    if (!png) {
-      fail(files_.path_of(name) + ": " + error);
-    } else if (write(name, *png)) {
-      shown.ghost_file = name;
+    // Not static: the last pictures are written as the program ends, after statics are gone.
+    const std::vector<picture::Colour> kPalette = {{255, 255, 255}, {0, 0, 0},       {220, 0, 0},
+                                                   {90, 150, 255},  {255, 222, 180}, {130, 80, 0}};
+    const std::string ghosts = ghost_file_name(refresh);
+    if (!put(ghosts,
+             picture::encode_palette_png(marked.width, marked.height, indices, kPalette, &error),
+             error)) {
+      return;
+    }
+    record.ghost_file = ghosts;
+  }
+  if (snapshot.wear) {
+    const std::vector<uint8_t> levels =
+        wear_view(*snapshot.wear, settings_.view, wear_level, kWearLevels);
+    // Pale yellow for one partial drive to dark red for 65 and more; hidden bits grey.
+    const std::vector<picture::Colour> kHeat = {
+        {255, 255, 255}, {255, 235, 150}, {255, 215, 100}, {255, 190, 60}, {250, 140, 30},
+        {235, 85, 20},   {200, 30, 20},   {150, 0, 30},    {80, 0, 40},    {200, 200, 200}};
+    const int scale = std::max(settings_.scale, 1);
+    const int width = view_width(settings_.view), height = view_height(settings_.view);
+    std::vector<uint8_t> indices(static_cast<std::size_t>(width * scale * height * scale));
+    for (int y = 0; y < height * scale; ++y) {
+      for (int x = 0; x < width * scale; ++x) {
+        indices[static_cast<std::size_t>(y * width * scale + x)] =
+            levels[static_cast<std::size_t>(y / scale * width + x / scale)];
+      }
+    }
+    const std::string wear = wear_file_name(refresh);
+    if (!put(wear,
+             picture::encode_palette_png(width * scale, height * scale, indices, kHeat, &error),
+             error)) {
+      return;
+    }
+    record.wear_file = wear;
+  }
+}
+
+void GlassOutput::on_refresh(const Refresh& refresh) {
+  RefreshRecord record;
+  record.refresh = refresh;
+  record.program = programs_.back().number;
+  record.findings = pending_count_;
+  pending_count_ = 0;
+  for (FindingRecord& f : findings_) {
+    if (f.refresh == 0 && f.program == record.program) f.refresh = refresh.sequence;
+  }
+  ++refreshes_this_run_;
+  const bool flagged = refresh.ghost_pixels > 0 || record.findings > 0;
+  if (flagged) ++flagged_;
+  // Pictures the page keeps for good are written now; those of the latest refreshes wait for
+  // the page that shows them, so that a long run does not write a picture per refresh.
+  const bool kept = records_.size() < kPageFirst || (flagged && flagged_ <= kPageFlagged);
+  const bool named =
+      refreshes_this_run_ <= kRefreshesNamed || (flagged && flagged_ <= kPageFlagged);
+  records_.push_back(record);
+  if (writing_ && (kept || named)) {
+    write_pictures(snapshot_of(refresh), records_.back());
+  } else if (writing_ && pictures_on_) {
+    waiting_.push_back(snapshot_of(refresh));
+    if (waiting_.size() > kPageLast) waiting_.erase(waiting_.begin());
+  }
+  if (named && writing_) {
+    const std::string where = records_.back().file.empty()
+                                  ? std::string(writing_ ? "no picture" : "no files this run")
+                                  : files_.path_of(records_.back().file);
+    std::fprintf(stderr, "epd sim: refresh %d (%s) at %s, %d ghost pixel(s): %s\n",
+                 refresh.sequence, refresh.label().c_str(), seconds_text(refresh.end_ns).c_str(),
+                 refresh.ghost_pixels, where.c_str());
+  }
+  if (refreshes_this_run_ == kRefreshesNamed + 1) {
+    std::fprintf(stderr,
+                 "epd sim: refreshes from here on are named here only when they leave a ghost or "
+                 "a finding; the page and summary.tsv list every one\n");
+  }
+}
+
+// Which refreshes the page shows: the first and last few, and those with a ghost or a finding
+// up to a bound.
+std::vector<bool> GlassOutput::on_page() const {
+  std::vector<bool> shown(records_.size(), false);
+  std::size_t flagged = 0;
+  for (std::size_t i = 0; i < records_.size(); ++i) {
+    const RefreshRecord& r = records_[i];
+    const bool is_flagged = r.refresh.ghost_pixels > 0 || r.findings > 0;
+    if (is_flagged) ++flagged;
+    shown[i] = i < kPageFirst || i + kPageLast >= records_.size() ||
+               (is_flagged && flagged <= kPageFlagged);
+  }
+  return shown;
+}
+
+void GlassOutput::keep_pictures_of_page(const std::vector<bool>& shown) {
+  for (Snapshot& snapshot : waiting_) {
+    const std::size_t at = static_cast<std::size_t>(snapshot.refresh.sequence - 1);
+    if (at < records_.size() && shown[at] && records_[at].file.empty())
+      write_pictures(snapshot, records_[at]);
+  }
+  waiting_.clear();
+  bool removed = false;
+  for (std::size_t i = 0; i < records_.size(); ++i) {
+    if (shown[i]) continue;
+    for (std::string* name : {&records_[i].file, &records_[i].ghost_file, &records_[i].wear_file}) {
+      if (name->empty()) continue;
+      files_.remove(*name);
+      name->clear();
+      removed = true;
     }
   }
-  shown_.push_back(std::move(shown));
+  if (removed) files_.rewrite_manifest();
 }
 
 void GlassOutput::on_controller_event(const ControllerEvent& event) {
   namespace events = controller_events;
   if (const auto* ends = std::get_if<events::RefreshEnds>(&event.what)) {
     const HeldSignals held;
-    write_picture(ends->refresh);
-    if (checkpoint_due()) write_page_and_summary(event.index, event.time_ns, false);
+    on_refresh(ends->refresh);
+    // The page and summary say at once that the pictures stopped, and why.
+    if (checkpoint_due() || say_at_once_) write_page_and_summary(event.index, event.time_ns, false);
+    say_at_once_ = false;
   } else if (std::holds_alternative<events::DeepSleepEntered>(event.what) ||
              std::holds_alternative<events::RefreshCutShort>(event.what)) {
     if (checkpoint_due()) write_page_and_summary(event.index, event.time_ns, false);
@@ -223,7 +388,7 @@ void GlassOutput::on_controller_event(const ControllerEvent& event) {
 void GlassOutput::on_finding(const Finding& finding) {
   ++violations_;
   ++pending_count_;
-  if (tally_.count(finding.rule)) pending_findings_.push_back(finding);
+  if (tally_.count(finding.rule)) findings_.push_back({0, programs_.back().number, finding});
 }
 
 void GlassOutput::on_finding_counted(Rule rule, std::size_t, uint64_t, int64_t) {
@@ -239,8 +404,8 @@ void GlassOutput::on_finding_counted(Rule rule, std::size_t, uint64_t, int64_t) 
 bool GlassOutput::checkpoint_due() {
   constexpr std::size_t kEveryCheckpoint = 32;
   ++moments_since_written_;
-  if (shown_.size() > kEveryCheckpoint &&
-      moments_since_written_ < shown_.size() / kEveryCheckpoint) {
+  if (records_.size() > kEveryCheckpoint &&
+      moments_since_written_ < records_.size() / kEveryCheckpoint) {
     return false;
   }
   moments_since_written_ = 0;
@@ -251,12 +416,36 @@ void GlassOutput::write_page_and_summary(std::size_t index, uint64_t time_ns, bo
   as_of_index_ = std::max(as_of_index_, index);
   as_of_ns_ = std::max(as_of_ns_, time_ns);
   run_ended_ = run_ended;
+  if (run_ended) programs_.back().ending = ending_;
   const HeldSignals held;
-  ++page_and_summary_writes_;
-  if (write(kSummary, summary())) write(kPage, page());
+  if (writing_) {
+    ++page_and_summary_writes_;
+    keep_pictures_of_page(on_page());
+    if (write(kSummary, summary())) write(kPage, page());
+  }
+  if (after_writing_) after_writing_();
 }
 
-std::string GlassOutput::figure(const Shown& s) const {
+void GlassOutput::fill(PanelState& state) const {
+  state.programs = programs_;
+  state.refreshes = records_;
+  state.findings = findings_;
+  state.tally = tally_.totals();
+  state.violations = violations_;
+}
+
+std::string GlassOutput::findings_of(int refresh, int program) const {
+  std::string html;
+  for (const FindingRecord& f : findings_) {
+    if (f.refresh != refresh || (refresh == 0 && f.program != program)) continue;
+    html += "<li class=\"finding\">event " + std::to_string(f.finding.index) + ", " +
+            seconds_text(f.finding.time_ns) + ": <b>" + html_escaped(rule_name(f.finding.rule)) +
+            "</b>: " + html_escaped(f.finding.text) + "</li>\n";
+  }
+  return html;
+}
+
+std::string GlassOutput::figure(const RefreshRecord& s) const {
   // The page shows the glass three times its size, whatever the pictures' own scale.
   constexpr int kPageScale = 3;
   const bool landscape = settings_.view == View::landscape;
@@ -278,54 +467,93 @@ std::string GlassOutput::figure(const Shown& s) const {
     html += "<div class=\"glass\"><img src=\"" + s.ghost_file + "\" " + size + " alt=\"refresh " +
             sequence + ": its ghosts marked\"></div>\n";
   }
+  if (!s.wear_file.empty()) {
+    // Beside the glass at half its size: where the wear is, not the picture, matters.
+    const std::string half =
+        "width=\"" + std::to_string(width / 2) + "\" height=\"" + std::to_string(height / 2) + "\"";
+    html += "<div class=\"glass\"><img src=\"" + s.wear_file + "\" " + half + " alt=\"refresh " +
+            sequence + ": partial drives per pixel since the last full refresh\"></div>\n";
+  }
+  const std::size_t program = static_cast<std::size_t>(s.program);
+  const std::string by = program >= 1 && program <= programs_.size()
+                             ? "program " + std::to_string(program) + ": " +
+                                   html_escaped(programs_[program - 1].command)
+                             : "program ?";
   html += "</div>\n<figcaption><b>" + sequence + ". " + html_escaped(s.refresh.label()) +
-          "</b> (option " + hex(s.refresh.option) + "), virtual time " +
-          seconds_text(s.refresh.end_ns) + ", event " + std::to_string(s.refresh.index) +
-          (s.file.empty() ? "" : ", " + s.file) + "\n";
+          "</b> (option " + hex(s.refresh.option) + ") by <span class=\"program\">" + by +
+          "</span>, virtual time " + seconds_text(s.refresh.end_ns) + ", event " +
+          std::to_string(s.refresh.index) + (s.file.empty() ? "" : ", " + s.file) + "\n";
   html += s.refresh.ghost_pixels == 0
               ? std::string(
                     "<p class=\"clean\">0 ghost pixels: the glass shows the picture "
                     "memory</p>\n")
               : "<p class=\"ghosts\">" + std::to_string(s.refresh.ghost_pixels) +
                     " ghost pixel(s): the glass differs from the picture memory</p>\n";
-  if (s.finding_count == 0) {
+  html += s.refresh.kind == RefreshKind::partial
+              ? "<p class=\"wear\">most partial drives of one pixel since the last full "
+                "refresh: " +
+                    std::to_string(s.refresh.wear_max) + "</p>\n"
+              : std::string("<p class=\"wear\">every pixel driven: the wear starts again</p>\n");
+  if (s.findings == 0) {
     html += "<p class=\"clean\">no findings</p>\n";
   } else {
-    html += "<ul>\n" + finding_items(s.findings, s.finding_count) + "</ul>\n";
+    int64_t listed = 0;
+    for (const FindingRecord& f : findings_)
+      listed += f.refresh == s.refresh.sequence ? 1 : 0;
+    html += "<ul>\n" + findings_of(s.refresh.sequence, 0);
+    if (s.findings > listed) {
+      html += "<li class=\"more\">and " + std::to_string(s.findings - listed) +
+              " more here (the first " + std::to_string(kFindingsShownPerRule) +
+              " of each rule are shown)</li>\n";
+    }
+    html += "</ul>\n";
   }
   return html + "</figcaption>\n</figure>\n";
 }
 
 std::string GlassOutput::as_of() const {
-  return std::string(run_ended_ ? "run ended" : "run under way") + ", as of event " +
+  return std::string(run_ended_ ? "run " + ending_ : "run under way") + ", as of event " +
          std::to_string(as_of_index_) + " at " + seconds_text(as_of_ns_);
 }
 
 std::string GlassOutput::summary() const {
   std::string text;
-  text += std::string("run\t") + (run_ended_ ? "ended" : "under way") + "\n";
+  text += "run\t" + (run_ended_ ? ending_ : std::string("under way")) + "\n";
   text += "as of\t" + std::to_string(as_of_index_) + "\t" + ms_number(as_of_ns_) + "\n";
   text += std::string("state\t") + state_name(model_.state()) + "\n";
-  text += "refreshes\t" + std::to_string(shown_.size()) + "\n";
+  text += "refreshes\t" + std::to_string(records_.size()) + "\n";
   text += "violations\t" + std::to_string(violations_) + "\n";
+  int wear_max = 0;
+  for (const RefreshRecord& r : records_)
+    wear_max = std::max(wear_max, r.refresh.wear_max);
+  text += "wear max\t" + std::to_string(wear_max) + "\n";
   if (problems_ != nullptr) {
     for (const std::string& line : problems_->lines())
       text += "problem\t" + tsv_field(line) + "\n";
   }
-  text += "# refresh\tsequence\tkind\toption\tvirtual ms\tfile\tfindings\tghost pixels\n";
-  for (const Shown& s : shown_) {
+  if (!pictures_failure_.empty())
+    text += "problem\t" + tsv_field("the pictures stopped: " + pictures_failure_) + "\n";
+  text += "# program\tnumber\tpid\tending\tcommand\n";
+  for (const ProgramRecord& p : programs_) {
+    text += "program\t" + std::to_string(p.number) + "\t" + std::to_string(p.pid) + "\t" +
+            p.ending + "\t" + tsv_field(p.command) + "\n";
+  }
+  text +=
+      "# refresh\tsequence\tkind\toption\tvirtual ms\tfile\tfindings\tghost pixels\tprogram"
+      "\twear max\n";
+  for (const RefreshRecord& s : records_) {
     text += "refresh\t" + std::to_string(s.refresh.sequence) + "\t" + s.refresh.label() + "\t" +
             hex(s.refresh.option) + "\t" + ms_number(s.refresh.end_ns) + "\t" +
-            (s.file.empty() ? "-" : s.file) + "\t" + std::to_string(s.finding_count) + "\t" +
-            std::to_string(s.refresh.ghost_pixels) + "\n";
+            (s.file.empty() ? "-" : s.file) + "\t" + std::to_string(s.findings) + "\t" +
+            std::to_string(s.refresh.ghost_pixels) + "\t" + std::to_string(s.program) + "\t" +
+            std::to_string(s.refresh.wear_max) + "\n";
   }
-  text += "# finding\tevent\tvirtual ms\trule\ttext\n";
-  for (const Shown& s : shown_) {
-    for (const Finding& f : s.findings)
-      text += finding_row(f);
+  text += "# finding\tevent\tvirtual ms\trule\ttext\tprogram\n";
+  for (const FindingRecord& f : findings_) {
+    std::string row = finding_row(f.finding);
+    row.insert(row.size() - 1, "\t" + std::to_string(f.program));
+    text += row;
   }
-  for (const Finding& f : pending_findings_)
-    text += finding_row(f);
   text += "# more\tcount\trule (findings of the rule beyond the first " +
           std::to_string(kFindingsShownPerRule) + ")\n";
   for (std::size_t r = 0; r < kRuleCount; ++r) {
@@ -346,18 +574,20 @@ std::string GlassOutput::page() const {
       "figure { margin: 0; padding: 0.8em; background: #fff; border: 1px solid #bbb; }\n"
       "figure img { display: block; image-rendering: pixelated; }\n"
       ".glass { position: relative; display: inline-block; border: 6px solid #555; }\n"
-      ".pair { display: flex; gap: 0.8em; align-items: flex-start; }\n"
+      ".pair { display: flex; flex-wrap: wrap; gap: 0.8em; align-items: flex-start; }\n"
       ".hidden { position: absolute; background: repeating-linear-gradient(45deg, "
       "rgba(230, 120, 0, 0.6) 0 2px, rgba(230, 120, 0, 0.15) 2px 5px); }\n"
       ".ghosts { color: #b00; font-weight: bold; } .key { font-size: 0.9em; color: #555; }\n"
-      "figcaption { margin-top: 0.5em; max-width: 30em; }\n"
-      ".finding { color: #b00; } .clean { color: #070; }\n"
-      ".problem { color: #b00; font-weight: bold; }\n"
+      "figcaption { margin-top: 0.5em; max-width: 40em; }\n"
+      ".finding { color: #b00; } .clean { color: #070; } .wear { color: #840; }\n"
+      ".problem { color: #b00; font-weight: bold; } .gap { padding: 1em; color: #555; }\n"
+      ".heat { display: inline-block; width: 1.2em; height: 0.9em; border: 1px solid #999; "
+      "vertical-align: middle; }\n"
       "</style>\n</head>\n<body>\n<h1>Simulated panel: refreshes</h1>\n";
   html += "<p>" + html_escaped(as_of()) + ". Controller: <b>" +
-          std::string(state_name(model_.state())) + "</b>. " + std::to_string(shown_.size()) +
+          std::string(state_name(model_.state())) + "</b>. " + std::to_string(records_.size()) +
           " refresh(es), " + std::to_string(violations_) + " protocol violation(s)" +
-          (shown_.empty() ? " (no refresh yet: nothing has reached the glass)" : "") + ". View " +
+          (records_.empty() ? " (no refresh yet: nothing has reached the glass)" : "") + ". View " +
           view_name(settings_.view) + ", scale " + std::to_string(settings_.scale) + ". " +
           html_escaped(settings_.description) +
           " <a href=\"trace.log\">Decoded trace</a>, <a href=\"summary.tsv\">summary</a>.</p>\n";
@@ -365,22 +595,60 @@ std::string GlassOutput::page() const {
     for (const std::string& line : problems_->lines())
       html += "<p class=\"problem\">" + html_escaped(line) + "</p>\n";
   }
+  if (!pictures_failure_.empty()) {
+    html +=
+        "<p class=\"problem\">The pictures stopped: " + html_escaped(pictures_failure_) + "</p>\n";
+  }
+  html += "<h2>Programs that used the panel</h2>\n<ol>\n";
+  for (const ProgramRecord& p : programs_) {
+    int count = 0;
+    for (const RefreshRecord& r : records_)
+      count += r.program == p.number ? 1 : 0;
+    html += "<li><code>" + html_escaped(p.command) + "</code> (pid " + std::to_string(p.pid) +
+            "): " + std::to_string(count) + " refresh(es), " + html_escaped(p.ending) + "</li>\n";
+  }
+  html += "</ol>\n";
   html +=
       "<p class=\"key\">Each picture is the glass as a person would see it, three times "
       "its size. Hatched: the memory's bit columns " +
       std::to_string(kGlassColumns) + " to " + std::to_string(kMemoryRowBytes * 8 - 1) +
       ", which the glass does not show. Where the glass differs from the picture memory "
       "(ghosts), a second picture marks it: red, ink the glass kept where the memory is "
-      "white; blue, white where the memory is black.</p>\n";
+      "white; blue, white where the memory is black. After a partial refresh a heat map "
+      "shows how often each pixel was driven by partial refreshes since the last full one: "
+      "<span class=\"heat\" style=\"background: #ffeb96\"></span> once, "
+      "<span class=\"heat\" style=\"background: #ffbe3c\"></span> 3 or 4 times, "
+      "<span class=\"heat\" style=\"background: #eb5514\"></span> 9 to 16, "
+      "<span class=\"heat\" style=\"background: #96001e\"></span> 33 to 64, "
+      "<span class=\"heat\" style=\"background: #500028\"></span> 65 and more.</p>\n";
   for (const std::string& line : tally_.more_lines())
     html += "<p class=\"finding\">" + html_escaped(line) + " finding(s) not listed</p>\n";
   html += "<div class=\"strip\">\n";
-  for (const Shown& s : shown_)
-    html += figure(s);
+  const std::vector<bool> shown = on_page();
+  for (std::size_t i = 0; i < records_.size();) {
+    if (shown[i]) {
+      html += figure(records_[i]);
+      ++i;
+      continue;
+    }
+    const std::size_t from = i;
+    while (i < records_.size() && !shown[i])
+      ++i;
+    html += "<p class=\"gap\">" + std::to_string(i - from) + " refresh(es) left out here (" +
+            std::to_string(records_[from].refresh.sequence) + " to " +
+            std::to_string(records_[i - 1].refresh.sequence) +
+            "): summary.tsv lists every one</p>\n";
+  }
   html += "</div>\n";
+  for (const ProgramRecord& p : programs_) {
+    const std::string after = findings_of(0, p.number);
+    if (after.empty()) continue;
+    html += "<h2>After the last refresh of program " + std::to_string(p.number) + "</h2>\n<ul>\n" +
+            after + "</ul>\n";
+  }
   if (pending_count_ > 0) {
-    html += "<h2>After the last refresh</h2>\n<ul>\n" +
-            finding_items(pending_findings_, pending_count_) + "</ul>\n";
+    html += "<p class=\"finding\">" + std::to_string(pending_count_) +
+            " finding(s) after the last refresh of this run</p>\n";
   }
   html += "</body>\n</html>\n";
   return html;

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "controller_model.h"
 #include "glass_view.h"
 #include "output_folder.h"
+#include "panel_state.h"
 #include "protocol_checker.h"
 #include "run_problems.h"
 
@@ -35,6 +37,9 @@ inline constexpr int kFindingsShownPerRule = 10;
 // Keeps the first kFindingsShownPerRule findings of each rule and counts all of them.
 class FindingTally {
  public:
+  FindingTally() = default;
+  explicit FindingTally(const std::array<int64_t, kRuleCount>& totals) : totals_(totals) {}
+  const std::array<int64_t, kRuleCount>& totals() const { return totals_; }
   // Counts a finding of `rule`; true when it is among those shown.
   bool count(Rule rule);
   int64_t total(Rule rule) const { return totals_[static_cast<std::size_t>(rule)]; }
@@ -53,12 +58,31 @@ struct GlassOutputSettings {
   std::string description;  // the simulator's settings in a line, for the page
 };
 
+// How much of a long film strip the page shows: the first and the last refreshes, and those with
+// a ghost or a finding up to a bound; the rest are counted. Pictures are kept for these only.
+inline constexpr std::size_t kPageFirst = 24;
+inline constexpr std::size_t kPageLast = 24;
+inline constexpr std::size_t kPageFlagged = 48;
+// Refreshes of one run named on standard error one by one (the page and summary list them all).
+inline constexpr int kRefreshesNamed = 32;
+
+// File name of the heat map of partial drives after `refresh`: "003-partial-wear.png".
+std::string wear_file_name(const Refresh& refresh);
+
+// Colour index (into the heat map's palette) of a pixel driven `count` times by partial
+// refreshes since the last full one: 0 for none, then one step per doubling, the last from 65 on.
+int wear_level(int count);
+inline constexpr int kWearLevels = 9;
+
 class GlassOutput : public ControllerObserver, public FindingListener {
  public:
-  // Takes the folder (output_folder.h) and writes a first page and summary. When it cannot,
-  // says so once on standard error and writes nothing from then on; the run goes on.
+  // Takes the folder (output_folder.h) and writes a first page and summary. `earlier`, when
+  // given, is the film strip of the programs before this one, which the page and summary go on
+  // from; `program` is this one. When it cannot write, says so once on standard error and
+  // writes nothing from then on; the run goes on.
   GlassOutput(const ControllerModel& model, GlassOutputSettings settings,
-              const RunProblems* problems = nullptr);
+              const RunProblems* problems = nullptr, const PanelState* earlier = nullptr,
+              ProgramRecord program = {});
 
   bool is_writing() const { return writing_; }
   const std::string& folder() const { return settings_.folder; }
@@ -70,28 +94,46 @@ class GlassOutput : public ControllerObserver, public FindingListener {
   uint64_t bytes_written() const { return bytes_written_; }
   // Times the page and summary were written.
   int page_and_summary_writes() const { return page_and_summary_writes_; }
+  // This program's number in the film strip (1 for the first).
+  int program_number() const { return programs_.back().number; }
+  // Why the pictures stopped; empty while they go on.
+  const std::string& pictures_failure() const { return pictures_failure_; }
 
   void on_controller_event(const ControllerEvent& event) override;
   void on_finding(const Finding& finding) override;
   void on_finding_counted(Rule rule, std::size_t index, uint64_t time_ns, int64_t more) override;
 
   // Writes the page and the summary as of `index` and `time_ns` (also done at the end of each
-  // refresh and at deep sleep); `run_ended` says the run is over.
+  // refresh and at deep sleep); `run_ended` says the run is over. Then calls the hook set by
+  // call_after_writing (the simulator keeps the panel's state at the same moments).
   void write_page_and_summary(std::size_t index, uint64_t time_ns, bool run_ended);
+  void call_after_writing(std::function<void()> hook) { after_writing_ = std::move(hook); }
+
+  // How this program ends, when not by its own end ("ended by SIGTERM"), for the page and summary.
+  void note_ending(std::string ending) { ending_ = std::move(ending); }
+
+  // The film strip so far, for the panel's state: programs, refreshes, findings and counts.
+  void fill(PanelState& state) const;
 
  private:
-  struct Shown {
+  // What a picture of a refresh is made from, kept until the page has it or no longer needs it.
+  struct Snapshot {
     Refresh refresh;
-    std::string file;               // empty when the picture could not be written
-    std::string ghost_file;         // the ghost marks; empty when there are none
-    std::vector<Finding> findings;  // shown ones found since the refresh before, up to its end
-    int64_t finding_count = 0;      // all found in that time
+    ImageMemory glass{};
+    ImageMemory picture{};
+    std::unique_ptr<WearCounts> wear;  // after a partial refresh that drove a pixel
   };
 
   bool write(const std::string& name, const std::string& bytes);
-  void write_picture(const Refresh& refresh);
+  void on_refresh(const Refresh& refresh);
+  Snapshot snapshot_of(const Refresh& refresh) const;
+  void write_pictures(const Snapshot& snapshot, RefreshRecord& record);
+  std::vector<bool> on_page() const;
+  void keep_pictures_of_page(const std::vector<bool>& shown);
   bool checkpoint_due();
-  std::string figure(const Shown& shown) const;
+  std::string figure(const RefreshRecord& record) const;
+  std::string findings_of(int refresh, int program) const;
+  void stop_pictures(const std::string& why);
   void fail(const std::string& what);
   std::string page() const;
   std::string summary() const;
@@ -102,19 +144,28 @@ class GlassOutput : public ControllerObserver, public FindingListener {
   const RunProblems* problems_;
   OutputFolder files_;
   bool writing_ = false;
-  std::vector<Shown> shown_;
-  std::vector<Finding> pending_findings_;  // shown ones after the last refresh
-  int64_t pending_count_ = 0;
+  bool pictures_on_ = false;
+  bool say_at_once_ = false;
+  std::string pictures_failure_;
+  std::vector<ProgramRecord> programs_;
+  std::vector<RefreshRecord> records_;
+  std::vector<FindingRecord> findings_;
+  std::vector<Snapshot> waiting_;  // pictures not yet written, of the latest refreshes
+  int64_t pending_count_ = 0;      // findings after the last refresh
   std::vector<std::string> pictures_;
   FindingTally tally_;
   int64_t violations_ = 0;
   std::size_t as_of_index_ = 0;
   uint64_t as_of_ns_ = 0;
   bool run_ended_ = false;
+  int refreshes_this_run_ = 0;
+  std::size_t flagged_ = 0;
   int files_written_ = 0;
   uint64_t bytes_written_ = 0;
   int page_and_summary_writes_ = 0;
   std::size_t moments_since_written_ = 0;
+  std::function<void()> after_writing_;
+  std::string ending_ = "ended";
 };
 
 }  // namespace epd::sim

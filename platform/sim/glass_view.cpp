@@ -65,7 +65,7 @@ picture::Picture view_of(const ImageMemory& memory, View view, int scale) {
   const bool landscape = view == View::landscape;
   const int width = landscape ? kMemoryRows : kColumns;
   const int height = landscape ? kColumns : kMemoryRows;
-  picture::Picture picture(width * scale, height * scale);
+  picture::Picture shown(width * scale, height * scale);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       int row = 0, column = 0;
@@ -73,11 +73,36 @@ picture::Picture view_of(const ImageMemory& memory, View view, int scale) {
       const bool white = white_at(memory, row, column);
       for (int dy = 0; dy < scale; ++dy) {
         for (int dx = 0; dx < scale; ++dx)
-          picture.set(x * scale + dx, y * scale + dy, white);
+          shown.set(x * scale + dx, y * scale + dy, white);
       }
     }
   }
-  return picture;
+  return shown;
+}
+
+int view_width(View view) {
+  return view == View::landscape ? kMemoryRows : kColumns;
+}
+
+int view_height(View view) {
+  return view == View::landscape ? kColumns : kMemoryRows;
+}
+
+std::vector<uint8_t> wear_view(const WearCounts& wear, View view, int (*level)(int count),
+                               uint8_t hidden) {
+  const int width = view_width(view), height = view_height(view);
+  std::vector<uint8_t> levels(static_cast<std::size_t>(width * height));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      int row = 0, column = 0;
+      memory_place(view, x, y, row, column);
+      levels[static_cast<std::size_t>(y * width + x)] =
+          column >= kGlassColumns ? hidden
+                                  : static_cast<uint8_t>(level(
+                                        wear[static_cast<std::size_t>(row * kColumns + column)]));
+    }
+  }
+  return levels;
 }
 
 }  // namespace epd::sim

@@ -42,4 +42,12 @@ struct MarkedView {
 MarkedView marked_view(const ImageMemory& glass, const ImageMemory& picture_memory,
                        View view = View::landscape, int scale = 1);
 
+// Per pixel of `view` (unscaled, row after row), `level` of the pixel's count in `wear`; the bits
+// the glass does not show get `hidden`.
+std::vector<uint8_t> wear_view(const WearCounts& wear, View view, int (*level)(int count),
+                               uint8_t hidden);
+// The width and height of `view`, unscaled.
+int view_width(View view);
+int view_height(View view);
+
 }  // namespace epd::sim

@@ -20,7 +20,8 @@
 namespace epd::sim {
 namespace {
 
-constexpr const char* kFixedOutputs[] = {"index.html", "summary.tsv", "trace.log"};
+constexpr const char* kFixedOutputs[] = {"index.html", "summary.tsv", "trace.log",
+                                         "trace-tail.log"};
 
 bool ends_with(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
@@ -57,8 +58,26 @@ bool is_output_name(std::string_view name) {
          std::end(kFixedOutputs);
 }
 
-OutputFolder::OutputFolder(std::string path) : path_(std::move(path)) {
-  if (!open(problem_)) {
+int open_regular_file(int directory, const std::string& name, int flags, std::string& error,
+                      mode_t mode) {
+  const int file =
+      ::openat(directory, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+  if (file < 0) {
+    error = name + ": " + errno_text();
+    return -1;
+  }
+  struct stat status;
+  if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+    error = name + ": not a regular file";
+    ::close(file);
+    return -1;
+  }
+  return file;
+}
+
+OutputFolder::OutputFolder(std::string path, const std::vector<std::string>& keep)
+    : path_(std::move(path)) {
+  if (!open(problem_, keep)) {
     if (directory_ >= 0) ::close(directory_);
     if (lock_ >= 0) ::close(lock_);
     if (manifest_ >= 0) ::close(manifest_);
@@ -76,7 +95,7 @@ std::string OutputFolder::path_of(std::string_view name) const {
   return (std::filesystem::path(path_) / name).string();
 }
 
-bool OutputFolder::open(std::string& problem) {
+bool OutputFolder::open(std::string& problem, const std::vector<std::string>& keep) {
   std::error_code error;
   std::filesystem::create_directories(path_, error);
   directory_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -87,9 +106,10 @@ bool OutputFolder::open(std::string& problem) {
                                   : errno_text());
     return false;
   }
-  lock_ = ::openat(directory_, kLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  std::string refused;
+  lock_ = open_regular_file(directory_, kLockName, O_RDWR | O_CREAT, refused);
   if (lock_ < 0) {
-    problem = "cannot lock the output folder " + path_ + ": " + errno_text();
+    problem = "cannot lock the output folder " + path_ + ": " + refused;
     return false;
   }
   if (::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
@@ -98,9 +118,20 @@ bool OutputFolder::open(std::string& problem) {
                   : "cannot lock the output folder " + path_ + ": " + errno_text();
     return false;
   }
-  remove_earlier_files();
+  if (exists_in(directory_, kManifestName)) {
+    const int manifest = open_regular_file(directory_, kManifestName, O_RDONLY, refused);
+    if (manifest < 0) {
+      problem = "the output folder's manifest " + path_of(kManifestName) +
+                " is not the simulator's (" + refused.substr(refused.find(": ") + 2) +
+                "); this run writes nothing in " + path_;
+      return false;
+    }
+    ::close(manifest);
+  }
+  read_earlier_manifest();
+  const std::unordered_set<std::string> earlier(earlier_.begin(), earlier_.end());
   for (const char* name : kFixedOutputs) {
-    if (exists_in(directory_, name)) {
+    if (exists_in(directory_, name) && !earlier.contains(name)) {
       problem = path_of(name) +
                 " was not written by the simulator; it is left alone and this run writes "
                 "nothing in " +
@@ -108,27 +139,37 @@ bool OutputFolder::open(std::string& problem) {
       return false;
     }
   }
-  // A fresh manifest, then lines appended to it as files are claimed (a line cut short by an
-  // ending program names no output, and the next run passes it by).
+  for (const std::string& name : keep) {
+    if (earlier.contains(name) && !claimed_.contains(name)) {
+      written_.push_back(name);
+      claimed_.insert(name);
+    }
+  }
+  // A fresh manifest of the files kept, then lines appended to it as files are claimed (a line
+  // cut short by an ending program names no output, and the next run passes it by). The
+  // earlier runs' names stay in it until their files are gone.
+  std::string text =
+      "# files the panel simulator wrote here; a run that starts afresh removes them\n";
+  for (const std::string& name : earlier_)
+    text += name + "\n";
   std::string manifest_error;
-  if (!write_whole(kManifestName,
-                   "# files the panel simulator wrote here; its next run removes them\n",
-                   manifest_error)) {
+  if (!write_whole(kManifestName, text, manifest_error)) {
     problem = "cannot write in the output folder: " + manifest_error;
     return false;
   }
-  manifest_ = ::openat(directory_, kManifestName, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  manifest_ = open_regular_file(directory_, kManifestName, O_WRONLY | O_APPEND, refused);
   if (manifest_ < 0) {
-    problem = "cannot write in the output folder: " + path_of(kManifestName) + ": " + errno_text();
+    problem = "cannot write in the output folder: " + path_of(refused);
     return false;
   }
   return true;
 }
 
-// Removes what the manifest of an earlier run lists, and only names the simulator writes: a
+// Reads what the manifest of the earlier runs lists, and only names the simulator writes: a
 // manifest edited by hand cannot make it delete a user's file.
-void OutputFolder::remove_earlier_files() {
-  const int manifest = ::openat(directory_, kManifestName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+void OutputFolder::read_earlier_manifest() {
+  std::string refused;
+  const int manifest = open_regular_file(directory_, kManifestName, O_RDONLY, refused);
   std::string text;
   if (manifest >= 0) {
     char buffer[4096];
@@ -136,6 +177,7 @@ void OutputFolder::remove_earlier_files() {
       text.append(buffer, static_cast<std::size_t>(got));
     ::close(manifest);
   }
+  std::unordered_set<std::string> seen;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -143,24 +185,86 @@ void OutputFolder::remove_earlier_files() {
     const std::string name = text.substr(start, end - start);
     start = end + 1;
     if (name.empty() || name[0] == '#' || !is_output_name(name) || name == kLockName ||
-        name == kManifestName) {
+        name == kManifestName || ends_with(name, kTemporarySuffix) || seen.contains(name)) {
       continue;
     }
-    ::unlinkat(directory_, name.c_str(), 0);
+    seen.insert(name);
+    earlier_.push_back(name);
+    // A temporary left by a run that ended while writing: never a file anyone reads.
     ::unlinkat(directory_, (name + kTemporarySuffix).c_str(), 0);
   }
   ::unlinkat(directory_, (std::string(kManifestName) + kTemporarySuffix).c_str(), 0);
 }
 
+std::string OutputFolder::read_text(const std::string& name, std::size_t limit) const {
+  if (!is_writing() || !claimed_.contains(name)) return {};
+  std::string refused;
+  const int file = open_regular_file(directory_, name, O_RDONLY, refused);
+  if (file < 0) return {};
+  std::string text;
+  char buffer[1 << 16];
+  for (ssize_t got; text.size() < limit && (got = ::read(file, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(got));
+  ::close(file);
+  if (text.size() > limit) text.resize(limit);
+  return text;
+}
+
+uint64_t OutputFolder::size_of(const std::string& name) const {
+  struct stat status;
+  if (!is_writing() || ::fstatat(directory_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+    return 0;
+  return static_cast<uint64_t>(status.st_size);
+}
+
+void OutputFolder::remove_leftovers() {
+  if (!is_writing() || leftovers_removed_) return;
+  leftovers_removed_ = true;
+  for (const std::string& name : earlier_) {
+    ::unlinkat(directory_, (name + kTemporarySuffix).c_str(), 0);
+    if (!claimed_.contains(name)) ::unlinkat(directory_, name.c_str(), 0);
+  }
+  earlier_.clear();
+  rewrite_manifest();
+}
+
+void OutputFolder::remove(const std::string& name) {
+  if (!is_writing() || !claimed_.contains(name)) return;
+  ::unlinkat(directory_, name.c_str(), 0);
+  claimed_.erase(name);
+  written_.erase(std::remove(written_.begin(), written_.end(), name), written_.end());
+}
+
+void OutputFolder::rewrite_manifest() {
+  if (!is_writing()) return;
+  std::string text =
+      "# files the panel simulator wrote here; a run that starts afresh removes them\n";
+  for (const std::string& name : earlier_)
+    text += name + "\n";
+  for (const std::string& name : written_)
+    text += name + "\n";
+  std::string error;
+  if (!write_whole(kManifestName, text, error)) return;
+  // The descriptor appended to the file now replaced: appends go to the new one from here on.
+  std::string refused;
+  const int manifest = open_regular_file(directory_, kManifestName, O_WRONLY | O_APPEND, refused);
+  if (manifest >= 0) {
+    ::close(manifest_);
+    manifest_ = manifest;
+  }
+}
+
 bool OutputFolder::claim(std::string_view name, std::string& error) {
   if (claimed_.contains(std::string(name))) return true;
   const std::string file(name);
-  if (exists_in(directory_, file)) {
-    error = path_of(name) + " was not written by the simulator; it is left alone";
+  const bool earlier = std::find(earlier_.begin(), earlier_.end(), file) != earlier_.end();
+  if (!earlier && exists_in(directory_, file)) {
+    error = path_of(name) + " is not the simulator's (it is left alone)";
     return false;
   }
   const std::string line = file + "\n";
-  if (::write(manifest_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+  if (!earlier &&
+      ::write(manifest_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
     error = path_of(kManifestName) + ": " + errno_text();
     return false;
   }
@@ -215,11 +319,28 @@ int OutputFolder::create_stream(std::string_view name, std::string& error) {
     error = path_of(name) + ": the folder is not the simulator's this run";
     return -1;
   }
+  const std::string file(name);
+  // A stream of an earlier run is replaced, never written through.
+  if (!claimed_.contains(file) &&
+      std::find(earlier_.begin(), earlier_.end(), file) != earlier_.end()) {
+    ::unlinkat(directory_, file.c_str(), 0);
+  }
   if (!claim(name, error)) return -1;
-  const int file = ::openat(directory_, std::string(name).c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (file < 0) error = path_of(name) + ": " + errno_text();
-  return file;
+  const int descriptor = open_regular_file(directory_, file, O_WRONLY | O_CREAT | O_EXCL, error);
+  if (descriptor < 0) error = path_of(error);
+  return descriptor;
+}
+
+int OutputFolder::append_stream(std::string_view name, std::string& error) {
+  if (!is_writing()) {
+    error = path_of(name) + ": the folder is not the simulator's this run";
+    return -1;
+  }
+  const std::string file(name);
+  if (!claimed_.contains(file)) return create_stream(name, error);
+  const int descriptor = open_regular_file(directory_, file, O_WRONLY | O_APPEND, error);
+  if (descriptor < 0) error = path_of(error);
+  return descriptor;
 }
 
 }  // namespace epd::sim

@@ -5,6 +5,9 @@
 // the folder; a second run into the same folder writes nothing there.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -22,10 +25,14 @@ bool is_output_name(std::string_view name);
 
 class OutputFolder {
  public:
-  // Makes the folder (and its parents), takes its lock, removes what the manifest of an earlier
-  // run lists, and checks that the page, summary and trace it will write are not the user's.
-  // When any step fails, problem() says why in one line and nothing is ever written.
-  explicit OutputFolder(std::string path);
+  // Makes the folder (and its parents), takes its lock, reads the manifest of the earlier runs,
+  // and checks that the page, summary and trace it will write are not the user's. Of the files
+  // the earlier runs wrote, those named in `keep` (the film strip goes on with them) stay this
+  // run's; the others go once remove_leftovers() is called, after this run's first page and
+  // summary have replaced the earlier ones. Every file of the folder is opened without blocking,
+  // and one that is not a regular file is refused. When any step fails, problem() says why in one
+  // line and nothing is ever written.
+  explicit OutputFolder(std::string path, const std::vector<std::string>& keep = {});
   ~OutputFolder();
   OutputFolder(const OutputFolder&) = delete;
   OutputFolder& operator=(const OutputFolder&) = delete;
@@ -43,13 +50,31 @@ class OutputFolder {
   // Creates `name` afresh for writing as a stream (the trace), opened so that no link is
   // followed; the same refusal as write_file. Returns the descriptor, or -1 with `error` set.
   int create_stream(std::string_view name, std::string& error);
+  // The same, but a file of the earlier runs that this run keeps is opened to append to.
+  int append_stream(std::string_view name, std::string& error);
+
+  // The text of this run's file `name` (kept from the earlier runs, or written), at most
+  // `limit` bytes; empty when it is not there or not a regular file.
+  std::string read_text(const std::string& name, std::size_t limit) const;
+  // Its size in bytes, 0 when it is not there.
+  uint64_t size_of(const std::string& name) const;
+
+  // Whether `name` is one of this run's files (written, or kept from the earlier runs).
+  bool holds(const std::string& name) const { return claimed_.contains(name); }
+  // Removes this run's file `name` (a picture the page no longer shows).
+  void remove(const std::string& name);
+  // Removes the files of the earlier runs this run did not keep or write again, and writes the
+  // manifest anew with this run's files only.
+  void remove_leftovers();
+  // Writes the manifest anew with this run's files (after removals).
+  void rewrite_manifest();
 
   // Files written this run, in the manifest's order.
   const std::vector<std::string>& written() const { return written_; }
 
  private:
-  bool open(std::string& problem);
-  void remove_earlier_files();
+  bool open(std::string& problem, const std::vector<std::string>& keep);
+  void read_earlier_manifest();
   bool claim(std::string_view name, std::string& error);
   bool write_whole(std::string_view name, std::string_view bytes, std::string& error);
 
@@ -60,6 +85,13 @@ class OutputFolder {
   int manifest_ = -1;  // appended to as names are claimed
   std::vector<std::string> written_;
   std::unordered_set<std::string> claimed_;
+  std::vector<std::string> earlier_;  // what the earlier runs' manifest names
+  bool leftovers_removed_ = false;
 };
+
+// Opens `name` in the folder `directory` with `flags` (O_NOFOLLOW and O_NONBLOCK added) and
+// refuses anything that is not a regular file: the descriptor, or -1 with `error` set.
+int open_regular_file(int directory, const std::string& name, int flags, std::string& error,
+                      mode_t mode = 0644);
 
 }  // namespace epd::sim

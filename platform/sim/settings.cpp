@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include "panel_state.h"
+
 #include <cstdlib>
 #include <sstream>
 
@@ -90,6 +92,24 @@ SimSettings settings_from(const SettingLookup& lookup, std::ostream& errors) {
            << "', not landscape or portrait; using landscape\n";
   }
   settings.scale = number(lookup, "EPD_SIM_SCALE", 1, 16, 1, errors);
+
+  const std::string panel = variable("EPD_SIM_PANEL");
+  if (panel == "none") {
+    settings.panel_state.clear();
+  } else if (!panel.empty()) {
+    settings.panel_state = panel;
+  } else {
+    settings.panel_state = settings.output_folder + "/" + kPanelStateName;
+  }
+  const std::string fresh = variable("EPD_SIM_FRESH");
+  if (fresh == "1") {
+    settings.fresh_panel = true;
+  } else if (!fresh.empty() && fresh != "0") {
+    errors << "epd sim: EPD_SIM_FRESH is '" << fresh << "', not 0 or 1; using 0\n";
+  }
+  settings.idle_after_ms = 1500;
+  settings.panel_wait_ms =
+      static_cast<uint64_t>(number(lookup, "EPD_SIM_WAIT_MS", 0, 600'000, 30'000, errors));
 
   ControllerTimings& t = settings.timings;
   t.full_refresh_ns = milliseconds(lookup, "EPD_SIM_FULL_MS", t.full_refresh_ns, errors);

@@ -25,6 +25,14 @@ struct SimSettings {
   std::string output_folder;
   View view = View::landscape;
   int scale = 1;
+  // The panel state file (panel_state.h) that makes the panel last from one program to the next;
+  // empty: a power-on panel that lasts only this run.
+  std::string panel_state;
+  bool fresh_panel = false;         // start from power-on and a new film strip all the same
+  uint64_t panel_wait_ms = 30'000;  // how long to wait for another program holding the panel
+  // A program that touches no pin and sends no byte this long (wall clock) idles: one line says
+  // so, how to end it and where the page is. 0: never said (tests in one process).
+  int idle_after_ms = 0;
 };
 
 // Reads the settings a program run takes from the environment (this list is their reference):
@@ -39,6 +47,11 @@ struct SimSettings {
 //                       busy time of a full (2000), fast (1500) and partial (300) refresh and of
 //                       the software reset (2), in virtual milliseconds, 0 to kLongestBusyMs
 //   EPD_SIM_LOAD_MS     busy time of an activation with no display step (5), the same range
+//   EPD_SIM_PANEL       the panel state file (default: .epd_sim_panel in the output folder);
+//                       none: the panel does not last from one program to the next
+//   EPD_SIM_FRESH       1: start from power-on with a new film strip; 0 (default): go on
+//   EPD_SIM_WAIT_MS     how long a program waits for another one to let go of the panel before
+//                       it is refused, 0 to 600000 (30000)
 // Numbers are decimal digits only: no sign, no space. The controller model, checker and output
 // are on. A bad value gets one line on `errors` and the default. Events are not kept in memory.
 SimSettings settings_from_environment(std::ostream& errors);

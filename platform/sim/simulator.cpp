@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <signal.h>
+#include <time.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +17,12 @@
 namespace epd::sim {
 namespace {
 
+// The trace file keeps the first 4 MiB of a film strip (the set-up and the first hundreds of
+// updates); the latest 512 KiB of lines go to their own file.
+constexpr uint64_t kTraceBudget = 4u << 20;
+constexpr std::size_t kTraceTailBytes = 512u << 10;
+constexpr const char kTraceTail[] = "trace-tail.log";
+
 // Whether the wire log at `path` would be one of the files the simulator writes in `folder`.
 bool names_an_output(const std::string& path, const std::string& folder) {
   if (folder.empty()) return false;
@@ -21,13 +30,39 @@ bool names_an_output(const std::string& path, const std::string& folder) {
   std::error_code error;
   const fs::path log = fs::weakly_canonical(fs::absolute(path, error), error);
   const fs::path outputs = fs::weakly_canonical(fs::absolute(folder, error), error);
-  return !error && log.parent_path() == outputs && is_output_name(log.filename().string());
+  return !error && log.parent_path() == outputs &&
+         (is_output_name(log.filename().string()) || log.filename() == kPanelStateName);
+}
+
+int64_t wall_now_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 }  // namespace
 
+// A lasting panel's time goes on from where the program before left it, with the wall-clock
+// time between the two programs added (a shell loop's pauses pass on the panel too).
+uint64_t Simulator::start_ns(const PanelHold& panel) {
+  if (!panel.continued()) return 0;
+  const PanelState& state = panel.state();
+  const int64_t gap = wall_now_ns() - state.wall_ns;
+  return state.virtual_ns + static_cast<uint64_t>(gap > 0 ? gap : 0);
+}
+
 Simulator::Simulator(const SimSettings& settings)
-    : settings_(settings), clock_(settings.pace), wire_(clock_, settings.wire) {
+    : settings_(settings),
+      panel_(settings.controller ? settings.panel_state : std::string(), settings.fresh_panel,
+             settings.panel_wait_ms),
+      policy_(panel_.state().policy),
+      clock_(settings.pace, start_ns(panel_)),
+      wire_(clock_, settings.wire) {
+  // Refused the panel: the program's GPIO set-up fails and nothing it sends is kept anywhere.
+  if (panel_.refused()) {
+    wire_.faults().setup_fails = true;
+    settings_.output_folder.clear();
+  }
   wire_.set_lost_bytes_listener(&transfer_faults_);
   if (!settings.wire_log_path.empty()) {
     if (settings.controller && names_an_output(settings.wire_log_path, settings.output_folder)) {
@@ -42,17 +77,22 @@ Simulator::Simulator(const SimSettings& settings)
   if (!settings.controller) return;
 
   controller_ = std::make_unique<ControllerModel>(settings.timings, settings.wire.wiring);
+  if (panel_.continued()) {
+    const PanelState& state = panel_.state();
+    controller_->restore(state.picture, state.base, state.glass, state.wear, state.asleep,
+                         static_cast<int>(state.refreshes.size()));
+  }
   checker_ = std::make_unique<ProtocolChecker>();
   wire_.add_listener(controller_.get());
   wire_.set_busy_driver(controller_.get());
   wire_.add_listener(checker_.get());
   controller_->add_observer(checker_.get());
   checker_->add_listener(&finding_printer_);
-  if (settings.output_folder.empty()) return;
+  if (settings_.output_folder.empty()) return;
 
   // The output folder first: the trace goes into it once it exists.
   GlassOutputSettings output;
-  output.folder = settings.output_folder;
+  output.folder = settings_.output_folder;
   output.view = settings.view;
   output.scale = settings.scale;
   output.description = std::string(settings.pace == Pace::fast ? "Fast" : "Paced") +
@@ -61,11 +101,17 @@ Simulator::Simulator(const SimSettings& settings)
                        std::to_string(settings.timings.fast_refresh_ns / 1'000'000) +
                        " ms, partial " +
                        std::to_string(settings.timings.partial_refresh_ns / 1'000'000) + " ms.";
-  output_ = std::make_unique<GlassOutput>(*controller_, output, &problems_);
+  ProgramRecord program;
+  program.pid = static_cast<long>(::getpid());
+  program.command = this_program_command();
+  const bool continued = panel_.continued();
+  output_ = std::make_unique<GlassOutput>(*controller_, output, &problems_,
+                                          continued ? &panel_.state() : nullptr, program);
   if (output_->is_writing()) {
     std::string error;
     const std::string trace_path = output_->files().path_of("trace.log");
-    const int descriptor = output_->files().create_stream("trace.log", error);
+    const int descriptor = continued ? output_->files().append_stream("trace.log", error)
+                                     : output_->files().create_stream("trace.log", error);
     std::FILE* file = descriptor >= 0 ? ::fdopen(descriptor, "w") : nullptr;
     if (descriptor >= 0 && file == nullptr) {
       error = trace_path + ": " + std::strerror(errno);
@@ -73,6 +119,12 @@ Simulator::Simulator(const SimSettings& settings)
     }
     if (file != nullptr) {
       trace_ = std::make_unique<TraceLog>(file, trace_path, &problems_);
+      // A film strip of any length leaves a trace of bounded size: its first part, and the
+      // latest lines in a file of their own.
+      trace_->set_budget(
+          continued ? output_->files().size_of("trace.log") : 0, kTraceBudget, kTraceTailBytes,
+          continued ? output_->files().read_text(kTraceTail, kTraceTailBytes) : std::string(),
+          kTraceTail);
     } else {
       problems_.trace_failure = error;
       std::fprintf(stderr, "epd sim: cannot write the trace %s\n", error.c_str());
@@ -85,6 +137,17 @@ Simulator::Simulator(const SimSettings& settings)
   }
   controller_->add_observer(output_.get());
   checker_->add_listener(output_.get());
+  output_->call_after_writing([this] { save_panel(); });
+  if (output_->is_writing() && settings_.idle_after_ms > 0) {
+    idle_ = std::make_unique<IdleWatch>(output_->files().path_of("index.html"),
+                                        std::chrono::milliseconds(settings_.idle_after_ms));
+    wire_.add_listener(idle_.get());
+    controller_->add_observer(idle_.get());
+  }
+  if (trace_) {
+    trace_->program_begins(output_->program_number(), program.command, program.pid,
+                           clock_.now_ns());
+  }
   transfer_faults_.call_at_first([this](std::size_t index, uint64_t time_ns) {
     if (trace_) trace_->flush();
     output_->write_page_and_summary(index, time_ns, false);
@@ -97,12 +160,47 @@ void Simulator::FindingPrinter::on_finding(const Finding& finding) {
                static_cast<double>(finding.time_ns) / 1e6, finding.text.c_str());
 }
 
+void Simulator::save_panel() {
+  if (!controller_ || !panel_.lasting()) return;
+  PanelState state;
+  state.picture = controller_->picture_memory();
+  state.base = controller_->base_memory();
+  state.glass = controller_->glass();
+  state.wear = controller_->wear();
+  state.asleep = controller_->state() == ControllerState::asleep;
+  state.virtual_ns = clock_.now_ns();
+  state.wall_ns = wall_now_ns();
+  state.policy = policy_;
+  if (output_) {
+    if (trace_) {
+      trace_->flush();
+      if (trace_->in_tail() && output_->is_writing()) {
+        std::string error;
+        output_->files().write_file(kTraceTail, trace_->tail_text(), error);
+      }
+    }
+    output_->fill(state);
+  } else {
+    const PanelState& before = panel_.state();
+    state.programs = before.programs;
+    state.refreshes = before.refreshes;
+    state.findings = before.findings;
+    state.tally = before.tally;
+    state.violations = before.violations;
+  }
+  panel_.save(state);
+}
+
 void Simulator::finish() {
   if (!controller_) return;
   controller_->finish(clock_.now_ns(), wire_.event_count());
   if (wire_log_) wire_log_->flush();
   if (trace_) trace_->flush();
-  if (output_) output_->write_page_and_summary(wire_.event_count(), clock_.now_ns(), true);
+  if (output_) {
+    output_->write_page_and_summary(wire_.event_count(), clock_.now_ns(), true);
+  } else {
+    save_panel();
+  }
 }
 
 Simulator::~Simulator() {
@@ -134,9 +232,57 @@ std::unique_ptr<Simulator>& instance() {
 
 }  // namespace
 
+namespace {
+
+// The ending signals of a program run on the simulated panel. A program that stops on them (base/
+// stop_signals.h) puts the controller to sleep and then ends by raising the signal again, with
+// the action it had before: this one, which writes the page, summary and panel state as of the
+// end, saying the run ended by the signal, and then lets the signal end the process. Only a
+// signal the process raised itself is turned into files (it comes between two panel operations);
+// one from outside to a program that does not stop on it ends the process as before, and the next
+// program on the panel says that this one ended without finishing its files.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction before_ours[3];
+
+void on_ending_signal(int signal, siginfo_t* info, void*) {
+  const auto& sim = instance();
+  if (sim && info != nullptr && info->si_pid == ::getpid()) sim->finish_by_signal(signal);
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (kEndingSignals[i] == signal) ::sigaction(signal, &before_ours[i], nullptr);
+  }
+  ::raise(signal);  // held until this handler returns, then the action before ours
+}
+
+void catch_ending_signals() {
+  for (std::size_t i = 0; i < 3; ++i) {
+    struct sigaction current {};
+    ::sigaction(kEndingSignals[i], nullptr, &current);
+    if (current.sa_handler == SIG_IGN) continue;  // ignored from the start (nohup): it stays so
+    struct sigaction ours {};
+    ours.sa_sigaction = on_ending_signal;
+    ours.sa_flags = SA_SIGINFO;
+    sigemptyset(&ours.sa_mask);
+    ::sigaction(kEndingSignals[i], &ours, &before_ours[i]);
+  }
+}
+
+}  // namespace
+
+void Simulator::finish_by_signal(int signal) {
+  if (!controller_) return;
+  if (output_)
+    output_->note_ending(std::string("ended by ") + (signal == SIGINT    ? "SIGINT"
+                                                     : signal == SIGTERM ? "SIGTERM"
+                                                                         : "SIGHUP"));
+  finish();
+}
+
 Simulator& simulator() {
   auto& sim = instance();
-  if (!sim) sim = std::make_unique<Simulator>(settings_from_environment(std::cerr));
+  if (!sim) {
+    sim = std::make_unique<Simulator>(settings_from_environment(std::cerr));
+    if (sim->output() != nullptr && sim->output()->is_writing()) catch_ending_signals();
+  }
   return *sim;
 }
 

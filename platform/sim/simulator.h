@@ -9,6 +9,8 @@
 
 #include "controller_model.h"
 #include "glass_output.h"
+#include "idle_watch.h"
+#include "panel_state.h"
 #include "protocol_checker.h"
 #include "run_problems.h"
 #include "settings.h"
@@ -36,11 +38,24 @@ class Simulator {
   TraceLog* trace() { return trace_.get(); }
   GlassOutput* output() { return output_.get(); }
   const RunProblems& problems() const { return problems_; }
+  const PanelHold& panel() const { return panel_; }
+
+  // The refresh policy's history kept in the panel's state (programs read it before they set
+  // the GPIO library up, and store it after an update).
+  const PolicyRecord& policy() const { return policy_; }
+  void set_policy(const PolicyRecord& policy) { policy_ = policy; }
+  // The GPIO library is being set up: a program takes the panel, and may write its memories in
+  // a way the policy does not know, so the glass is no longer vouched for.
+  void on_library_setup() { policy_.glass_known = false; }
+  // Keeps the panel's state in its file now (also done with every page and at the end).
+  void save_panel();
 
   // Ends a refresh whose time is over and a command still taking data, and brings the trace, page
   // and summary up to date. The destructor does it too, and then prints a one-line summary of
   // the run on standard error.
   void finish();
+  // The same when `signal` ends the program: the page and summary say so.
+  void finish_by_signal(int signal);
 
  private:
   // Prints the first findings of each rule on standard error and counts the rest.
@@ -56,8 +71,12 @@ class Simulator {
     FindingTally tally_;
   };
 
+  static uint64_t start_ns(const PanelHold& panel);
+
   SimSettings settings_;
   RunProblems problems_;
+  PanelHold panel_;
+  PolicyRecord policy_;
   VirtualClock clock_;
   Wire wire_;
   TransferFaultWatch transfer_faults_{problems_};
@@ -66,6 +85,7 @@ class Simulator {
   std::unique_ptr<ProtocolChecker> checker_;
   std::unique_ptr<TraceLog> trace_;
   std::unique_ptr<GlassOutput> output_;
+  std::unique_ptr<IdleWatch> idle_;
   FindingPrinter finding_printer_;
 };
 

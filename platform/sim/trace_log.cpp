@@ -2,7 +2,10 @@
 #include "trace_log.h"
 #include "text_format.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
+
 #include <cerrno>
 #include <cstring>
 #include <type_traits>
@@ -105,12 +108,18 @@ TraceLog::TraceLog(std::FILE* file, std::string name, RunProblems* problems)
   }
   // A buffer the lines never fill by themselves: the file reaches the disk only at whole lines.
   std::setvbuf(file_, nullptr, _IOFBF, kBufferBytes);
-  if (std::fprintf(file_, "# event  virtual time  what the controller did\n") < 0) fail();
+  struct stat status;
+  if (::fstat(fileno(file_), &status) == 0) synced_size_ = status.st_size;
+  if (synced_size_ == 0 &&
+      std::fprintf(file_, "# event  virtual time  what the controller did\n") < 0) {
+    fail();
+  }
 }
 
 TraceLog::~TraceLog() {
   if (file_ == nullptr) return;
   end_ignored_run();
+  end_repeats();
   if (file_ != nullptr && std::fclose(file_) != 0) {
     file_ = nullptr;
     fail();
@@ -118,37 +127,146 @@ TraceLog::~TraceLog() {
 }
 
 // A write went wrong: one line, the reason kept, and no more writing (a later line would leave a
-// gap that the reader could not see).
+// gap that the reader could not see). The file is cut back to its last whole line.
 void TraceLog::fail() {
   failure_ = std::strerror(errno);
   std::fprintf(stderr, "epd sim: cannot write the trace %s: %s; the trace stops here\n",
                name_.c_str(), failure_.c_str());
   if (problems_ != nullptr) problems_->trace_failure = name_ + ": " + failure_;
-  if (file_ != nullptr) std::fclose(file_);
+  if (file_ != nullptr) {
+    const int kept = ::dup(fileno(file_));
+    std::fclose(file_);
+    if (kept >= 0) {
+      [[maybe_unused]] const int cut = ::ftruncate(kept, static_cast<off_t>(synced_size_));
+      ::close(kept);
+    }
+  }
   file_ = nullptr;
+}
+
+void TraceLog::sync() {
+  if (file_ == nullptr || in_tail_) return;
+  if (std::fflush(file_) != 0) {
+    fail();
+    return;
+  }
+  const long long size = ftello(file_);
+  if (size >= 0) synced_size_ = size;
+  unflushed_bytes_ = 0;
 }
 
 void TraceLog::flush() {
   if (file_ == nullptr) return;
   end_ignored_run();
-  if (file_ != nullptr && std::fflush(file_) != 0) fail();
-  unflushed_bytes_ = 0;
+  end_repeats();
+  sync();
+}
+
+void TraceLog::set_budget(uint64_t before, uint64_t budget, std::size_t tail_bytes,
+                          const std::string& earlier_tail, const std::string& tail_name) {
+  file_bytes_ = before;
+  budget_ = budget;
+  tail_bytes_ = tail_bytes;
+  tail_name_ = tail_name;
+  for (std::size_t start = 0; start < earlier_tail.size();) {
+    std::size_t end = earlier_tail.find('\n', start);
+    if (end == std::string::npos) break;  // a line cut short stays out
+    tail_.push_back(earlier_tail.substr(start, end + 1 - start));
+    tail_size_ += end + 1 - start;
+    start = end + 1;
+  }
+  while (tail_size_ > tail_bytes_ && !tail_.empty()) {
+    tail_size_ -= tail_.front().size();
+    tail_.pop_front();
+  }
+  if (file_bytes_ >= budget_) in_tail_ = true;
+}
+
+std::string TraceLog::tail_text() const {
+  std::string text;
+  text.reserve(tail_size_);
+  for (const std::string& l : tail_)
+    text += l;
+  return text;
+}
+
+void TraceLog::program_begins(int number, const std::string& command, long pid, uint64_t time_ns) {
+  end_ignored_run();
+  end_repeats();
+  char text[64];
+  std::snprintf(text, sizeof text, "%12.3f ms", static_cast<double>(time_ns) / 1e6);
+  const std::string head = "# program " + std::to_string(number) + " (pid " + std::to_string(pid) +
+                           ", " + command + ") begins at " + text +
+                           "; its events are numbered from 0\n";
+  if (file_ == nullptr) return;
+  if (in_tail_) {
+    tail_.push_back(head);
+    tail_size_ += head.size();
+    return;
+  }
+  if (std::fputs(head.c_str(), file_) < 0) fail();
+  file_bytes_ += head.size();
+  bytes_written_ += head.size();
+}
+
+void TraceLog::emit(std::size_t index, uint64_t time_ns, const std::string& text) {
+  if (file_ == nullptr) return;
+  char head[48];
+  std::snprintf(head, sizeof head, "%7zu %12.3f ms  ", index, static_cast<double>(time_ns) / 1e6);
+  std::string whole = head + text + "\n";
+  if (!in_tail_ && file_bytes_ + whole.size() > budget_) {
+    const std::string note = std::string(head) + "the trace goes on in " + tail_name_ +
+                             ", which keeps its last " + std::to_string(tail_bytes_ / 1024) +
+                             " KiB\n";
+    if (std::fputs(note.c_str(), file_) < 0) {
+      fail();
+      return;
+    }
+    bytes_written_ += note.size();
+    file_bytes_ += note.size();
+    sync();
+    in_tail_ = true;
+  }
+  if (in_tail_) {
+    tail_size_ += whole.size();
+    tail_.push_back(std::move(whole));
+    while (tail_size_ > tail_bytes_ && !tail_.empty()) {
+      tail_size_ -= tail_.front().size();
+      tail_.pop_front();
+    }
+    return;
+  }
+  if (std::fputs(whole.c_str(), file_) < 0) {
+    fail();
+    return;
+  }
+  unflushed_bytes_ += whole.size();
+  bytes_written_ += whole.size();
+  file_bytes_ += whole.size();
+  if (unflushed_bytes_ > kBufferBytes / 2) sync();
+}
+
+void TraceLog::end_repeats() {
+  if (repeats_ == 0) return;
+  const uint64_t repeats = repeats_;
+  repeats_ = 0;
+  last_text_.clear();
+  emit(repeat_index_, repeat_time_,
+       "the line above " + std::to_string(repeats) + " more time(s), the last at event " +
+           std::to_string(repeat_index_));
 }
 
 void TraceLog::line(std::size_t index, uint64_t time_ns, const std::string& text) {
   if (file_ == nullptr) return;
-  const int written = std::fprintf(file_, "%7zu %12.3f ms  %s\n", index,
-                                   static_cast<double>(time_ns) / 1e6, text.c_str());
-  if (written < 0) {
-    fail();
+  if (!last_text_.empty() && text == last_text_) {
+    ++repeats_;
+    repeat_index_ = index;
+    repeat_time_ = time_ns;
     return;
   }
-  unflushed_bytes_ += static_cast<std::size_t>(written);
-  bytes_written_ += static_cast<uint64_t>(written);
-  if (unflushed_bytes_ > kBufferBytes / 2) {
-    unflushed_bytes_ = 0;
-    if (std::fflush(file_) != 0) fail();
-  }
+  end_repeats();
+  last_text_ = text;
+  emit(index, time_ns, text);
 }
 
 void TraceLog::end_ignored_run() {
@@ -181,13 +299,13 @@ void TraceLog::on_event(const WireEvent& event, std::size_t index) {
     case Call::delay:
       end_ignored_run();
       line(index, event.time_ns, "delay " + std::to_string(event.value) + " ms");
-      flush();
+      sync();
       break;
     case Call::busy_loop_delay:
       if (event.value >= 100) {  // the short ones belong to the commands around them
         end_ignored_run();
         line(index, event.time_ns, "busy-loop delay " + std::to_string(event.value) + " units");
-        flush();
+        sync();
       }
       break;
     default:
@@ -217,7 +335,7 @@ void TraceLog::on_controller_event(const ControllerEvent& event) {
           line(index, time, text_of(e));
         } else if constexpr (std::is_same_v<E, events::RefreshEnds>) {
           line(index, time, text_of(e));
-          flush();
+          sync();
         } else if constexpr (std::is_same_v<E, events::ResetPulse>) {
           line(index, time, "reset pulse: registers to their defaults, awake");
         } else if constexpr (std::is_same_v<E, events::SoftwareReset>) {
@@ -227,12 +345,12 @@ void TraceLog::on_controller_event(const ControllerEvent& event) {
           line(index, time, "busy low after " + ms_text(time - busy_since_ns_));
         } else if constexpr (std::is_same_v<E, events::DeepSleepEntered>) {
           line(index, time, "deep sleep: every byte ignored until a reset pulse");
-          flush();
+          sync();
         } else if constexpr (std::is_same_v<E, events::RefreshCutShort>) {
           line(index, time,
                "refresh " + std::to_string(e.refresh.sequence) +
                    " cut short by a reset pulse: the glass keeps its picture");
-          flush();
+          sync();
         }
         // The checker words the rest.
       },
@@ -262,7 +380,7 @@ void TraceLog::on_finding(const Finding& finding) {
   end_ignored_run();
   line(finding.index, finding.time_ns,
        std::string("FINDING ") + rule_name(finding.rule) + ": " + finding.text);
-  flush();
+  sync();
 }
 
 void TraceLog::on_finding_counted(Rule rule, std::size_t index, uint64_t time_ns, int64_t more) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdio>
+#include <deque>
 #include <string>
 
 #include "controller_model.h"
@@ -38,11 +39,27 @@ class TraceLog : public WireListener, public ControllerObserver, public FindingL
   void on_finding(const Finding& finding) override;
   void on_finding_counted(Rule rule, std::size_t index, uint64_t time_ns, int64_t more) override;
 
-  // Writes what is pending and hands it to the system, so the file is whole on disk.
+  // Writes what is pending (a count of repeated lines among it) and hands it to the system, so
+  // the file is whole on disk up to here.
   void flush();
+
+  // A line that says which program's lines follow (a lasting panel's trace holds them all).
+  void program_begins(int number, const std::string& command, long pid, uint64_t time_ns);
+
+  // The trace file keeps the first `budget` bytes of the film strip (`before` of them are there
+  // already); the lines after that are kept in memory, the last `tail_bytes` of them, for a file
+  // of their own (tail_text), so that a run of any length leaves a trace of bounded size.
+  void set_budget(uint64_t before, uint64_t budget, std::size_t tail_bytes,
+                  const std::string& earlier_tail, const std::string& tail_name);
+  // Whether lines go to the tail now, and the tail's text.
+  bool in_tail() const { return in_tail_; }
+  std::string tail_text() const;
 
  private:
   void line(std::size_t index, uint64_t time_ns, const std::string& text);
+  void emit(std::size_t index, uint64_t time_ns, const std::string& text);
+  void end_repeats();
+  void sync();
   void end_ignored_run();
   void fail();
   void add_ignored(const controller_events::ByteIgnored& ignored, std::size_t index,
@@ -65,6 +82,21 @@ class TraceLog : public WireListener, public ControllerObserver, public FindingL
   std::size_t ignored_index_ = 0;
   uint64_t ignored_time_ = 0;
   std::string ignored_commands_;
+  // Identical lines in a row are written once, with a count.
+  std::string last_text_;
+  uint64_t repeats_ = 0;
+  std::size_t repeat_index_ = 0;
+  uint64_t repeat_time_ = 0;
+  // Where the file is whole: its size after the last flush the system took.
+  long long synced_size_ = 0;
+  // The budget and the tail.
+  uint64_t budget_ = UINT64_MAX;
+  uint64_t file_bytes_ = 0;
+  bool in_tail_ = false;
+  std::size_t tail_bytes_ = 0;
+  std::size_t tail_size_ = 0;
+  std::deque<std::string> tail_;
+  std::string tail_name_;
 };
 
 }  // namespace epd::sim

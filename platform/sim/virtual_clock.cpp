@@ -4,12 +4,16 @@
 
 namespace epd::sim {
 
-VirtualClock::VirtualClock(Pace pace) : pace_(pace), origin_(std::chrono::steady_clock::now()) {}
+VirtualClock::VirtualClock(Pace pace, uint64_t start_ns)
+    : pace_(pace),
+      now_ns_(start_ns),
+      start_ns_(start_ns),
+      origin_(std::chrono::steady_clock::now()) {}
 
 uint64_t VirtualClock::wall_ns() const {
   const auto elapsed = std::chrono::steady_clock::now() - origin_;
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+  return start_ns_ + static_cast<uint64_t>(
+                         std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
 }
 
 void VirtualClock::follow_wall() {

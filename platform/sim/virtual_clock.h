@@ -13,9 +13,10 @@ enum class Pace { paced, fast };
 
 class VirtualClock {
  public:
-  explicit VirtualClock(Pace pace = Pace::fast);
+  // The clock starts at `start_ns` (a lasting panel's time goes on from the program before).
+  explicit VirtualClock(Pace pace = Pace::fast, uint64_t start_ns = 0);
 
-  // Nanoseconds of virtual time since the clock was made.
+  // Nanoseconds of virtual time.
   uint64_t now_ns() const { return now_ns_; }
   Pace pace() const { return pace_; }
 
@@ -32,6 +33,7 @@ class VirtualClock {
 
   Pace pace_;
   uint64_t now_ns_ = 0;
+  uint64_t start_ns_ = 0;
   std::chrono::steady_clock::time_point origin_;
 };
 

@@ -9,6 +9,9 @@ using epd::sim::simulator;
 extern "C" {
 
 int wiringPiSetup(void) {
+  // A program takes the panel and may write its memories in a way the refresh policy does not
+  // know: the glass is no longer vouched for (a program of the policy stores it again).
+  simulator().on_library_setup();
   return simulator().wire().setup();
 }
 void pinMode(int pin, int mode) {

@@ -45,7 +45,8 @@ expect() {
   fi
 }
 
-# A demo idling in epd_sim_out/ holds the folder; a second run into it is told so.
+# A demo idling in epd_sim_out/ holds the simulated panel; a second program waits for it and is
+# refused (its wait cut short here).
 set -m
 EPD_SIM_SPEED=fast "$demo" >demo.log 2>&1 &
 running=$!
@@ -54,11 +55,12 @@ for _ in $(seq 1 300); do
   grep -qx $'refreshes\t3' epd_sim_out/summary.tsv 2>/dev/null && break
   sleep 0.1
 done
-EPD_SIM_SPEED=fast "$panel" clear >locked.log 2>&1 || true
+EPD_SIM_SPEED=fast EPD_SIM_WAIT_MS=300 "$panel" clear >locked.log 2>&1 || true
 kill -INT -- "-$running" 2>/dev/null || true
 wait "$running" || true
 running=0
-expect "epd sim: another run is writing to" locked.log
+expect "epd sim: the simulated panel" locked.log
+expect "epd sim: ... is still in use" locked.log
 
 mkdir mine && echo "my page" >mine/index.html
 EPD_SIM_SPEED=fast EPD_SIM_OUT=mine "$panel" clear >mine.log 2>&1 || true

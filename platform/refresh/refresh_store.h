@@ -1,0 +1,20 @@
+// Where the refresh policy's history is kept between programs: one implementation per backend.
+// The simulated panel keeps it in its panel state; a Raspberry Pi in a small file under /run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "epd_refresh.h"
+
+namespace epd::refresh::store {
+
+// The history the last program left; unknown glass when there is none or it cannot be read.
+// `where` says where it is kept.
+EPD_RefreshHistory load(std::string& where);
+// Stores `history`; false with one line in `error` when it cannot.
+bool save(const EPD_RefreshHistory& history, std::string& error);
+// The panel clock in seconds: what the minute limit is measured on.
+uint64_t now_second();
+
+}  // namespace epd::refresh::store

@@ -1,0 +1,34 @@
+// The refresh history of the simulated panel: in its panel state, on its virtual clock.
+#include "refresh_store.h"
+#include "simulator.h"
+
+namespace epd::refresh::store {
+
+EPD_RefreshHistory load(std::string& where) {
+  epd::sim::Simulator& simulator = epd::sim::simulator();
+  const epd::sim::PanelHold& panel = simulator.panel();
+  where = panel.lasting() ? "the simulated panel's state " + panel.path()
+                          : std::string("the simulated panel of this run only");
+  const epd::sim::PolicyRecord& policy = simulator.policy();
+  return {static_cast<uint8_t>(policy.glass_known ? 1 : 0), policy.partials_since_full,
+          policy.last_full_second};
+}
+
+bool save(const EPD_RefreshHistory& history, std::string& error) {
+  epd::sim::Simulator& simulator = epd::sim::simulator();
+  simulator.set_policy(
+      {history.glassKnown == 1, history.partialsSinceFull, history.lastFullSecond});
+  if (!simulator.panel().lasting()) {
+    error = "the simulated panel does not last this run: the refresh history goes with it";
+    return false;
+  }
+  // Kept with the panel's state at its next writing (every page, and the end of the run): a run
+  // ended before that leaves the glass unknown, and the next update is full.
+  return true;
+}
+
+uint64_t now_second() {
+  return epd::sim::simulator().clock().now_ns() / 1'000'000'000;
+}
+
+}  // namespace epd::refresh::store

@@ -1,0 +1,77 @@
+#include "idle_watch.h"
+
+#include <signal.h>
+
+#include <cstdio>
+
+namespace epd::sim {
+namespace {
+
+int64_t steady_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+IdleWatch::IdleWatch(std::string page, std::chrono::milliseconds quiet)
+    : page_(std::move(page)), quiet_(quiet) {
+  // The thread is made with every signal held, so that the program's own signals always reach
+  // its main thread.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  thread_ = std::thread([this] { watch(); });
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+IdleWatch::~IdleWatch() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void IdleWatch::on_event(const WireEvent& event, std::size_t) {
+  if (event.call == Call::delay || event.call == Call::millis) return;
+  // A counter, not a clock read: this runs for every byte the program sends.
+  touches_.store(touches_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+void IdleWatch::on_controller_event(const ControllerEvent& event) {
+  if (std::holds_alternative<controller_events::DeepSleepEntered>(event.what)) {
+    asleep_.store(true);
+  } else if (std::holds_alternative<controller_events::ResetPulse>(event.what)) {
+    asleep_.store(false);
+  }
+}
+
+void IdleWatch::watch() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const auto step = std::chrono::milliseconds(100);
+  uint64_t seen = touches_.load(std::memory_order_relaxed);
+  int64_t since_ns = steady_ns();
+  while (!stopping_ && !said_.load()) {
+    wake_.wait_for(lock, step);
+    if (stopping_) break;
+    const uint64_t now_seen = touches_.load(std::memory_order_relaxed);
+    if (now_seen != seen) {
+      seen = now_seen;
+      since_ns = steady_ns();
+      continue;
+    }
+    const int64_t quiet_ns = steady_ns() - since_ns;
+    if (quiet_ns < std::chrono::duration_cast<std::chrono::nanoseconds>(quiet_).count()) continue;
+    said_.store(true);
+    std::fprintf(stderr,
+                 "epd sim: the program has not touched the panel for %.1f s: it idles, the "
+                 "controller %s; Ctrl-C (SIGINT) or SIGTERM ends it; the page is %s\n",
+                 static_cast<double>(quiet_.count()) / 1000.0, asleep_.load() ? "asleep" : "awake",
+                 page_.c_str());
+  }
+}
+
+}  // namespace epd::sim

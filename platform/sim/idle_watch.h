@@ -1,0 +1,46 @@
+// Says once, on standard error, when the program has stopped touching the panel: that it idles,
+// how to end it and where the page is (the demo ends in an endless idle loop, the clock waits a
+// minute between updates, and neither may print more than its own lines on standard output). A
+// thread of its own counts how long the count of pin and SPI calls stays the same; it takes no
+// signal.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "controller_model.h"
+#include "wire.h"
+
+namespace epd::sim {
+
+class IdleWatch : public WireListener, public ControllerObserver {
+ public:
+  // `page`: where the page is, for the line. `quiet`: how long without a panel call is idling.
+  IdleWatch(std::string page, std::chrono::milliseconds quiet);
+  ~IdleWatch() override;
+  IdleWatch(const IdleWatch&) = delete;
+  IdleWatch& operator=(const IdleWatch&) = delete;
+
+  void on_event(const WireEvent& event, std::size_t index) override;
+  void on_controller_event(const ControllerEvent& event) override;
+  bool said() const { return said_.load(); }
+
+ private:
+  void watch();
+
+  std::string page_;
+  std::chrono::milliseconds quiet_;
+  std::atomic<uint64_t> touches_{0};  // pin and SPI calls so far (one writer: the program)
+  std::atomic<bool> asleep_{false};
+  std::atomic<bool> said_{false};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace epd::sim

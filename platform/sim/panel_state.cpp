@@ -1,0 +1,561 @@
+// The panel state file: a line format read back strictly, written whole; the lock beside it.
+// Calls POSIX and the standard library.
+#include "panel_state.h"
+
+#include "whole_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+namespace epd::sim {
+namespace {
+
+constexpr std::string_view kMagic = "epd213 simulated panel state";
+constexpr std::string_view kVersion = "1";
+// A state holds one line per refresh; a file larger than this is no state of ours.
+constexpr std::size_t kLargestState = 256u << 20;
+constexpr uint64_t kPollMs = 20;
+
+// 64-bit FNV-1a: enough to tell a file changed by hand or cut short from one as written.
+uint64_t checksum(std::string_view bytes) {
+  uint64_t hash = 14695981039346656037ull;
+  for (char c : bytes) {
+    hash ^= static_cast<uint8_t>(c);
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+std::string escaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> unescaped(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      out += text[i];
+      continue;
+    }
+    if (++i == text.size()) return std::nullopt;
+    switch (text[i]) {
+      case '\\':
+        out += '\\';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      default:
+        return std::nullopt;
+    }
+  }
+  return out;
+}
+
+std::string hex_of(const ImageMemory& memory) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(memory.size() * 2);
+  for (uint8_t byte : memory) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0x0F];
+  }
+  return text;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool memory_of(std::string_view text, ImageMemory& memory) {
+  if (text.size() != memory.size() * 2) return false;
+  for (std::size_t i = 0; i < memory.size(); ++i) {
+    const int high = hex_digit(text[2 * i]), low = hex_digit(text[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    memory[i] = static_cast<uint8_t>(high * 16 + low);
+  }
+  return true;
+}
+
+// Runs of equal counts: "VALUExLENGTH" separated by spaces.
+std::string wear_text(const WearCounts& wear) {
+  std::string text;
+  for (std::size_t i = 0; i < wear.size();) {
+    std::size_t end = i;
+    while (end < wear.size() && wear[end] == wear[i])
+      ++end;
+    if (!text.empty()) text += ' ';
+    text += std::to_string(wear[i]) + "x" + std::to_string(end - i);
+    i = end;
+  }
+  return text;
+}
+
+// Decimal digits only, at most `high`.
+std::optional<uint64_t> number(std::string_view text, uint64_t high) {
+  if (text.empty() || text.size() > 20) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (value > (high - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+bool wear_of(std::string_view text, WearCounts& wear) {
+  std::size_t at = 0;
+  while (!text.empty()) {
+    const std::size_t space = text.find(' ');
+    const std::string_view run = text.substr(0, space);
+    text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
+    if (space != std::string_view::npos && text.empty()) return false;
+    const std::size_t x = run.find('x');
+    if (x == std::string_view::npos) return false;
+    const auto value = number(run.substr(0, x), UINT16_MAX);
+    const auto length = number(run.substr(x + 1), wear.size());
+    if (!value || !length || *length == 0 || at + *length > wear.size()) return false;
+    for (uint64_t i = 0; i < *length; ++i)
+      wear[at++] = static_cast<uint16_t>(*value);
+  }
+  return at == wear.size();
+}
+
+std::vector<std::string_view> fields(std::string_view line) {
+  std::vector<std::string_view> out;
+  for (;;) {
+    const std::size_t tab = line.find('\t');
+    out.push_back(line.substr(0, tab));
+    if (tab == std::string_view::npos) return out;
+    line = line.substr(tab + 1);
+  }
+}
+
+std::optional<RefreshKind> kind_named(std::string_view name) {
+  for (RefreshKind kind : {RefreshKind::full, RefreshKind::fast, RefreshKind::partial}) {
+    if (name == refresh_kind_name(kind)) return kind;
+  }
+  return std::nullopt;
+}
+
+std::string file_field(const std::string& name) {
+  return name.empty() ? "-" : name;
+}
+
+// A file name the page may use: one plain name of the folder, nothing that leads elsewhere.
+std::optional<std::string> file_named(std::string_view field) {
+  if (field == "-") return std::string();
+  if (field.empty() || field.find('/') != std::string_view::npos || field[0] == '.')
+    return std::nullopt;
+  return std::string(field);
+}
+
+// Reads one line of the state into `state`; false when it is not as written.
+class Reader {
+ public:
+  explicit Reader(PanelState& state) : state_(state) {}
+
+  bool take(std::string_view line) {
+    const std::vector<std::string_view> f = fields(line);
+    const std::string_view what = f[0];
+    const auto n = [&](std::size_t i, uint64_t high = UINT64_MAX) {
+      return i < f.size() ? number(f[i], high) : std::nullopt;
+    };
+    if (what == "written" && f.size() == 3 && step(1)) {
+      const auto wall = n(1, INT64_MAX), virt = n(2);
+      if (!wall || !virt) return false;
+      state_.wall_ns = static_cast<int64_t>(*wall);
+      state_.virtual_ns = *virt;
+      return true;
+    }
+    if (what == "controller" && f.size() == 2 && step(2)) {
+      if (f[1] != "asleep" && f[1] != "awake") return false;
+      state_.asleep = f[1] == "asleep";
+      return true;
+    }
+    if (what == "policy" && f.size() == 4 && step(3)) {
+      const auto known = n(1, 1), partials = n(2, UINT32_MAX), last = n(3);
+      if (!known || !partials || !last) return false;
+      state_.policy = {*known == 1, static_cast<uint32_t>(*partials), *last};
+      return true;
+    }
+    if (what == "picture" && f.size() == 2 && step(4)) return memory_of(f[1], state_.picture);
+    if (what == "base" && f.size() == 2 && step(5)) return memory_of(f[1], state_.base);
+    if (what == "glass" && f.size() == 2 && step(6)) return memory_of(f[1], state_.glass);
+    if (what == "wear" && f.size() == 2 && step(7)) return wear_of(f[1], state_.wear);
+    if (what == "tally" && f.size() == kRuleCount + 2 && step(8)) {
+      const auto violations = n(1, INT64_MAX);
+      if (!violations) return false;
+      state_.violations = static_cast<int64_t>(*violations);
+      for (std::size_t r = 0; r < kRuleCount; ++r) {
+        const auto count = n(r + 2, INT64_MAX);
+        if (!count) return false;
+        state_.tally[r] = static_cast<int64_t>(*count);
+      }
+      return true;
+    }
+    if (what == "program" && f.size() == 5 && step(9)) {
+      const auto number = n(1, INT32_MAX), pid = n(2, INT32_MAX);
+      auto command = unescaped(f[4]);
+      if (!number || !pid || !command || *number != state_.programs.size() + 1) return false;
+      const bool known = f[3] == "under way" || f[3] == "ended" ||
+                         f[3] == "ended without finishing its files" || f[3] == "ended by SIGINT" ||
+                         f[3] == "ended by SIGTERM" || f[3] == "ended by SIGHUP";
+      if (!known) return false;
+      state_.programs.push_back({static_cast<int>(*number), static_cast<long>(*pid),
+                                 std::move(*command), std::string(f[3])});
+      return true;
+    }
+    if (what == "refresh" && f.size() == 16 && step(10)) {
+      RefreshRecord r;
+      const auto sequence = n(1, INT32_MAX), program = n(2, state_.programs.size());
+      const auto kind = kind_named(f[3]);
+      const auto option = n(4, 255), index = n(5), start = n(6), end = n(7);
+      const auto ghosts = n(8, INT32_MAX), wear = n(9, UINT16_MAX), findings = n(10, INT64_MAX);
+      auto file = file_named(f[11]), ghost = file_named(f[12]), wear_file = file_named(f[13]);
+      if (!sequence || !program || *program == 0 || !kind || !option || !index || !start || !end ||
+          *end < *start || !ghosts || !wear || !findings || !file || !ghost || !wear_file ||
+          *sequence != state_.refreshes.size() + 1 || f[14] != "-" || f[15] != "-") {
+        return false;
+      }
+      r.refresh.sequence = static_cast<int>(*sequence);
+      r.refresh.kind = *kind;
+      r.refresh.option = static_cast<uint8_t>(*option);
+      r.refresh.index = static_cast<std::size_t>(*index);
+      r.refresh.start_ns = *start;
+      r.refresh.end_ns = *end;
+      r.refresh.ghost_pixels = static_cast<int>(*ghosts);
+      r.refresh.wear_max = static_cast<int>(*wear);
+      r.program = static_cast<int>(*program);
+      r.findings = static_cast<int64_t>(*findings);
+      r.file = std::move(*file);
+      r.ghost_file = std::move(*ghost);
+      r.wear_file = std::move(*wear_file);
+      state_.refreshes.push_back(std::move(r));
+      return true;
+    }
+    if (what == "finding" && f.size() == 7 && step(11)) {
+      const auto refresh = n(1, state_.refreshes.size()), program = n(2, state_.programs.size());
+      const auto index = n(3), time = n(4), rule = n(5, kRuleCount - 1);
+      auto text = unescaped(f[6]);
+      if (!refresh || !program || *program == 0 || !index || !time || !rule || !text) return false;
+      FindingRecord record;
+      record.refresh = static_cast<int>(*refresh);
+      record.program = static_cast<int>(*program);
+      record.finding = {static_cast<Rule>(*rule), static_cast<std::size_t>(*index), *time,
+                        std::move(*text)};
+      state_.findings.push_back(std::move(record));
+      return true;
+    }
+    return false;
+  }
+
+  // Whether every part a state has was there.
+  bool whole() const { return stage_ >= 8; }
+
+ private:
+  // Lines come in their order; those of stages 9 to 11 may repeat.
+  bool step(int stage) {
+    if (stage < stage_ || (stage == stage_ && stage < 9)) return false;
+    if (stage > stage_ + 1 && !(stage_ >= 8 && stage <= 11)) return false;
+    stage_ = stage;
+    return true;
+  }
+
+  PanelState& state_;
+  int stage_ = 0;
+};
+
+std::string errno_text() {
+  return std::strerror(errno);
+}
+
+}  // namespace
+
+PanelState power_on_state() {
+  PanelState state;
+  state.picture.fill(0xFF);
+  state.base.fill(0xFF);
+  state.glass.fill(0xFF);
+  return state;
+}
+
+std::string encode_panel_state(const PanelState& s) {
+  std::string text;
+  text += std::string(kMagic) + "\t" + std::string(kVersion) + "\n";
+  text += "written\t" + std::to_string(s.wall_ns) + "\t" + std::to_string(s.virtual_ns) + "\n";
+  text += std::string("controller\t") + (s.asleep ? "asleep" : "awake") + "\n";
+  text += "policy\t" + std::to_string(s.policy.glass_known ? 1 : 0) + "\t" +
+          std::to_string(s.policy.partials_since_full) + "\t" +
+          std::to_string(s.policy.last_full_second) + "\n";
+  text += "picture\t" + hex_of(s.picture) + "\n";
+  text += "base\t" + hex_of(s.base) + "\n";
+  text += "glass\t" + hex_of(s.glass) + "\n";
+  text += "wear\t" + wear_text(s.wear) + "\n";
+  text += "tally\t" + std::to_string(s.violations);
+  for (int64_t count : s.tally)
+    text += "\t" + std::to_string(count);
+  text += "\n";
+  for (const ProgramRecord& p : s.programs) {
+    text += "program\t" + std::to_string(p.number) + "\t" + std::to_string(p.pid) + "\t" +
+            p.ending + "\t" + escaped(p.command) + "\n";
+  }
+  for (const RefreshRecord& r : s.refreshes) {
+    const Refresh& f = r.refresh;
+    text += "refresh\t" + std::to_string(f.sequence) + "\t" + std::to_string(r.program) + "\t" +
+            refresh_kind_name(f.kind) + "\t" + std::to_string(f.option) + "\t" +
+            std::to_string(f.index) + "\t" + std::to_string(f.start_ns) + "\t" +
+            std::to_string(f.end_ns) + "\t" + std::to_string(f.ghost_pixels) + "\t" +
+            std::to_string(f.wear_max) + "\t" + std::to_string(r.findings) + "\t" +
+            file_field(r.file) + "\t" + file_field(r.ghost_file) + "\t" + file_field(r.wear_file) +
+            "\t-\t-\n";
+  }
+  for (const FindingRecord& f : s.findings) {
+    text += "finding\t" + std::to_string(f.refresh) + "\t" + std::to_string(f.program) + "\t" +
+            std::to_string(f.finding.index) + "\t" + std::to_string(f.finding.time_ns) + "\t" +
+            std::to_string(static_cast<int>(f.finding.rule)) + "\t" + escaped(f.finding.text) +
+            "\n";
+  }
+  char end[40];
+  std::snprintf(end, sizeof end, "end\t%016llx\n", static_cast<unsigned long long>(checksum(text)));
+  return text + end;
+}
+
+StateReading decode_panel_state(std::string_view bytes) {
+  StateReading reading;
+  reading.state = power_on_state();
+  const std::string first = std::string(kMagic) + "\t";
+  if (bytes.substr(0, first.size()) != first) {
+    reading.outcome = StateFile::foreign;
+    reading.problem = "it is not a panel state";
+    return reading;
+  }
+  const auto damaged = [&reading](std::string why) {
+    reading.outcome = StateFile::damaged;
+    reading.problem = std::move(why);
+    reading.state = power_on_state();
+    return reading;
+  };
+  if (bytes.empty() || bytes.back() != '\n') return damaged("it is cut short");
+  const std::size_t end_line = bytes.rfind("\nend\t");
+  if (end_line == std::string_view::npos) return damaged("it is cut short");
+  const std::string_view body = bytes.substr(0, end_line + 1);
+  char expected[40];
+  std::snprintf(expected, sizeof expected, "end\t%016llx\n",
+                static_cast<unsigned long long>(checksum(body)));
+  if (bytes.substr(end_line + 1) != expected) return damaged("its checksum does not match");
+  std::size_t line_start = body.find('\n') + 1;
+  if (body.substr(first.size(), line_start - 1 - first.size()) != kVersion)
+    return damaged("it is of another version");
+  Reader reader(reading.state);
+  int line_number = 1;
+  while (line_start < body.size()) {
+    const std::size_t line_end = body.find('\n', line_start);
+    ++line_number;
+    if (!reader.take(body.substr(line_start, line_end - line_start)))
+      return damaged("line " + std::to_string(line_number) + " is not as written");
+    line_start = line_end + 1;
+  }
+  if (!reader.whole()) return damaged("parts of it are missing");
+  reading.outcome = StateFile::read;
+  return reading;
+}
+
+PanelHold::PanelHold(std::string path, bool fresh, uint64_t wait_ms) : path_(std::move(path)) {
+  state_ = power_on_state();
+  if (path_.empty()) return;
+  std::error_code error;
+  const std::filesystem::path parent = std::filesystem::path(path_).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, error);
+  take_lock(wait_ms);
+  if (lock_ < 0) return;
+  read_state(fresh);
+}
+
+PanelHold::~PanelHold() {
+  if (lock_ >= 0) ::close(lock_);
+}
+
+void PanelHold::take_lock(uint64_t wait_ms) {
+  const std::string lock_path = path_ + kPanelLockSuffix;
+  lock_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  struct stat status;
+  if (lock_ >= 0 && (::fstat(lock_, &status) != 0 || !S_ISREG(status.st_mode))) {
+    ::close(lock_);
+    lock_ = -1;
+    errno = EINVAL;
+    std::fprintf(stderr,
+                 "epd sim: %s is not a regular file; the simulated panel does not last this run\n",
+                 lock_path.c_str());
+    return;
+  }
+  if (lock_ < 0) {
+    std::fprintf(stderr,
+                 "epd sim: cannot lock the simulated panel %s: %s; it does not last "
+                 "this run\n",
+                 lock_path.c_str(), errno_text().c_str());
+    return;
+  }
+  if (::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+    char holder[200] = {0};
+    const ssize_t got = ::pread(lock_, holder, sizeof holder - 1, 0);
+    std::string who = got > 0 ? std::string(holder, static_cast<std::size_t>(got)) : "";
+    if (!who.empty() && who.back() == '\n') who.pop_back();
+    for (char& c : who) {
+      if (c == '\n' || c == '\t') c = ' ';
+    }
+    std::fprintf(stderr, "epd sim: the simulated panel %s is in use (%s); waiting up to %llu ms\n",
+                 path_.c_str(), who.empty() ? "by another program" : who.c_str(),
+                 static_cast<unsigned long long>(wait_ms));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    bool held = false;
+    while (!held) {
+      held = ::flock(lock_, LOCK_EX | LOCK_NB) == 0;
+      if (held || std::chrono::steady_clock::now() >= deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
+    if (!held) {
+      std::fprintf(stderr,
+                   "epd sim: the simulated panel %s is still in use; this run is refused (the "
+                   "GPIO set-up fails, nothing it sends is kept)\n",
+                   path_.c_str());
+      ::close(lock_);
+      lock_ = -1;
+      refused_ = true;
+      return;
+    }
+  }
+  const std::string holder =
+      "pid " + std::to_string(::getpid()) + ", " + this_program_command() + "\n";
+  if (::ftruncate(lock_, 0) == 0) {
+    [[maybe_unused]] const ssize_t put = ::pwrite(lock_, holder.data(), holder.size(), 0);
+  }
+}
+
+void PanelHold::read_state(bool fresh) {
+  const int file = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (file < 0 && errno == ENOENT) {
+    writable_ = true;
+    return;
+  }
+  struct stat status;
+  if (file < 0 || ::fstat(file, &status) != 0 || !S_ISREG(status.st_mode) ||
+      static_cast<std::size_t>(status.st_size) > kLargestState) {
+    const std::string why = file < 0                   ? errno_text()
+                            : !S_ISREG(status.st_mode) ? "not a regular file"
+                                                       : "far too large for one";
+    if (file >= 0) ::close(file);
+    std::fprintf(stderr,
+                 "epd sim: the panel state %s is not one (%s); it is left alone, and the panel "
+                 "starts white and does not last this run\n",
+                 path_.c_str(), why.c_str());
+    return;
+  }
+  std::string bytes;
+  char buffer[1 << 16];
+  for (ssize_t got; (got = ::read(file, buffer, sizeof buffer)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(file);
+  StateReading reading = decode_panel_state(bytes);
+  if (reading.outcome == StateFile::foreign) {
+    std::fprintf(stderr,
+                 "epd sim: the panel state %s is not one (%s); it is left alone, and the panel "
+                 "starts white and does not last this run\n",
+                 path_.c_str(), reading.problem.c_str());
+    return;
+  }
+  writable_ = true;
+  if (reading.outcome == StateFile::damaged) {
+    std::fprintf(stderr,
+                 "epd sim: the panel state %s is damaged (%s); the panel starts as at power-on, "
+                 "white, and the film strip anew\n",
+                 path_.c_str(), reading.problem.c_str());
+    return;
+  }
+  if (fresh) return;
+  state_ = std::move(reading.state);
+  continued_ = true;
+}
+
+bool PanelHold::save(const PanelState& state) {
+  if (!writable_) return false;
+  const std::optional<std::string> error = epd::write_file_whole(path_, encode_panel_state(state));
+  if (!error) return true;
+  if (!save_failed_) {
+    std::fprintf(stderr, "epd sim: cannot keep the panel's state: %s\n", error->c_str());
+    save_failed_ = true;
+  }
+  return false;
+}
+
+std::string this_program_command() {
+  std::string command;
+  const int file = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+  if (file >= 0) {
+    char buffer[512];
+    const ssize_t got = ::read(file, buffer, sizeof buffer);
+    ::close(file);
+    if (got > 0) command.assign(buffer, static_cast<std::size_t>(got));
+  }
+  std::string line;
+  std::size_t start = 0;
+  bool first = true;
+  while (start < command.size()) {
+    std::size_t end = command.find('\0', start);
+    if (end == std::string::npos) end = command.size();
+    std::string word = command.substr(start, end - start);
+    if (first) {
+      const std::size_t slash = word.rfind('/');
+      if (slash != std::string::npos) word = word.substr(slash + 1);
+      first = false;
+    } else {
+      line += ' ';
+    }
+    line += word;
+    start = end + 1;
+  }
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  constexpr std::size_t kLongest = 100;
+  if (line.size() > kLongest) line = line.substr(0, kLongest - 3) + "...";
+  return line.empty() ? "a program" : line;
+}
+
+}  // namespace epd::sim

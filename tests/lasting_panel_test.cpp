@@ -1,0 +1,544 @@
+// The simulated panel as a lasting thing: its state from one program to the next, read back
+// strictly, one program at a time; the film strip of every program on one page; output of bounded
+// size however long the run; the clock in fast virtual time without a start time.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "2in13_epd.h"
+#include "child_process.h"
+#include "demo_process.h"
+#include "panel_state.h"
+#include "simulator.h"
+#include "test_panel.h"
+
+using namespace epd::testing;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace epd::sim;
+
+std::string read_text(const fs::path& path) {
+  return demo_process::read_file(path.string());
+}
+
+// The rows of `summary` that begin with `record`, each split at its tabs.
+std::vector<std::vector<std::string>> rows_of(const std::string& summary,
+                                              const std::string& record) {
+  std::vector<std::vector<std::string>> rows;
+  std::size_t start = 0;
+  while (start < summary.size()) {
+    std::size_t end = summary.find('\n', start);
+    if (end == std::string::npos) end = summary.size();
+    const std::string line = summary.substr(start, end - start);
+    start = end + 1;
+    std::vector<std::string> fields;
+    for (std::size_t from = 0;;) {
+      const std::size_t tab = line.find('\t', from);
+      fields.push_back(line.substr(from, tab - from));
+      if (tab == std::string::npos) break;
+      from = tab + 1;
+    }
+    if (fields[0] == record) rows.push_back(fields);
+  }
+  return rows;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++count;
+  return count;
+}
+
+class LastingPanel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("epd_lasting_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override {
+    reset_simulator();
+    if (!HasFailure()) fs::remove_all(folder_);
+  }
+
+  fs::path out() const { return folder_ / "out"; }
+  fs::path state() const { return out() / kPanelStateName; }
+  SimSettings settings(bool fresh = false) const {
+    SimSettings s;
+    s.controller = true;
+    s.output_folder = out().string();
+    s.panel_state = state().string();
+    s.fresh_panel = fresh;
+    s.panel_wait_ms = 200;
+    return s;
+  }
+  // Ends the present program's simulator: its files and the panel's state are written.
+  static void end_program() { reset_simulator(); }
+
+  fs::path folder_;
+};
+
+// The first program leaves the glass black with a full refresh that writes the picture memory
+// alone (the base memory stays as the panel started, white).
+void first_program() {
+  const std::vector<uint8_t> black(PANEL_FRAME_BYTES, 0x00);
+  EPD_HW_Init();
+  EPD_WhiteScreen_ALL(black.data());
+  EPD_DeepSleep();
+}
+
+// The second one writes a white window with a partial refresh: the window equals the base memory,
+// so no pixel of it is driven, and it keeps whatever the glass showed.
+constexpr uint32_t kTileRows = 32, kTileWidth = 64;
+void second_program() {
+  const std::vector<uint8_t> white(kTileRows * kTileWidth / 8, 0xFF);
+  EPD_Dis_Part(16, 40, white.data(), kTileRows, kTileWidth);
+  EPD_DeepSleep();
+}
+
+TEST_F(LastingPanel, ASecondProgramFindsTheGlassMemoriesAndFilmStripTheFirstLeft) {
+  test_panel::fresh(settings());
+  first_program();
+  end_program();
+
+  test_panel::fresh(settings());
+  ASSERT_TRUE(simulator().panel().continued());
+  EXPECT_EQ(simulator().controller()->state(), ControllerState::asleep)
+      << "the controller sleeps as the first program left it";
+  second_program();
+  // The window kept the first program's black: every pixel of it is a ghost.
+  EXPECT_EQ(simulator().controller()->last_refresh().ghost_pixels,
+            static_cast<int>(kTileRows * kTileWidth));
+  end_program();
+
+  const std::string summary = read_text(out() / "summary.tsv");
+  const auto refreshes = rows_of(summary, "refresh");
+  ASSERT_EQ(refreshes.size(), 2u) << summary;
+  EXPECT_EQ(refreshes[0][2], "full");
+  EXPECT_EQ(refreshes[0][8], "1") << "caused by the first program";
+  EXPECT_EQ(refreshes[1][2], "partial");
+  EXPECT_EQ(refreshes[1][5], "002-partial.png") << "numbered on from the first program's";
+  EXPECT_EQ(refreshes[1][7], std::to_string(kTileRows * kTileWidth));
+  EXPECT_EQ(refreshes[1][8], "2");
+  const auto programs = rows_of(summary, "program");
+  ASSERT_EQ(programs.size(), 2u);
+  EXPECT_EQ(programs[0][3], "ended");
+  EXPECT_TRUE(fs::exists(out() / "001-full.png")) << "the first program's picture stays";
+  const std::string page = read_text(out() / "index.html");
+  EXPECT_NE(page.find("<img src=\"001-full.png\""), std::string::npos);
+  EXPECT_NE(page.find("<img src=\"002-partial-ghosts.png\""), std::string::npos);
+  // The virtual clock goes on: the second program's refresh comes after the first one's.
+  EXPECT_GT(std::stod(refreshes[1][4]), std::stod(refreshes[0][4]));
+
+  // Started afresh, the same second program finds white glass and a new film strip.
+  test_panel::fresh(settings(true));
+  EXPECT_FALSE(simulator().panel().continued());
+  second_program();
+  EXPECT_EQ(simulator().controller()->last_refresh().ghost_pixels, 0);
+  end_program();
+  const auto afresh = rows_of(read_text(out() / "summary.tsv"), "refresh");
+  ASSERT_EQ(afresh.size(), 1u);
+  EXPECT_EQ(afresh[0][5], "001-partial.png");
+  EXPECT_FALSE(fs::exists(out() / "002-partial.png")) << "the old strip's pictures are gone";
+}
+
+TEST_F(LastingPanel, AStateWrittenIsReadBackAsItWas) {
+  PanelState written = power_on_state();
+  written.picture[7] = 0x12;
+  written.base[3999] = 0x00;
+  written.glass[0] = 0x80;
+  written.wear[5] = 3;
+  written.wear[31999] = 65535;
+  written.asleep = true;
+  written.virtual_ns = 123456789;
+  written.policy = {true, 17, 4242};
+  written.tally[2] = 40;
+  written.violations = 41;
+  written.programs.push_back({1, 99, "epd_panel text \"a\tb\\c\"", "ended"});
+  RefreshRecord refresh;
+  refresh.refresh.sequence = 1;
+  refresh.refresh.kind = RefreshKind::partial;
+  refresh.refresh.option = 0xFF;
+  refresh.refresh.start_ns = 5;
+  refresh.refresh.end_ns = 9;
+  refresh.refresh.ghost_pixels = 12;
+  refresh.refresh.wear_max = 3;
+  refresh.program = 1;
+  refresh.findings = 2;
+  refresh.file = "001-partial.png";
+  written.refreshes.push_back(refresh);
+  written.findings.push_back({1, 1, {Rule::unknown_command, 77, 88, "unknown command 0x99\n"}});
+
+  const StateReading back = decode_panel_state(encode_panel_state(written));
+  ASSERT_EQ(back.outcome, StateFile::read) << back.problem;
+  EXPECT_EQ(back.state.picture, written.picture);
+  EXPECT_EQ(back.state.base, written.base);
+  EXPECT_EQ(back.state.glass, written.glass);
+  EXPECT_EQ(back.state.wear, written.wear);
+  EXPECT_TRUE(back.state.asleep);
+  EXPECT_EQ(back.state.virtual_ns, written.virtual_ns);
+  EXPECT_EQ(back.state.policy.partials_since_full, 17u);
+  EXPECT_EQ(back.state.tally, written.tally);
+  ASSERT_EQ(back.state.programs.size(), 1u);
+  EXPECT_EQ(back.state.programs[0].command, written.programs[0].command);
+  ASSERT_EQ(back.state.refreshes.size(), 1u);
+  EXPECT_EQ(back.state.refreshes[0].file, "001-partial.png");
+  EXPECT_EQ(back.state.refreshes[0].refresh.ghost_pixels, 12);
+  ASSERT_EQ(back.state.findings.size(), 1u);
+  EXPECT_EQ(back.state.findings[0].finding.text, "unknown command 0x99\n");
+}
+
+TEST_F(LastingPanel, ADamagedStateIsRefusedWholeWhereverItIsChanged) {
+  PanelState written = power_on_state();
+  written.glass.fill(0x00);
+  written.programs.push_back({1, 5, "epd_demo", "ended"});
+  const std::string bytes = encode_panel_state(written);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    StateFile outcome;
+  };
+  std::string flipped = bytes;
+  flipped[bytes.size() / 2] ^= 0x01;
+  std::string shuffled = bytes;
+  const std::size_t base = shuffled.find("\nbase\t"), glass = shuffled.find("\nglass\t");
+  std::swap(shuffled[base + 1], shuffled[glass + 1]);  // "gase", "blass"
+  const Case cases[] = {
+      {"one bit changed", flipped, StateFile::damaged},
+      {"cut short", bytes.substr(0, bytes.size() - 30), StateFile::damaged},
+      {"a line added at the end", bytes + "refresh\t2\n", StateFile::damaged},
+      {"two names swapped", shuffled, StateFile::damaged},
+      {"empty", "", StateFile::foreign},
+      {"a user's notes", "shopping list\n", StateFile::foreign},
+  };
+  for (const Case& c : cases) {
+    const StateReading reading = decode_panel_state(c.bytes);
+    EXPECT_EQ(reading.outcome, c.outcome) << c.what;
+    EXPECT_EQ(reading.state.glass, power_on_state().glass) << c.what << ": white glass";
+    EXPECT_TRUE(reading.state.programs.empty()) << c.what;
+  }
+}
+
+TEST_F(LastingPanel, ADamagedFileGetsOneLineAWhitePanelAndTheRunGoesOn) {
+  test_panel::fresh(settings());
+  first_program();
+  end_program();
+  std::string bytes = read_text(state());
+  bytes[bytes.size() / 3] ^= 0x04;
+  std::ofstream(state(), std::ios::binary | std::ios::trunc) << bytes;
+  std::ofstream(out() / "notes.txt") << "the user's";
+
+  testing::internal::CaptureStderr();
+  test_panel::fresh(settings());
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(occurrences(errors, "\n"), 1u) << errors;
+  EXPECT_NE(errors.find("epd sim: the panel state " + state().string() + " is damaged"),
+            std::string::npos)
+      << errors;
+  EXPECT_EQ(simulator().controller()->glass(), power_on_state().glass);
+  second_program();
+  EXPECT_EQ(simulator().controller()->last_refresh().ghost_pixels, 0);
+  end_program();
+  EXPECT_EQ(read_text(out() / "notes.txt"), "the user's");
+  EXPECT_EQ(decode_panel_state(read_text(state())).outcome, StateFile::read)
+      << "the damaged file is replaced by a whole one";
+  EXPECT_EQ(rows_of(read_text(out() / "summary.tsv"), "refresh").size(), 1u);
+}
+
+TEST_F(LastingPanel, AFileThatIsNoStateIsLeftAloneAndThePanelDoesNotLast) {
+  const struct {
+    const char* what;
+    bool fifo;
+  } cases[] = {{"a user's file", false}, {"a named pipe", true}};
+  for (const auto& c : cases) {
+    fs::remove_all(out());
+    fs::create_directories(out());
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(state().c_str(), 0644), 0);
+    } else {
+      std::ofstream(state()) << "my own notes\n";
+    }
+    for (int run = 0; run < 2; ++run) {
+      testing::internal::CaptureStderr();
+      test_panel::fresh(settings());  // a pipe opened to read would wait here for a writer
+      const std::string errors = testing::internal::GetCapturedStderr();
+      EXPECT_NE(errors.find("is not one"), std::string::npos) << c.what << ": " << errors;
+      EXPECT_EQ(occurrences(errors, "\n"), 1u) << c.what << ": " << errors;
+      EXPECT_FALSE(simulator().panel().lasting()) << c.what;
+      first_program();
+      end_program();
+    }
+    if (c.fifo) {
+      EXPECT_TRUE(fs::is_fifo(state())) << c.what;
+    } else {
+      EXPECT_EQ(read_text(state()), "my own notes\n") << c.what;
+    }
+  }
+}
+
+TEST_F(LastingPanel, ASecondProgramAtOnceWaitsThenIsRefusedAndTheStateStaysWhole) {
+  test_panel::fresh(settings());
+  first_program();
+  testing::internal::CaptureStderr();
+  {
+    Simulator second(settings());
+    EXPECT_TRUE(second.panel().refused());
+    EXPECT_EQ(second.wire().setup(), -1) << "its GPIO set-up fails";
+    EXPECT_EQ(second.output(), nullptr) << "it writes no files";
+  }
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("is in use (pid " + std::to_string(::getpid())), std::string::npos)
+      << errors;
+  EXPECT_NE(errors.find("is still in use; this run is refused"), std::string::npos) << errors;
+  end_program();
+  const StateReading reading = decode_panel_state(read_text(state()));
+  ASSERT_EQ(reading.outcome, StateFile::read);
+  EXPECT_EQ(reading.state.programs.size(), 1u) << "the refused run left no trace in it";
+  EXPECT_TRUE(std::all_of(reading.state.glass.begin(), reading.state.glass.end(), [](uint8_t byte) {
+    return byte == 0x00;
+  })) << "the first program's black glass";
+
+  // Let go within the wait, the panel goes to the waiting program, which goes on from it.
+  auto holder = std::make_unique<PanelHold>(state().string(), false, 0);
+  ASSERT_TRUE(holder->lasting());
+  std::thread letting_go([&holder] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    holder.reset();
+  });
+  SimSettings patient = settings();
+  patient.panel_wait_ms = 10'000;
+  testing::internal::CaptureStderr();
+  Simulator waiting(patient);
+  const std::string waited = testing::internal::GetCapturedStderr();
+  letting_go.join();
+  EXPECT_FALSE(waiting.panel().refused()) << waited;
+  EXPECT_TRUE(waiting.panel().continued()) << waited;
+  EXPECT_NE(waited.find("waiting up to 10000 ms"), std::string::npos) << waited;
+}
+
+// --- Bounded output ------------------------------------------------------------------------------
+
+TEST_F(LastingPanel, TwentyThousandUpdatesLeaveAPageAndTraceOfBoundedSize) {
+  constexpr int kUpdates = 20'000;
+  SimSettings s = settings();
+  s.timings.partial_refresh_ns = 1'000'000;  // short busy waits: the test's time is the bytes'
+  s.timings.full_refresh_ns = 1'000'000;
+  testing::internal::CaptureStderr();
+  test_panel::fresh(s);
+  std::vector<uint8_t> frame(PANEL_FRAME_BYTES, 0xFF);
+  EPD_HW_Init();
+  EPD_SetRAMValue_BaseMap(frame.data());
+  for (int i = 0; i < kUpdates; ++i) {
+    frame[0] = (i % 2 == 0) ? 0x7F : 0xFF;  // one pixel, on and off
+    ASSERT_TRUE(EPD_Display_Partial_Window(frame.data(), 0, 0, 1, 1));
+  }
+  end_program();
+  const std::string errors = testing::internal::GetCapturedStderr();
+
+  const std::string summary = read_text(out() / "summary.tsv");
+  EXPECT_EQ(rows_of(summary, "refresh").size(), static_cast<std::size_t>(kUpdates + 1));
+  // The one pixel was driven by every partial refresh since the full one.
+  EXPECT_EQ(rows_of(summary, "wear max")[0][1], std::to_string(kUpdates));
+  const std::string page = read_text(out() / "index.html");
+  EXPECT_EQ(occurrences(page, "<figure "), kPageFirst + kPageLast);
+  EXPECT_NE(page.find(std::to_string(kUpdates + 1 - kPageFirst - kPageLast) +
+                      " refresh(es) left out here"),
+            std::string::npos);
+  EXPECT_LT(fs::file_size(out() / "index.html"), 100'000u);
+  std::size_t pictures = 0;
+  for (const auto& entry : fs::directory_iterator(out()))
+    pictures += entry.path().extension() == ".png" ? 1 : 0;
+  EXPECT_LE(pictures, 2 * (kPageFirst + kPageLast)) << "a picture and a heat map for each shown";
+  EXPECT_TRUE(fs::exists(out() / "20001-partial.png"));
+  EXPECT_TRUE(fs::exists(out() / "20001-partial-wear.png"));
+  EXPECT_FALSE(fs::exists(out() / "10000-partial.png"));
+  EXPECT_LE(fs::file_size(out() / "trace.log"), (4u << 20) + 200);
+  EXPECT_LE(fs::file_size(out() / "trace-tail.log"), 512u << 10);
+  EXPECT_NE(read_text(out() / "trace-tail.log").find("refresh 20001 (partial) ends"),
+            std::string::npos);
+  EXPECT_LT(errors.size(), 20'000u) << "the refreshes are not named one by one";
+  EXPECT_LT(fs::file_size(out() / ".epd_sim_files"), 20'000u);
+}
+
+TEST_F(LastingPanel, ATraceCutShortEndsAtAWholeLine) {
+  const fs::path path = folder_ / "trace.log";
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = before;
+  small.rlim_cur = 5'000;  // bytes: the file cannot grow past this
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  RunProblems problems;
+  testing::internal::CaptureStderr();
+  {
+    TraceLog trace(std::fopen(path.c_str(), "w"), path.string(), &problems);
+    for (int i = 0; i < 500 && trace.is_open(); ++i) {
+      const WireEvent delay{.call = Call::delay, .value = 1000 + i};  // each line differs
+      trace.on_event(delay, static_cast<std::size_t>(i));
+    }
+    EXPECT_FALSE(trace.is_open());
+  }
+  testing::internal::GetCapturedStderr();
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  ::signal(SIGXFSZ, old_handler);
+  const std::string text = read_text(path);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n') << text.substr(text.size() - 60);
+  EXPECT_FALSE(problems.trace_failure.empty());
+}
+
+TEST_F(LastingPanel, WhenThePicturesStopThePageAndSummarySaySoAtOnce) {
+  fs::create_directories(out());
+  std::ofstream(out() / "002-partial.png") << "the user's own picture";
+  testing::internal::CaptureStderr();
+  test_panel::fresh(settings());
+  std::vector<uint8_t> frame(PANEL_FRAME_BYTES, 0xFF);
+  EPD_HW_Init();
+  EPD_SetRAMValue_BaseMap(frame.data());
+  frame[100] = 0x00;
+  EPD_Display_Partial(frame.data());
+  const std::string errors = testing::internal::GetCapturedStderr();
+  // Before the run ends: the summary already has the problem.
+  const std::string summary = read_text(out() / "summary.tsv");
+  EXPECT_EQ(rows_of(summary, "run")[0][1], "under way");
+  const auto problems = rows_of(summary, "problem");
+  ASSERT_EQ(problems.size(), 1u) << summary;
+  EXPECT_EQ(problems[0][1], "the pictures stopped: " + (out() / "002-partial.png").string() +
+                                " is not the simulator's (it is left alone)");
+  EXPECT_NE(
+      errors.find("epd sim: no more pictures this run: " + (out() / "002-partial.png").string() +
+                  " is not the simulator's (it is left alone)\n"),
+      std::string::npos)
+      << errors;
+  EXPECT_EQ(rows_of(summary, "refreshes")[0][1], "2");
+  EXPECT_NE(read_text(out() / "index.html").find("The pictures stopped"), std::string::npos);
+  EXPECT_EQ(read_text(out() / "002-partial.png"), "the user's own picture");
+}
+
+TEST_F(LastingPanel, APipePlantedAsTheManifestIsRefusedWithOneLineAndNothingWaits) {
+  fs::create_directories(out());
+  ASSERT_EQ(::mkfifo((out() / ".epd_sim_files").c_str(), 0644), 0);
+  SimSettings s = settings();
+  s.panel_state.clear();
+  testing::internal::CaptureStderr();
+  test_panel::fresh(s);  // an open that blocked would wait here for ever
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(errors, "epd sim: the output folder's manifest " + (out() / ".epd_sim_files").string() +
+                        " is not the simulator's (not a regular file); this run writes nothing "
+                        "in " +
+                        out().string() + "; no pictures this run\n");
+  EXPECT_FALSE(fs::exists(out() / "index.html"));
+}
+
+// --- Programs ------------------------------------------------------------------------------------
+
+#if defined(EPD_PANEL_PROGRAM) && defined(EPD_CLOCK_PROGRAM)
+
+// The simulator's settings of a program's run: none of this process's own, fast, into `folder`.
+child_process::Environment environment(const fs::path& folder,
+                                       const child_process::Environment& more = {}) {
+  child_process::Environment settings;
+  for (char** variable = environ; *variable != nullptr; variable++) {
+    const std::string text = *variable;
+    if (text.rfind("EPD_", 0) == 0) settings[text.substr(0, text.find('='))] = std::nullopt;
+  }
+  settings["EPD_SIM_SPEED"] = "fast";
+  settings["EPD_SIM_OUT"] = folder.string();
+  for (const auto& [name, value] : more)
+    settings[name] = value;
+  return settings;
+}
+
+TEST_F(LastingPanel, AShellLoopOfEpdPanelIsOneFilmStripFullThenPartialByThePolicy) {
+  const auto run = [this](const std::vector<std::string>& arguments) {
+    return child_process::run(EPD_PANEL_PROGRAM, arguments, environment(out()));
+  };
+  EXPECT_EQ(run({"clear"}).exit_code, 0);
+  for (const char* text : {"1", "2", "3"})
+    EXPECT_EQ(run({"text", text}).exit_code, 0);
+  const std::string summary = read_text(out() / "summary.tsv");
+  const auto refreshes = rows_of(summary, "refresh");
+  ASSERT_EQ(refreshes.size(), 4u) << summary;
+  const char* kinds[] = {"full", "partial", "partial", "partial"};
+  for (std::size_t i = 0; i < refreshes.size(); ++i) {
+    EXPECT_EQ(refreshes[i][2], kinds[i]) << "refresh " << i + 1;
+    EXPECT_EQ(refreshes[i][7], "0") << "ghost pixels of refresh " << i + 1;
+    EXPECT_EQ(refreshes[i][8], std::to_string(i + 1)) << "its program";
+  }
+  const auto programs = rows_of(summary, "program");
+  ASSERT_EQ(programs.size(), 4u);
+  EXPECT_EQ(programs[3][4], "epd_panel text 3");
+
+  // A program that writes the memories its own way (the demo's frames) makes the next one full,
+  // and so does --full; --partial forces a partial one.
+  const demo_process::Result demo =
+      demo_process::run_until(std::getenv("EPD_TEST_DEMO"),
+                              environment(out(), {{"EPD_SIM_WIRE_LOG", (folder_ / "w").string()}}),
+                              (folder_ / "w").string(), "delay 2000", std::chrono::seconds(60));
+  ASSERT_TRUE(demo.reached) << demo.err;
+  EXPECT_EQ(demo.signal, SIGTERM) << "it ends by the signal that stopped it";
+  const std::string after_demo = read_text(out() / "summary.tsv");
+  EXPECT_EQ(rows_of(after_demo, "run")[0][1], "ended by SIGTERM") << after_demo;
+  EXPECT_EQ(rows_of(after_demo, "program")[4][3], "ended by SIGTERM") << after_demo;
+  EXPECT_EQ(run({"text", "after the demo"}).exit_code, 0);
+  EXPECT_EQ(run({"text", "again", "--full"}).exit_code, 0);
+  EXPECT_EQ(run({"clear", "--partial"}).exit_code, 0);
+  const auto later = rows_of(read_text(out() / "summary.tsv"), "refresh");
+  ASSERT_EQ(later.size(), 10u);  // the demo's three between
+  EXPECT_EQ(later[7][2], "full") << "after the demo";
+  EXPECT_EQ(later[8][2], "full") << "--full";
+  EXPECT_EQ(later[9][2], "partial") << "--partial";
+  EXPECT_EQ(later[9][7], "0");
+}
+
+TEST_F(LastingPanel, TwoEpdPanelsAtOnceTakeThePanelInTurn) {
+  child_process::Child first(EPD_PANEL_PROGRAM, {"text", "first"}, environment(out()));
+  child_process::Child second(EPD_PANEL_PROGRAM, {"text", "second"}, environment(out()));
+  const int a = first.wait(std::chrono::seconds(60));
+  const int b = second.wait(std::chrono::seconds(60));
+  EXPECT_TRUE(WIFEXITED(a) && WEXITSTATUS(a) == 0) << first.err();
+  EXPECT_TRUE(WIFEXITED(b) && WEXITSTATUS(b) == 0) << second.err();
+  const std::string summary = read_text(out() / "summary.tsv");
+  EXPECT_EQ(rows_of(summary, "refresh").size(), 2u) << summary;
+  EXPECT_EQ(rows_of(summary, "program").size(), 2u);
+  EXPECT_EQ(decode_panel_state(read_text(state())).outcome, StateFile::read);
+}
+
+TEST_F(LastingPanel, TheClockInFastTimeWithoutAStartTimeEndsPromptlyWithBoundedOutput) {
+  const child_process::Finished clock =
+      child_process::run(EPD_CLOCK_PROGRAM, {"5"}, environment(out()), std::chrono::seconds(60));
+  ASSERT_FALSE(clock.timed_out) << "the pauses waited on the wall clock";
+  EXPECT_EQ(clock.exit_code, 0) << clock.err;
+  // Five updates on five minutes in a row, from the wall clock's present one.
+  std::vector<int> minutes;
+  for (std::size_t at = 0; (at = clock.out.find(':', at)) != std::string::npos; ++at)
+    minutes.push_back(std::stoi(clock.out.substr(at - 2, 2)) * 60 +
+                      std::stoi(clock.out.substr(at + 1, 2)));
+  ASSERT_EQ(minutes.size(), 5u) << clock.out;
+  for (std::size_t i = 1; i < minutes.size(); ++i)
+    EXPECT_EQ(minutes[i], (minutes[i - 1] + 1) % (24 * 60)) << clock.out;
+  EXPECT_LT(fs::file_size(out() / "trace.log"), 100'000u);
+  EXPECT_LE(occurrences(read_text(out() / "trace.log"), "delay 1000 ms\n"), 5u)
+      << "the pause's steps are folded into one line each";
+}
+
+#endif
+
+}  // namespace

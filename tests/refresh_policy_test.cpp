@@ -1,0 +1,151 @@
+// The refresh policy: its decision as a table of cases, its limits' settings, and the small file
+// that keeps its history on a Raspberry Pi.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "epd_refresh.h"
+#include "refresh_file.h"
+#include "refresh_policy.h"
+
+namespace {
+
+constexpr uint64_t kMinute = 60;
+
+TEST(RefreshPolicy, ChoosesPartialOnlyForKnownGlassWithinBothLimits) {
+  struct Case {
+    const char* what;
+    uint8_t known;
+    uint32_t partials;
+    uint64_t last_full, now;
+    uint32_t partial_limit, minute_limit;
+    uint32_t choice;
+  };
+  const Case cases[] = {
+      {"first use after power-on", 0, 0, 0, 0, 60, 60, EPD_REFRESH_FULL_GLASS_UNKNOWN},
+      {"known, just after a full refresh", 1, 0, 100, 100, 60, 60, EPD_REFRESH_PARTIAL},
+      {"known, one partial short of the limit", 1, 59, 0, 10 * kMinute, 60, 60,
+       EPD_REFRESH_PARTIAL},
+      {"known, at the partial limit", 1, 60, 0, 10 * kMinute, 60, 60, EPD_REFRESH_FULL_PARTIALS},
+      {"known, past the partial limit", 1, 1000, 0, 0, 60, 60, EPD_REFRESH_FULL_PARTIALS},
+      {"known, a second short of the minutes", 1, 3, 0, 60 * kMinute - 1, 60, 60,
+       EPD_REFRESH_PARTIAL},
+      {"known, at the minute limit", 1, 3, 0, 60 * kMinute, 60, 60, EPD_REFRESH_FULL_MINUTES},
+      {"both limits reached: the count is said", 1, 60, 0, 120 * kMinute, 60, 60,
+       EPD_REFRESH_FULL_PARTIALS},
+      {"unknown glass wins over counts", 0, 1, 50, 60, 60, 60, EPD_REFRESH_FULL_GLASS_UNKNOWN},
+      {"a clock behind the last full refresh", 1, 1, 500, 499, 60, 60,
+       EPD_REFRESH_FULL_GLASS_UNKNOWN},
+      {"a limit of 1 partial", 1, 1, 0, 0, 1, 60, EPD_REFRESH_FULL_PARTIALS},
+      {"a limit of 1 minute", 1, 0, 0, kMinute, 60, 1, EPD_REFRESH_FULL_MINUTES},
+      {"a partial limit of 0", 1, 0, 0, 0, 0, 60, EPD_REFRESH_FULL_GLASS_UNKNOWN},
+      {"a flag that is neither 0 nor 1", 2, 0, 0, 0, 60, 60, EPD_REFRESH_FULL_GLASS_UNKNOWN},
+  };
+  for (const Case& c : cases) {
+    const EPD_RefreshHistory history{c.known, c.partials, c.last_full};
+    EXPECT_EQ(EPD_Refresh_Choose(&history, c.now, c.partial_limit, c.minute_limit), c.choice)
+        << c.what;
+  }
+  EXPECT_EQ(EPD_Refresh_Choose(nullptr, 0, 60, 60), EPD_REFRESH_FULL_GLASS_UNKNOWN);
+}
+
+TEST(RefreshPolicy, NotingAnUpdateKeepsTheCountsAFullOneStartsThemAgain) {
+  EPD_RefreshHistory history{0, 0, 0};
+  EPD_Refresh_Note(&history, 1, 1000);
+  EXPECT_EQ(history.glassKnown, 1);
+  EXPECT_EQ(history.partialsSinceFull, 0u);
+  EXPECT_EQ(history.lastFullSecond, 1000u);
+  for (int i = 0; i < 5; ++i)
+    EPD_Refresh_Note(&history, 0, 2000 + i);
+  EXPECT_EQ(history.partialsSinceFull, 5u);
+  EXPECT_EQ(history.lastFullSecond, 1000u);
+  // Sixty partial updates, then the policy asks for a full one, and after it partial again.
+  for (uint32_t i = 5; i < EPD_REFRESH_PARTIALS_DEFAULT; ++i)
+    EPD_Refresh_Note(&history, 0, 1100);
+  EXPECT_EQ(
+      EPD_Refresh_Choose(&history, 1100, EPD_REFRESH_PARTIALS_DEFAULT, EPD_REFRESH_MINUTES_DEFAULT),
+      EPD_REFRESH_FULL_PARTIALS);
+  EPD_Refresh_Note(&history, 1, 1200);
+  EXPECT_EQ(
+      EPD_Refresh_Choose(&history, 1200, EPD_REFRESH_PARTIALS_DEFAULT, EPD_REFRESH_MINUTES_DEFAULT),
+      EPD_REFRESH_PARTIAL);
+  EPD_Refresh_Note(nullptr, 1, 0);  // nothing to note into: nothing happens
+}
+
+TEST(RefreshPolicy, EachChoiceHasItsOwnLine) {
+  const uint32_t choices[] = {EPD_REFRESH_PARTIAL, EPD_REFRESH_FULL_GLASS_UNKNOWN,
+                              EPD_REFRESH_FULL_PARTIALS, EPD_REFRESH_FULL_MINUTES};
+  for (uint32_t a : choices) {
+    const std::string text = EPD_Refresh_Choice_Text(a);
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    EXPECT_EQ(text.rfind(a == EPD_REFRESH_PARTIAL ? "partial" : "full", 0), 0u) << text;
+    for (uint32_t b : choices) {
+      if (a != b) {
+        EXPECT_NE(text, EPD_Refresh_Choice_Text(b));
+      }
+    }
+  }
+}
+
+TEST(RefreshPolicy, LimitsAreWholeNumbersFromOneAndAMalformedOneIsRefused) {
+  std::string error;
+  const auto defaults = epd::refresh::limits_from(nullptr, nullptr, error);
+  ASSERT_TRUE(defaults.has_value());
+  EXPECT_EQ(defaults->partials, EPD_REFRESH_PARTIALS_DEFAULT);
+  EXPECT_EQ(defaults->minutes, EPD_REFRESH_MINUTES_DEFAULT);
+  const auto set = epd::refresh::limits_from("5", "1000000", error);
+  ASSERT_TRUE(set.has_value());
+  EXPECT_EQ(set->partials, 5u);
+  EXPECT_EQ(set->minutes, 1'000'000u);
+  for (const char* bad : {"", "0", "-1", "+5", " 5", "5 ", "1000001", "99999999999999999999"}) {
+    error.clear();
+    EXPECT_FALSE(epd::refresh::limits_from(bad, nullptr, error).has_value()) << bad;
+    EXPECT_EQ(error, std::string("EPD_REFRESH_PARTIALS is '") + bad +
+                         "', not a whole number from 1 to 1000000");
+    EXPECT_FALSE(epd::refresh::limits_from(nullptr, bad, error).has_value()) << bad;
+  }
+}
+
+TEST(RefreshFile, KeepsTheHistoryOfThisBootAndForgetsWhatIsNotAsWritten) {
+  namespace file = epd::refresh::file;
+  const file::StoredHistory history{true, 12, 3456};
+  const std::string line = file::encode(history, "boot-a");
+  const auto back = file::decode(line, "boot-a");
+  ASSERT_TRUE(back.has_value());
+  EXPECT_TRUE(back->glass_known);
+  EXPECT_EQ(back->partials_since_full, 12u);
+  EXPECT_EQ(back->last_full_second, 3456u);
+  const struct {
+    const char* what;
+    std::string text;
+    std::string boot;
+  } refused[] = {
+      {"another boot", line, "boot-b"},
+      {"no boot known", line, ""},
+      {"cut short", line.substr(0, line.size() - 3), "boot-a"},
+      {"no line end", line.substr(0, line.size() - 1), "boot-a"},
+      {"a field more", line.substr(0, line.size() - 1) + "\t7\n", "boot-a"},
+      {"a sign", file::encode(history, "boot-a").replace(line.find("\t12\t"), 4, "\t-1\t"),
+       "boot-a"},
+      {"a user's file", "hello\n", "boot-a"},
+  };
+  for (const auto& r : refused)
+    EXPECT_FALSE(file::decode(r.text, r.boot).has_value()) << r.what;
+
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("epd_refresh_state_" + std::to_string(::getpid()));
+  std::string error;
+  ASSERT_TRUE(file::write(path.string(), history, error)) << error;
+  EXPECT_TRUE(file::read(path.string()).glass_known);
+  EXPECT_EQ(file::read(path.string()).partials_since_full, 12u);
+  file::forget(path.string());
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_FALSE(file::read(path.string()).glass_known) << "no file: unknown glass";
+  EXPECT_FALSE(file::write((path / "no-such-folder" / "state").string(), history, error));
+  EXPECT_NE(error.find("cannot keep the refresh history in "), std::string::npos) << error;
+}
+
+}  // namespace
