@@ -7,7 +7,7 @@
 #   picture/                        base/ (and libpng, libjpeg)
 #   src/                            platform/include/
 #   outline_text/                   src/, platform/include/ (and FreeType)
-#   platform/sim/  platform/linux/  platform/include/, base/, picture/ (the simulator)
+#   platform/sim/  platform/linux/  platform/include/, base/, picture/ (the simulator only)
 #   platform/refresh/               src/, the backends (the refresh policy over their stores)
 #   examples/*/                     the floors above, src/, the Linux backend (the probe)
 #   tools/*/                        base/, picture/, src/, platform/include/, tools/common/
@@ -32,7 +32,7 @@ allowed_for() {
     src | src/generated) echo "src src/generated platform/include" ;;
     outline_text) echo "src src/generated platform/include" ;;
     platform/sim) echo "platform/include base picture" ;;
-    platform/linux) echo "platform/include" ;;
+    platform/linux) echo "platform/include base" ;;
     platform/refresh) echo "src src/generated platform/include platform/sim platform/linux base" ;;
     examples/demo | examples/clock) echo "src src/generated platform/include platform/refresh base" ;;
     examples/panel) echo "src src/generated platform/include platform/refresh base picture outline_text" ;;

@@ -258,6 +258,28 @@ TEST(DemoEndedBySignal, LetsTheRefreshUnderWayEndPutsTheControllerToSleepAndEnds
   }
 }
 
+// The demo's pauses (3 s and 2 s of delay() in paced time) are no idling: the simulator says
+// once that the program idles, after the last refresh, and not during a pause before it.
+TEST(DemoGoingIdle, IsToldOnceAfterTheLastRefreshAndNotDuringItsPauses) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("epd_demo_idle_" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  const demo_process::Stopped stopped = demo_process::signal_when(
+      EPD_DEMO_PROGRAM, {}, {{"EPD_SIM_SPEED", "paced"}, {"EPD_SIM_OUT", folder.string()}},
+      (folder / "summary.tsv").string(), "refreshes\t3", SIGTERM, std::chrono::seconds(60),
+      std::chrono::milliseconds(4000));
+  ASSERT_TRUE(stopped.result.reached) << stopped.result.err;
+  const std::string& err = stopped.result.err;
+  const std::string idles = "it idles, the controller asleep";
+  const std::size_t told = err.find(idles);
+  ASSERT_NE(told, std::string::npos) << err;
+  EXPECT_EQ(err.find(idles, told + 1), std::string::npos) << err;
+  const std::size_t last_refresh = err.find("refresh 3 (full)");
+  ASSERT_NE(last_refresh, std::string::npos) << err;
+  EXPECT_GT(told, last_refresh) << err;
+  fs::remove_all(folder);
+}
+
 TEST_F(DemoEndToEnd, WipesThePanelWhiteBeforeAndAfterThePattern) {
   ASSERT_TRUE(result_.reached) << result_.err;
   for (const char* file : {"001-full.png", "003-full.png"}) {

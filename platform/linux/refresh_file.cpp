@@ -1,12 +1,13 @@
 // The refresh history's file. Calls POSIX and the standard library.
 #include "refresh_file.h"
 
+#include "whole_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -90,27 +91,11 @@ StoredHistory read(const std::string& path) {
 }
 
 bool write(const std::string& path, const StoredHistory& history, std::string& error) {
-  static std::atomic<unsigned> counter{0};
-  const std::string bytes = encode(history, boot_id());
-  const std::string temporary =
-      path + "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".part";
-  const int file =
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (file < 0) {
-    error = "cannot keep the refresh history in " + path + ": " + std::strerror(errno);
+  if (const auto failed = epd::write_file_whole(path, encode(history, boot_id()))) {
+    error = "cannot keep the refresh history in " + path + ": " + *failed;
     return false;
   }
-  bool ok = ::write(file, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
-            ::fsync(file) == 0;
-  const int saved = errno;
-  ok = ::close(file) == 0 && ok;
-  if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) {
-    error =
-        "cannot keep the refresh history in " + path + ": " + std::strerror(errno ? errno : saved);
-    ::unlink(temporary.c_str());
-  }
-  return ok;
+  return true;
 }
 
 void forget(const std::string& path) {

@@ -1,6 +1,6 @@
 // The refresh history in a small file, for a panel on a Raspberry Pi: EPD_REFRESH_STATE, by
 // default /run/epd213/refresh-state (/run is emptied at every boot, as the panel's memories are
-// at power-off). One line, written whole (a temporary of its own beside it, synced, renamed),
+// at power-off). One line, written whole (base/whole_file.h),
 // read strictly, with the boot it was written in: a file of another boot, or one not as written,
 // reads as unknown glass. Used by the policy's store on the Pi and by the kernel-interface
 // backend, which forgets the glass when a program sets the GPIO library up.

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace epd::sim {
@@ -15,8 +16,8 @@ int64_t steady_ns() {
 
 }  // namespace
 
-IdleWatch::IdleWatch(std::string page, std::chrono::milliseconds quiet)
-    : page_(std::move(page)), quiet_(quiet) {
+IdleWatch::IdleWatch(std::string page, std::chrono::milliseconds quiet, bool paced)
+    : page_(std::move(page)), quiet_(quiet), paced_(paced) {
   // The thread is made with every signal held, so that the program's own signals always reach
   // its main thread.
   sigset_t all, before;
@@ -36,7 +37,12 @@ IdleWatch::~IdleWatch() {
 }
 
 void IdleWatch::on_event(const WireEvent& event, std::size_t) {
-  if (event.call == Call::delay || event.call == Call::millis) return;
+  if (event.call == Call::millis) return;
+  if (event.call == Call::delay) {
+    // A pause of the program's own is no idling: the quiet time counts from its end.
+    if (paced_) pause_end_ns_.store(steady_ns() + int64_t{event.value} * 1'000'000);
+    return;
+  }
   // A counter, not a clock read: this runs for every byte the program sends.
   touches_.store(touches_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
@@ -63,7 +69,7 @@ void IdleWatch::watch() {
       since_ns = steady_ns();
       continue;
     }
-    const int64_t quiet_ns = steady_ns() - since_ns;
+    const int64_t quiet_ns = steady_ns() - std::max(since_ns, pause_end_ns_.load());
     if (quiet_ns < std::chrono::duration_cast<std::chrono::nanoseconds>(quiet_).count()) continue;
     said_.store(true);
     std::fprintf(stderr,

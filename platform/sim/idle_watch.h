@@ -20,7 +20,9 @@ namespace epd::sim {
 class IdleWatch : public WireListener, public ControllerObserver {
  public:
   // `page`: where the page is, for the line. `quiet`: how long without a panel call is idling.
-  IdleWatch(std::string page, std::chrono::milliseconds quiet);
+  // `paced`: the program's delay() calls take their wall time, and quiet time counts from their
+  // end (a pause of the program's own is no idling).
+  IdleWatch(std::string page, std::chrono::milliseconds quiet, bool paced);
   ~IdleWatch() override;
   IdleWatch(const IdleWatch&) = delete;
   IdleWatch& operator=(const IdleWatch&) = delete;
@@ -34,7 +36,9 @@ class IdleWatch : public WireListener, public ControllerObserver {
 
   std::string page_;
   std::chrono::milliseconds quiet_;
-  std::atomic<uint64_t> touches_{0};  // pin and SPI calls so far (one writer: the program)
+  bool paced_;
+  std::atomic<uint64_t> touches_{0};      // pin and SPI calls so far (one writer: the program)
+  std::atomic<int64_t> pause_end_ns_{0};  // steady-clock end of the program's last delay()
   std::atomic<bool> asleep_{false};
   std::atomic<bool> said_{false};
   std::mutex mutex_;

@@ -140,7 +140,8 @@ Simulator::Simulator(const SimSettings& settings)
   output_->call_after_writing([this] { save_panel(); });
   if (output_->is_writing() && settings_.idle_after_ms > 0) {
     idle_ = std::make_unique<IdleWatch>(output_->files().path_of("index.html"),
-                                        std::chrono::milliseconds(settings_.idle_after_ms));
+                                        std::chrono::milliseconds(settings_.idle_after_ms),
+                                        settings_.pace == Pace::paced);
     wire_.add_listener(idle_.get());
     controller_->add_observer(idle_.get());
   }

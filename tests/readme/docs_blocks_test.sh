@@ -135,6 +135,26 @@ if [ "$clock_status" != 0 ] ||
 else
   echo "the face and the time now, then asleep and status 0 at Ctrl-C"
 fi
+# In fast virtual time the clock follows millis() from the present minute: five updates, one
+# minute apart, after the face.
+five_block=$(block partial-updates.md "The clock" "so five updates take well under a second")
+rm -rf "$repository/epd_sim_out"
+if ! run_block clock-five "$repository" "$five_block"; then
+  fail "partial-updates.md: \"$five_block\" failed"
+  tail -n 20 "$work/clock-five.log" >&2
+else
+  minutes=$(tr -d '\r' <"$work/clock-five.log" |
+    sed -n 's/^\([0-9][0-9]\):\([0-9][0-9]\) [a-z]*$/\1 \2/p' | awk '{ print ($1 * 60 + $2) }')
+  steps=$(awk 'NR > 1 { print ($1 - last + 1440) % 1440 } { last = $1 }' <<<"$minutes" | sort -u)
+  if [ "$(wc -l <<<"$minutes")" != 5 ] || [ "$steps" != 1 ] ||
+    ! grep -qx $'refreshes\t6' "$repository/epd_sim_out/summary.tsv" ||
+    ! grep -qx $'violations\t0' "$repository/epd_sim_out/summary.tsv"; then
+    fail "partial-updates.md: \"$five_block\" did not show the face and five minutes in a row"
+    cat "$work/clock-five.log" >&2
+  else
+    echo "the face and five updates a minute apart, in fast virtual time"
+  fi
+fi
 start_block=$(block partial-updates.md "The clock" "the minutes pass at once")
 if ! run_block clock-start "$repository" "$start_block" ||
   [ "$(tr -d '\r' <"$work/clock-start.log" | grep -E '^[0-9]{2}:[0-9]{2} ' | tr '\n' ' ')" != \
