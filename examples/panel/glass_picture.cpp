@@ -6,12 +6,19 @@ namespace epd::panel_tool {
 std::optional<epd::picture::Picture> glass_picture(std::FILE* file, const PictureSettings& settings,
                                                    std::string& error,
                                                    const picture::ReadLimits& limits) {
-  picture::GlassScaler scaler(settings.fit, settings.turn, kGlassWidth, kGlassHeight);
+  return box_picture(file, settings, kGlassWidth, kGlassHeight, error, limits);
+}
+
+std::optional<epd::picture::Picture> box_picture(std::FILE* file, const PictureSettings& settings,
+                                                 int width, int height, std::string& error,
+                                                 const picture::ReadLimits& limits) {
+  picture::GlassScaler scaler(settings.fit, settings.turn, width, height);
   if (auto failure = picture::read_image(file, scaler, limits)) {
     error = *failure;
     return std::nullopt;
   }
-  epd::picture::Picture picture = picture::dither(scaler.result(), settings.dither);
+  epd::picture::Picture picture =
+      picture::dither(picture::toned(scaler.result(), settings.tone), settings.dither);
   if (settings.invert) {
     for (uint8_t& pixel : picture.pixels)
       pixel = pixel != 0 ? 0 : 1;
