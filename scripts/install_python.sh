@@ -31,8 +31,8 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-packages=(cmake ninja-build g++ pkg-config libpng-dev libjpeg-dev python3-dev pybind11-dev
-  python3-pil)
+packages=(cmake ninja-build g++ pkg-config libpng-dev libjpeg-dev libfreetype-dev python3-dev
+  pybind11-dev python3-pil)
 install_missing_packages "${packages[@]}"
 require_cmake_version 3 25
 cmake --preset "$preset" >/dev/null

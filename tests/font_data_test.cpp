@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "epd_text.h"
 #include "file_text.h"
 #include "fonts.h"
 #include "png_io.h"
@@ -204,6 +207,96 @@ TEST_P(FontData, LookalikesZeroAndOhOneElAndEyeDiffer) {
   EXPECT_FALSE(same('|', 'l'));
 }
 
+// The characters beyond ASCII: one glyph each in the font's table beside the ASCII one.
+const uint8_t* extended_glyph(const GuiFont& font, int code) {
+  return Gui_Text_Glyph(&font, static_cast<uint32_t>(code));
+}
+InkBox extended_ink_box(const GuiFont& font, int code) {
+  InkBox box;
+  const uint8_t* g = extended_glyph(font, code);
+  for (int y = 0; y < font.height; ++y)
+    for (int x = 0; x < font.width; ++x) {
+      if (!(g[y * bytes_per_row(font) + x / 8] & (0x80 >> (x % 8)))) continue;
+      if (box.top < 0) box.top = y;
+      box.bottom = y;
+      if (box.left < 0 || x < box.left) box.left = x;
+      if (x > box.right) box.right = x;
+    }
+  return box;
+}
+
+TEST(ExtendedSet, CodesAscendTheLatin1SupplementWholeAndTheSignsThenTheReplacementBox) {
+  for (int i = 1; i < GUI_EXTENDED_GLYPHS; ++i)
+    EXPECT_LT(Gui_Extended_Codes[i - 1], Gui_Extended_Codes[i]) << "entry " << i;
+  for (int code = 0xA0; code <= 0xFF; ++code)
+    EXPECT_EQ(Gui_Extended_Codes[code - 0xA0], code);
+  for (const int sign : {0x20AC, 0x2212, 0x2013, 0x2026})
+    EXPECT_TRUE(std::find(Gui_Extended_Codes, Gui_Extended_Codes + GUI_EXTENDED_GLYPHS, sign) !=
+                Gui_Extended_Codes + GUI_EXTENDED_GLYPHS)
+        << std::hex << sign;
+  EXPECT_EQ(Gui_Extended_Codes[GUI_EXTENDED_GLYPHS - 1], GUI_REPLACEMENT);
+}
+
+TEST(ExtendedSet, EachCompositionJoinsAnAsciiLetterAndACombiningMarkIntoACharacterOfTheSet) {
+  for (const GuiComposition& each : Gui_Compositions) {
+    EXPECT_TRUE(std::isalpha(each.base)) << each.base;
+    EXPECT_GE(each.mark, 0x300);
+    EXPECT_LE(each.mark, 0x36F);
+    EXPECT_TRUE(std::binary_search(Gui_Extended_Codes, Gui_Extended_Codes + GUI_EXTENDED_GLYPHS,
+                                   each.composed))
+        << each.composed;
+  }
+}
+
+TEST_P(FontData, BeyondAsciiTheNoBreakSpaceIsEmptyAndEveryOtherGlyphHasInkAndZeroPadding) {
+  const FontCase& c = GetParam();
+  const int unused_bits = c.row_bytes * 8 - c.width;
+  const uint8_t padding = static_cast<uint8_t>((1u << unused_bits) - 1);
+  for (const int code : Gui_Extended_Codes) {
+    const InkBox box = extended_ink_box(*c.font, code);
+    if (code == 0xA0) {
+      EXPECT_LT(box.top, 0) << "the no-break space has ink";
+    } else {
+      EXPECT_GE(box.top, 0) << "U+" << std::hex << code << " has no ink";
+    }
+    for (int y = 0; y < c.height; ++y)
+      EXPECT_EQ(extended_glyph(*c.font, code)[y * c.row_bytes + c.row_bytes - 1] & padding, 0);
+  }
+}
+
+// A letter with a mark stands on its base letter's baseline, spans its width and carries ink
+// above it (below it for the cedilla), so that no two of them are alike.
+TEST_P(FontData, MarkedLettersKeepTheirBaseAndBaselineAndRaiseTheMarkAboveIt) {
+  const FontCase& c = GetParam();
+  std::vector<std::vector<uint8_t>> seen;
+  for (const GuiComposition& each : Gui_Compositions) {
+    const InkBox letter = extended_ink_box(*c.font, each.composed);
+    const InkBox base = ink_box(*c.font, each.base);
+    const bool cedilla = each.mark == 0x327;
+    EXPECT_EQ(letter.bottom, cedilla ? letter.bottom : base.bottom) << std::hex << each.composed;
+    if (cedilla) {
+      EXPECT_GT(letter.bottom, c.baseline) << std::hex << each.composed;
+    } else {
+      EXPECT_LT(letter.top, std::isupper(each.base) ? c.capital_top + 1 : ink_box(*c.font, 'x').top)
+          << std::hex << each.composed;
+    }
+    const uint8_t* g = extended_glyph(*c.font, each.composed);
+    std::vector<uint8_t> bytes(g, g + bytes_per_glyph(*c.font));
+    EXPECT_TRUE(std::find(seen.begin(), seen.end(), bytes) == seen.end())
+        << "U+" << std::hex << each.composed << " looks like another letter";
+    seen.push_back(bytes);
+  }
+}
+
+// The box drawn for a missing character spans the capital rows, so that it reads as a character.
+TEST_P(FontData, TheReplacementBoxSpansTheCapitalRows) {
+  const FontCase& c = GetParam();
+  const InkBox box = extended_ink_box(*c.font, GUI_REPLACEMENT);
+  EXPECT_EQ(box.top, c.capital_top);
+  EXPECT_EQ(box.bottom, c.baseline);
+  EXPECT_GE(box.right - box.left, 3);
+}
+
 INSTANTIATE_TEST_SUITE_P(EachFont, FontData, testing::ValuesIn(kFontCases),
                          [](const testing::TestParamInfo<FontCase>& info) {
                            return std::string(info.param.name);
@@ -230,7 +323,9 @@ TEST(FontGenerator, RegeneratingTheTablesReproducesTheCommittedSourcesByteForByt
                            EPD_OUTLINE_FONT, "--output", output.string()});
   ASSERT_EQ(generator.exit_code, 0) << "font_generator failed: " << generator.err;
 
-  for (const char* file : {"font8.cpp", "font12.cpp", "font16.cpp", "font20.cpp", "font24.cpp"}) {
+  for (const char* file : {"font8.cpp", "font12.cpp", "font16.cpp", "font20.cpp", "font24.cpp",
+                           "font8_extended.cpp", "font12_extended.cpp", "font16_extended.cpp",
+                           "font20_extended.cpp", "font24_extended.cpp", "fonts_extended.cpp"}) {
     const std::string fresh = read_file(output / file);
     const std::string kept =
         read_file(std::filesystem::path(EPD_SOURCE_DIR) / "src" / "generated" / file);
@@ -282,7 +377,9 @@ TEST(FontSpecimen, TheSpecimenPicturesInDocsShowTheCommittedTables) {
   const child_process::Finished specimen =
       child_process::run(EPD_FONT_SPECIMEN, {"--output", folder.string()});
   ASSERT_EQ(specimen.exit_code, 0) << specimen.err;
-  for (const char* name : {"font8.png", "font12.png", "font16.png", "font20.png", "font24.png"}) {
+  for (const char* name : {"font8.png", "font12.png", "font16.png", "font20.png", "font24.png",
+                           "font8_extended.png", "font12_extended.png", "font16_extended.png",
+                           "font20_extended.png", "font24_extended.png"}) {
     const auto fresh = epd::picture::read_png((folder / name).string());
     const auto kept = epd::picture::read_png(
         (std::filesystem::path(EPD_SOURCE_DIR) / "docs/fonts" / name).string());

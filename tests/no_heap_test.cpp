@@ -1,7 +1,7 @@
-// The system allocates nothing on the heap: every canvas, shape and text operation, and the
-// driver's set-ups, frame writers, partial windows and deep sleep on the simulated panel, run
-// while this program counts every operator new and (outside the sanitizer builds, whose runtime
-// owns malloc) every malloc, calloc and realloc.
+// The system allocates nothing on the heap: every canvas, shape and text operation (UTF-8 text
+// included), and the driver's set-ups, frame writers, partial windows and deep sleep on the
+// simulated panel, run while this program counts every operator new and (outside the sanitizer
+// builds, whose runtime owns malloc) every malloc, calloc and realloc.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -11,6 +11,7 @@
 
 #include "2in13_epd.h"
 #include "epd_gui.h"
+#include "epd_text.h"
 #include "fonts.h"
 #include "heap_counter.h"
 #include "simulator.h"
@@ -71,6 +72,12 @@ TEST(NoHeap, NoCanvasShapeOrTextOperationAllocates) {
       Gui_Draw_Num(0, 100, 2147483647, font, 255, PIXEL_BLACK);
       Gui_draw_time(10, 60, &time, font, PIXEL_WHITE, PIXEL_BLACK);
       Gui_draw_time(10, 60, &too_large, font, 255, PIXEL_BLACK);
+      // Text beyond ASCII: marks, ill-formed bytes, a character no font has.
+      Gui_Draw_Text(0, 20,
+                    "20 \xC2\xB0"
+                    "C M\xC3\xBCller e\xCC\x81 \x80\xE4\xB8\xAD",
+                    font, 255, PIXEL_BLACK);
+      Gui_Draw_Text_Char(100, 20, 0x20AC, font, PIXEL_WHITE, PIXEL_BLACK);
     }
   });
   EXPECT_EQ(testing::internal::GetCapturedStdout(),

@@ -144,8 +144,9 @@ TEST_F(PanelRun, HelpShowsEveryCommandAndTheExitStatuses) {
   const Outcome result = run({"--help"});
   EXPECT_EQ(result.status, 0);
   for (const char* line :
-       {"epd_panel show FILE", "epd_panel text TEXT", "epd_panel clear", "epd_panel sleep",
-        "--out FILE.png", "--partial", "Exit status: 0 done; 1 shown, but lines of the text"}) {
+       {"epd_panel show FILE", "epd_panel text TEXT", "epd_panel compose ITEM...",
+        "epd_panel clear", "epd_panel sleep", "--out FILE.png", "--partial",
+        "Exit status: 0 done; 1 shown, but lines of the text"}) {
     EXPECT_NE(result.out.find(line), std::string::npos) << line;
   }
   expect_panel_untouched();
@@ -216,6 +217,26 @@ TEST_F(PanelRun, BadInputIsRefusedWithOneLineAndLeavesThePanelUntouched) {
       {"--out into a missing folder", {"clear", "--out", path("none/clear.png")}, "cannot write"},
       {"--out onto a folder", {"clear", "--out", path("folder.png")}, "not a plain file"},
       {"--out-scale without --out", {"clear", "--out-scale", "2"}, "--out-scale goes with --out"},
+      {"a gamma out of range", {"show", path("good.png"), "--gamma", "12"}, "--gamma takes 0.1"},
+      {"a tone option of another command", {"text", "x", "--stretch"}, "--stretch goes with show"},
+      {"compose without items", {"compose"}, "compose needs items or --layout FILE"},
+      {"a face without its size", {"text", "x", "--face", "default"}, "--face needs --size"},
+      {"a face with a font",
+       {"text", "x", "--face", "default", "--size", "20", "--font", "12"},
+       "--face goes without --font and --scale"},
+      {"a face that is no font",
+       {"text", "x", "--face", path("notes.txt"), "--size", "20"},
+       "the text: face: "},
+      {"a face too large for the glass",
+       {"text", "x", "--face", "default", "--size", "200"},
+       "the text: box: 122 pixels high is lower than one line of the face at size 200"},
+      {"an item's bad field",
+       {"compose", "text \"a\"", "picture " + path("good.png").string() + " box=0,0,300,10"},
+       "item 2 (picture, argument 2): box: takes X,Y,WIDTH,HEIGHT"},
+      {"an item's picture that is not one",
+       {"compose", "picture " + path("notes.txt").string()},
+       "item 1 (picture, argument 1): file: "},
+      {"a missing layout file", {"compose", "--layout", missing}, "missing.png: No such file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -267,6 +288,44 @@ TEST_F(PanelRun, ShowPutsOnTheGlassWhatOutWrites) {
       fs::remove(wire_log());
     }
   }
+}
+
+// A layout from standard input and items from the arguments make one frame, shown as --out
+// writes it; "20 °C" and "Müller" need no box.
+TEST_F(PanelRun, ComposePutsOnTheGlassWhatOutWrites) {
+  picture_files::save(path("photo.png"), picture_files::png_of(photograph(160, 90)));
+  const std::string layout =
+      "text \"M\xC3\xBCller 20 \xC2\xB0"
+      "C\" font=16\n"
+      "picture photo.png box=150,40,100,82\n";
+  const std::vector<std::string> compose = {"compose", "--layout", "-",
+                                            "text \"12:30\" face=default size=40 box=0,40,150,60"};
+  std::vector<std::string> preview = compose;
+  preview.insert(preview.end(), {"--out", path("preview.png")});
+  picture_files::save(path("layout.txt"), picture_files::bytes_of(layout));
+  // The layout comes from standard input: its picture's file name starts in the current folder.
+  const fs::path here = fs::current_path();
+  fs::current_path(folder_);
+  const Outcome previewed = run(preview, {}, path("layout.txt"));
+  EXPECT_EQ(previewed.status, 0) << previewed.err;
+  EXPECT_EQ(previewed.err, "");
+  expect_panel_untouched();
+  const auto written = epd::picture::read_png(path("preview.png"));
+  ASSERT_TRUE(written.has_value());
+  const Outcome shown = run(compose, {}, path("layout.txt"));
+  fs::current_path(here);
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(simulated_glass("001-full.png"), *written);
+  // The outline digits' ink lies in their box, the picture's in its own.
+  int digits = 0, picture = 0;
+  for (int y = 0; y < 122; y++)
+    for (int x = 0; x < 250; x++) {
+      if (written->white(x, y)) continue;
+      if (x < 150 && y >= 40 && y < 100) digits++;
+      if (x >= 150 && y >= 40) picture++;
+    }
+  EXPECT_GT(digits, 300);
+  EXPECT_GT(picture, 1000);
 }
 
 TEST_F(PanelRun, ShowReadsStandardInputForADash) {

@@ -32,6 +32,10 @@ struct StreamCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+// Placement and the dithering methods are pinned in linear light, where a glass pixel half
+// covered by black is at the threshold's half.
+const Tone kLinearLight{.light = DitherLight::linear};
+
 epd::picture::Picture glass_of(const Bytes& file, const PictureSettings& settings) {
   std::unique_ptr<std::FILE, StreamCloser> stream(picture_files::stream_of(file));
   std::string error;
@@ -94,7 +98,8 @@ TEST(PlacingOnTheGlass, ABlockLandsWhereTheFitAndTurnPutIt) {
       {Fit::fill, Turn::three_quarters, kNoBlack},
   };
   for (const Case& c : cases) {
-    const epd::picture::Picture glass = glass_of(file, {c.fit, c.turn, Dither::threshold, false});
+    const epd::picture::Picture glass =
+        glass_of(file, {c.fit, c.turn, Dither::threshold, false, kLinearLight});
     EXPECT_EQ(black_box(glass), c.black)
         << "fit " << static_cast<int>(c.fit) << ", turn " << degrees_of(c.turn);
   }
@@ -106,7 +111,7 @@ TEST(PlacingOnTheGlass, AutomaticTurnTurnsOnlyPicturesTallerThanWide) {
   const Bytes wide = picture_files::png_of(picture_files::grey_raster(50, 30, corner));
   const Bytes square = picture_files::png_of(picture_files::grey_raster(40, 40, corner));
   const auto glass = [](const Bytes& file, Turn turn) {
-    return glass_of(file, {Fit::fit, turn, Dither::threshold, false});
+    return glass_of(file, {Fit::fit, turn, Dither::threshold, false, kLinearLight});
   };
   EXPECT_EQ(glass(tall, Turn::automatic), glass(tall, Turn::quarter));
   EXPECT_NE(glass(tall, Turn::automatic), glass(tall, Turn::none));
@@ -268,7 +273,7 @@ TEST(GoldenFrames, EachFitAndTurnOfTheFixtureMatchesItsGoldenFrame) {
       SCOPED_TRACE(name);
       // Through the canvas into a frame, and back as the glass shows it.
       uint8_t frame[PANEL_FRAME_BYTES];
-      draw_picture(glass_of(file, {fit, turn, Dither::threshold, false}), frame);
+      draw_picture(glass_of(file, {fit, turn, Dither::threshold, false, kLinearLight}), frame);
       expect_golden(name, glass_of_frame(frame));
     }
   }
@@ -282,16 +287,17 @@ TEST(GoldenFrames, TheDitheredFixtureMatchesItsGoldenFrames) {
   for (const auto& [method, method_name] : methods) {
     SCOPED_TRACE(method_name);
     uint8_t frame[PANEL_FRAME_BYTES];
-    draw_picture(glass_of(file, {Fit::fit, Turn::none, method, false}), frame);
+    draw_picture(glass_of(file, {Fit::fit, Turn::none, method, false, kLinearLight}), frame);
     expect_golden(std::string("fit-0-") + method_name, glass_of_frame(frame));
   }
 }
 
 TEST(GoldenFrames, InvertingExchangesBlackAndWhiteMarginsIncluded) {
   const Bytes file = golden_fixture();
-  const epd::picture::Picture plain = glass_of(file, {Fit::fit, Turn::none, Dither::bayer, false});
+  const epd::picture::Picture plain =
+      glass_of(file, {Fit::fit, Turn::none, Dither::bayer, false, kLinearLight});
   const epd::picture::Picture inverted =
-      glass_of(file, {Fit::fit, Turn::none, Dither::bayer, true});
+      glass_of(file, {Fit::fit, Turn::none, Dither::bayer, true, kLinearLight});
   for (int y = 0; y < kGlassHeight; y++) {
     for (int x = 0; x < kGlassWidth; x++)
       ASSERT_NE(plain.white(x, y), inverted.white(x, y)) << x << ", " << y;

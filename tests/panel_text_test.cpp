@@ -31,7 +31,9 @@ TEST(TextOnTheGlass, FontsAreFoundByCellHeightOrName) {
     EXPECT_EQ(font_named(c.name), c.font) << "'" << c.name << "'";
 }
 
-TEST(TextOnTheGlass, TextIsMadePrintableOneQuestionMarkACharacter) {
+// UTF-8 stays for the fonts to draw (a character they lack, or an ill-formed byte, as the box);
+// control codes become the box U+FFFD.
+TEST(TextOnTheGlass, TextIsMadePrintableControlCodesAsTheReplacementBox) {
   const struct {
     std::string text;
     std::string printable;
@@ -43,18 +45,31 @@ TEST(TextOnTheGlass, TextIsMadePrintableOneQuestionMarkACharacter) {
       {"two\rlines", "two\nlines", 0},  // a carriage return alone ends a line too
       {"a\r\rb\r", "a\n\nb\n", 0},
       {"a\n\r\nb", "a\n\nb", 0},
-      {"caf\xC3\xA9 au lait", "caf? au lait", 1},  // two bytes of UTF-8
+      {"caf\xC3\xA9 au lait", "caf\xC3\xA9 au lait", 0},
       {"\xE2\x82\xAC"
        "5 \xF0\x9F\x98\x80",
-       "?5 ?", 2},  // three and four bytes
-      {"bell\x07!", "bell?!", 1},
-      {"\x80 lone", "? lone", 1},  // a continuation byte without its lead
+       "\xE2\x82\xAC"
+       "5 \xF0\x9F\x98\x80",
+       0},
+      {"bell\x07!", "bell\xEF\xBF\xBD!", 1},
+      {"del\x7F", "del\xEF\xBF\xBD", 1},
+      {"\x80 lone", "\x80 lone", 0},
   };
   for (const auto& c : cases) {
     int replaced = -1;
     EXPECT_EQ(printable(c.text, &replaced), c.printable);
     EXPECT_EQ(replaced, c.replaced) << c.printable;
   }
+}
+
+// Lines wrap by characters, not bytes: "Müller" takes six cells.
+TEST(TextOnTheGlass, WordsWrapByCharactersBeyondAscii) {
+  EXPECT_EQ(wrap_words("M\xC3\xBCller M\xC3\xBCller", 13),
+            (std::vector<std::string>{"M\xC3\xBCller M\xC3\xBCller"}));
+  EXPECT_EQ(wrap_words("M\xC3\xBCller M\xC3\xBCller", 12),
+            (std::vector<std::string>{"M\xC3\xBCller", "M\xC3\xBCller"}));
+  EXPECT_EQ(wrap_words("\xC3\xA9\xC3\xA9\xC3\xA9", 2),
+            (std::vector<std::string>{"\xC3\xA9\xC3\xA9", "\xC3\xA9"}));
 }
 
 TEST(TextOnTheGlass, WordsWrapAtSpacesWithinTheLine) {

@@ -9,20 +9,24 @@
 #include "decimal.h"
 
 namespace epd::panel_tool {
-namespace {
 
 using picture::Dither;
+using picture::DitherLight;
 using picture::Fit;
 using picture::Turn;
 
+namespace {
+
 constexpr unsigned kShow = 1u << static_cast<int>(Command::show);
 constexpr unsigned kText = 1u << static_cast<int>(Command::text);
+constexpr unsigned kCompose = 1u << static_cast<int>(Command::compose);
 constexpr unsigned kClear = 1u << static_cast<int>(Command::clear);
 constexpr unsigned kSleep = 1u << static_cast<int>(Command::sleep);
-constexpr unsigned kEveryCommand = kShow | kText | kClear | kSleep;
+constexpr unsigned kEveryCommand = kShow | kText | kCompose | kClear | kSleep;
 
 const std::pair<std::string_view, Command> kCommands[] = {{"show", Command::show},
                                                           {"text", Command::text},
+                                                          {"compose", Command::compose},
                                                           {"clear", Command::clear},
                                                           {"sleep", Command::sleep}};
 
@@ -31,6 +35,35 @@ bool whole_number(std::string_view value, int lowest, int highest, int& number) 
   const std::optional<int64_t> parsed = epd::whole_number(value, lowest, highest);
   if (!parsed) return false;
   number = static_cast<int>(*parsed);
+  return true;
+}
+
+// Stores `value` / 100 in `fraction` when it is a whole number from -100 to 100 (a leading minus
+// allowed); false else.
+bool percent_of(std::string_view value, double& fraction) {
+  const bool negative = !value.empty() && value.front() == '-';
+  const std::optional<int64_t> parsed = epd::whole_number(value.substr(negative ? 1 : 0), 0, 100);
+  if (!parsed) return false;
+  fraction = static_cast<double>(negative ? -*parsed : *parsed) / 100.0;
+  return true;
+}
+
+// Stores `value` in `number` when it is a decimal number (digits, at most one point, at most two
+// digits after it) from 0.1 to 10; false else.
+bool gamma_of(std::string_view value, double& number) {
+  const std::size_t point = value.find('.');
+  const std::string_view whole = value.substr(0, point);
+  const std::string_view part = point == std::string_view::npos ? "" : value.substr(point + 1);
+  if (whole.empty() || part.size() > 2 || (point != std::string_view::npos && part.empty()))
+    return false;
+  const std::optional<int64_t> units = epd::whole_number(whole, 0, 10);
+  const std::optional<int64_t> hundredths =
+      part.empty() ? std::optional<int64_t>(0) : epd::whole_number(part, 0, 99);
+  if (!units || !hundredths) return false;
+  const double parsed = static_cast<double>(*units) +
+                        static_cast<double>(*hundredths) / (part.size() == 1 ? 10 : 100);
+  if (parsed < 0.1 || parsed > 10.0) return false;
+  number = parsed;
   return true;
 }
 
@@ -58,6 +91,8 @@ const std::pair<std::string_view, Dither> kDithers[] = {
     {"atkinson", Dither::atkinson},
     {"bayer", Dither::bayer},
     {"threshold", Dither::threshold}};
+const std::pair<std::string_view, DitherLight> kLights[] = {{"linear", DitherLight::linear},
+                                                            {"srgb", DitherLight::srgb}};
 const std::pair<std::string_view, Align> kAligns[] = {{"left", Align::left},
                                                       {"centre", Align::centre},
                                                       {"center", Align::centre},
@@ -83,18 +118,33 @@ const OptionEntry kOptions[] = {
      }},
     {"out-scale", kEveryCommand, true, "1 to 8",
      [](Options& o, std::string_view v) { return whole_number(v, 1, 8, o.out_scale); }},
-    {"partial", kShow | kText | kClear, false, "",
+    {"partial", kShow | kText | kCompose | kClear, false, "",
      [](Options& o, std::string_view) { return o.partial = true; }},
-    {"full", kShow | kText | kClear, false, "",
+    {"full", kShow | kText | kCompose | kClear, false, "",
      [](Options& o, std::string_view) { return o.full = true; }},
     {"invert", kShow | kText, false, "",
      [](Options& o, std::string_view) { return o.invert = true; }},
+    {"layout", kCompose, true, "a file name, or - for standard input",
+     [](Options& o, std::string_view v) {
+       o.layout = std::string(v);
+       return !v.empty();
+     }},
     {"fit", kShow, true, "fit, fill or none",
      [](Options& o, std::string_view v) { return choose(v, kFits, o.fit); }},
     {"turn", kShow, true, "0, 90, 180, 270 or auto",
      [](Options& o, std::string_view v) { return choose(v, kTurns, o.turn); }},
     {"dither", kShow, true, "floyd-steinberg, atkinson, bayer or threshold",
      [](Options& o, std::string_view v) { return choose(v, kDithers, o.dither); }},
+    {"brightness", kShow, true, "-100 to 100",
+     [](Options& o, std::string_view v) { return percent_of(v, o.tone.brightness); }},
+    {"contrast", kShow, true, "-100 to 100",
+     [](Options& o, std::string_view v) { return percent_of(v, o.tone.contrast); }},
+    {"gamma", kShow, true, "0.1 to 10, at most two decimals",
+     [](Options& o, std::string_view v) { return gamma_of(v, o.tone.gamma); }},
+    {"stretch", kShow, false, "",
+     [](Options& o, std::string_view) { return o.tone.stretch = true; }},
+    {"light", kShow, true, "linear or srgb",
+     [](Options& o, std::string_view v) { return choose(v, kLights, o.tone.light); }},
     {"font", kText, true, "8, 12, 16, 20, 24 or Font8 ... Font24",
      [](Options& o, std::string_view v) {
        const GuiFont* font = font_named(v);
@@ -103,6 +153,13 @@ const OptionEntry kOptions[] = {
      }},
     {"scale", kText, true, "1 to 15",
      [](Options& o, std::string_view v) { return whole_number(v, 1, 15, o.scale); }},
+    {"face", kText, true, "default or an outline font file",
+     [](Options& o, std::string_view v) {
+       o.face = std::string(v);
+       return !v.empty();
+     }},
+    {"size", kText, true, "4 to 400",
+     [](Options& o, std::string_view v) { return whole_number(v, 4, 400, o.size); }},
     {"align", kText, true, "left, centre (or center) or right",
      [](Options& o, std::string_view v) { return choose(v, kAligns, o.align); }},
     {"valign", kText, true, "top, middle or bottom",
@@ -186,7 +243,9 @@ ParsedCommandLine parse_command_line(int count, const char* const* arguments) {
     given.emplace_back(entry, value);
   }
 
-  if (words.empty()) return failure("no command given: show, text, clear or sleep (see --help)");
+  if (words.empty()) {
+    return failure("no command given: show, text, compose, clear or sleep (see --help)");
+  }
   bool known = false;
   for (const auto& [name, command] : kCommands) {
     if (words[0] == name) {
@@ -196,7 +255,7 @@ ParsedCommandLine parse_command_line(int count, const char* const* arguments) {
   }
   if (!known) {
     return failure("unknown command " + std::string(words[0]) +
-                   ": show, text, clear or sleep (see --help)");
+                   ": show, text, compose, clear or sleep (see --help)");
   }
   const std::string command = command_name(options.command);
   const bool needs_argument = options.command == Command::show || options.command == Command::text;
@@ -205,7 +264,10 @@ ParsedCommandLine parse_command_line(int count, const char* const* arguments) {
                                                                : " needs the text to show"));
   }
   const std::size_t expected = needs_argument ? 2 : 1;
-  if (words.size() > expected) {
+  if (options.command == Command::compose) {
+    for (std::size_t i = 1; i < words.size(); i++)
+      options.items.emplace_back(words[i]);
+  } else if (words.size() > expected) {
     return failure(command + " takes " + (needs_argument ? "one argument" : "no argument") +
                    ", not also " + std::string(words[expected]));
   }
@@ -227,7 +289,41 @@ ParsedCommandLine parse_command_line(int count, const char* const* arguments) {
   if (seen.count(option_named("out-scale")) != 0 && !options.out) {
     return failure("--out-scale goes with --out");
   }
+  const bool face = seen.count(option_named("face")) != 0;
+  const bool size = seen.count(option_named("size")) != 0;
+  if (face != size) return failure(face ? "--face needs --size" : "--size goes with --face");
+  if (face && (seen.count(option_named("font")) != 0 || seen.count(option_named("scale")) != 0)) {
+    return failure("--face goes without --font and --scale");
+  }
+  if (options.command == Command::compose && options.items.empty() && !options.layout) {
+    return failure("compose needs items or --layout FILE");
+  }
   return {options, ""};
+}
+
+bool fit_named(std::string_view value, Fit& fit) {
+  return choose(value, kFits, fit);
+}
+bool turn_named(std::string_view value, Turn& turn) {
+  return choose(value, kTurns, turn);
+}
+bool dither_named(std::string_view value, Dither& dither) {
+  return choose(value, kDithers, dither);
+}
+bool light_named(std::string_view value, DitherLight& light) {
+  return choose(value, kLights, light);
+}
+bool align_named(std::string_view value, Align& align) {
+  return choose(value, kAligns, align);
+}
+bool vertical_named(std::string_view value, VerticalAlign& vertical) {
+  return choose(value, kVerticals, vertical);
+}
+bool percent(std::string_view value, double& fraction) {
+  return percent_of(value, fraction);
+}
+bool gamma_value(std::string_view value, double& gamma) {
+  return gamma_of(value, gamma);
 }
 
 const char* usage_text() {
@@ -235,9 +331,12 @@ const char* usage_text() {
 
   epd_panel show FILE [--fit fit|fill|none] [--turn 0|90|180|270|auto]
                       [--dither floyd-steinberg|atkinson|bayer|threshold] [--invert]
-                      [--full|--partial]
+                      [--full|--partial] [--light srgb|linear] [--brightness N]
+                      [--contrast N] [--gamma X] [--stretch]
   epd_panel text TEXT [--font 8|12|16|20|24] [--scale N] [--align left|centre|right]
                       [--valign top|middle|bottom] [--invert] [--full|--partial]
+                      [--face default|FILE --size PIXELS]
+  epd_panel compose ITEM... [--layout FILE] [--full|--partial]
   epd_panel clear [--full|--partial]
   epd_panel sleep
   any command [--out FILE.png [--out-scale N]]
@@ -248,6 +347,10 @@ show FILE    a PNG, JPEG, PBM or PGM picture (FILE - reads standard input), scal
              pixel, centred), --turn auto (a quarter turn clockwise for a picture taller than
              wide), --dither floyd-steinberg (atkinson: cleaner flat areas; bayer: the ordered
              8 x 8 matrix; threshold: black below half the light, for line art).
+             The tone: --light srgb (default: the dots keep the stored codes' grey, which looks
+             like the photograph) or linear (the dots keep the light), --brightness and
+             --contrast -100 to 100 (default 0), --gamma 0.1 to 10 (default 1; above 1
+             lightens), --stretch (the darkest half percent to black, the lightest to white).
                epd_panel show photo.jpg
                epd_panel show --fit fill --dither atkinson photo.jpg
 text TEXT    the text in one of the five fonts (by cell height or name, Font8 ... Font24; default
@@ -258,6 +361,22 @@ text TEXT    the text in one of the five fonts (by cell height or name, Font8 ..
              exit status is 1.
                epd_panel text "Meeting room 2: free until 14:00" --font 20 --align centre
                epd_panel text "12:30" --font 20 --scale 3 --align centre --valign middle
+             Text is UTF-8; characters the fonts lack are drawn as a box and counted.
+             --face default (DejaVu Sans Bold) or a TrueType or OpenType file, --size 4 to 400
+             pixels per em: the text in that outline font instead, hinted in one bit.
+               epd_panel text "12:30" --face default --size 72 --align centre --valign middle
+compose ITEM...  a frame of several items, drawn in order: each ITEM one argument, or one line
+             of the --layout FILE (- reads standard input), of the form KIND [TEXT|FILE]
+             NAME=VALUE..., values with spaces in double quotes:
+               text "TEXT"   font=8|12|16|20|24 scale=N, or face=default|FILE size=PIXELS;
+                             box=X,Y,W,H align=left|centre|right valign=top|middle|bottom
+                             colour=black|white
+               picture FILE  box=X,Y,W,H fit=... turn=... dither=... light=... brightness=N
+                             contrast=N gamma=X stretch=yes|no invert=yes|no
+               line          from=X,Y to=X,Y width=N colour=...
+               rectangle     box=X,Y,W,H fill=yes|no width=N colour=...
+               epd_panel compose 'text "12:30" face=default size=60 align=centre'
+                   'line from=0,76 to=249,76' 'text "20 °C" font=24 box=0,80,250,40'
 clear        the glass white.
 sleep        the controller into deep sleep; the glass keeps its picture.
 
@@ -278,11 +397,12 @@ on the simulated panel, or on a Raspberry Pi when built with EPD_PLATFORM=linux.
 
 Exit status: 0 done; 1 shown, but lines of the text did not fit; 2 bad input (a missing or
 unreadable file, not a picture, a truncated or corrupt one, zero or too large a size, an unknown
-option or value, a malformed EPD_REFRESH_PARTIALS or EPD_REFRESH_MINUTES): one line on
-standard error, nothing sent, the panel untouched; 3 the GPIO library could not be set up,
-nothing sent; 4 the panel stayed busy or an SPI transfer failed (one line saying which): the
-picture may not be on the glass. SIGINT, SIGTERM or SIGHUP while sending: the refresh under way
-ends, the controller goes to sleep, then the program ends by the signal.
+option or value, a mistake in an item, named with its field, a malformed
+EPD_REFRESH_PARTIALS or EPD_REFRESH_MINUTES): one line on standard error, nothing sent, the
+panel untouched; 3 the GPIO library could not be set up, nothing sent; 4 the panel stayed busy
+or an SPI transfer failed (one line saying which): the picture may not be on the glass. SIGINT,
+SIGTERM or SIGHUP while sending: the refresh under way ends, the controller goes to sleep, then
+the program ends by the signal.
 )";
 }
 

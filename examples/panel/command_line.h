@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "dithering.h"
 #include "fonts.h"
 #include "scaling.h"
 #include "text_layout.h"
+#include "tone.h"
 
 namespace epd::panel_tool {
 
@@ -20,11 +23,13 @@ constexpr int kExitBadInput = 2;     // nothing read, shown or sent: the panel i
 constexpr int kExitNoPanel = 3;      // the GPIO library could not be set up: nothing sent
 constexpr int kExitPanelFailed = 4;  // the panel stayed busy or a transfer failed (one line)
 
-enum class Command : uint8_t { show, text, clear, sleep, help };
+enum class Command : uint8_t { show, text, compose, clear, sleep, help };
 
 struct Options {
   Command command = Command::help;
-  std::string argument;  // the picture file of show, the text of text
+  std::string argument;               // the picture file of show, the text of text
+  std::vector<std::string> items;     // compose: the items given on the command line
+  std::optional<std::string> layout;  // compose: the layout file ("-": standard input)
   std::optional<std::string> out;
   int out_scale = 1;
   bool partial = false;  // --partial: a partial refresh whatever the refresh policy says
@@ -33,8 +38,11 @@ struct Options {
   picture::Fit fit = picture::Fit::fit;
   picture::Turn turn = picture::Turn::automatic;
   picture::Dither dither = picture::Dither::floyd_steinberg;
+  picture::Tone tone;
   const GuiFont* font = &Font16;
   int scale = 1;
+  std::optional<std::string> face;  // text in an outline font: its file (or the default face)
+  int size = 0;                     // and its pixels per em
   Align align = Align::left;
   VerticalAlign vertical = VerticalAlign::top;
 };
@@ -51,5 +59,19 @@ ParsedCommandLine parse_command_line(int count, const char* const* arguments);
 
 // The usage text of --help.
 const char* usage_text();
+
+// The values the options take, also read from layout files: each stores the meaning of `value` and
+// returns true, or returns false when `value` is not one of them. `*_values` lists them for an
+// error line.
+bool fit_named(std::string_view value, picture::Fit& fit);
+bool turn_named(std::string_view value, picture::Turn& turn);
+bool dither_named(std::string_view value, picture::Dither& dither);
+bool light_named(std::string_view value, picture::DitherLight& light);
+bool align_named(std::string_view value, Align& align);
+bool vertical_named(std::string_view value, VerticalAlign& vertical);
+// -100 to 100, as a fraction of 100.
+bool percent(std::string_view value, double& fraction);
+// 0.1 to 10, at most two decimals.
+bool gamma_value(std::string_view value, double& gamma);
 
 }  // namespace epd::panel_tool

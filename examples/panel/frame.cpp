@@ -7,8 +7,12 @@
 namespace epd::panel_tool {
 
 void start_frame(uint8_t* frame) {
-  Image_Init(frame, PANEL_ROW_BYTES * 8, PANEL_ROWS, 90, PIXEL_WHITE);
+  resume_frame(frame);
   Gui_Clear(PIXEL_WHITE);
+}
+
+void resume_frame(uint8_t* frame) {
+  Image_Init(frame, PANEL_ROW_BYTES * 8, PANEL_ROWS, 90, PIXEL_WHITE);
 }
 
 void draw_picture(const epd::picture::Picture& glass, uint8_t* frame) {

@@ -16,6 +16,8 @@ constexpr int kGlassHeight = PANEL_GLASS_COLUMNS;
 
 // Sets the canvas up over `frame` (4000 bytes) in the landscape view, all white.
 void start_frame(uint8_t* frame);
+// Sets the canvas up over `frame` in the landscape view again, leaving what it holds.
+void resume_frame(uint8_t* frame);
 
 // Sets the canvas up over `frame` and draws `glass` (250 by 122, or less) into it from the top
 // left, pixel by pixel through Gui_SetPixel; the rest stays white.

@@ -6,20 +6,33 @@ namespace epd::panel_tool {
 std::optional<epd::picture::Picture> glass_picture(std::FILE* file, const PictureSettings& settings,
                                                    std::string& error,
                                                    const picture::ReadLimits& limits) {
-  return glass_picture(
+  return box_picture(file, settings, kGlassWidth, kGlassHeight, error, limits);
+}
+
+std::optional<epd::picture::Picture> box_picture(std::FILE* file, const PictureSettings& settings,
+                                                 int width, int height, std::string& error,
+                                                 const picture::ReadLimits& limits) {
+  return box_picture(
       [&](picture::ImageSink& sink) { return picture::read_image(file, sink, limits); }, settings,
-      error);
+      width, height, error);
 }
 
 std::optional<epd::picture::Picture> glass_picture(const PictureRead& read,
                                                    const PictureSettings& settings,
                                                    std::string& error) {
-  picture::GlassScaler scaler(settings.fit, settings.turn, kGlassWidth, kGlassHeight);
+  return box_picture(read, settings, kGlassWidth, kGlassHeight, error);
+}
+
+std::optional<epd::picture::Picture> box_picture(const PictureRead& read,
+                                                 const PictureSettings& settings, int width,
+                                                 int height, std::string& error) {
+  picture::GlassScaler scaler(settings.fit, settings.turn, width, height);
   if (auto failure = read(scaler)) {
     error = *failure;
     return std::nullopt;
   }
-  epd::picture::Picture picture = picture::dither(scaler.result(), settings.dither);
+  epd::picture::Picture picture =
+      picture::dither(picture::toned(scaler.result(), settings.tone), settings.dither);
   if (settings.invert) {
     for (uint8_t& pixel : picture.pixels)
       pixel = pixel != 0 ? 0 : 1;

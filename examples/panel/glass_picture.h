@@ -1,5 +1,5 @@
-// A picture file made into what the glass shows: read row by row and scaled onto the glass as it
-// arrives, dithered to one bit, optionally inverted.
+// A picture file made into what the glass shows: read row by row and scaled onto the glass (or a
+// box of it) as it arrives, toned, dithered to one bit, optionally inverted.
 #pragma once
 
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include "image_readers.h"
 #include "png_io.h"
 #include "scaling.h"
+#include "tone.h"
 
 namespace epd::panel_tool {
 
@@ -20,6 +21,7 @@ struct PictureSettings {
   picture::Turn turn = picture::Turn::automatic;
   picture::Dither dither = picture::Dither::floyd_steinberg;
   bool invert = false;  // black and white exchanged, margins included
+  picture::Tone tone;
 };
 
 // The glass's picture (250 by 122) of the picture in `file`; nothing, with the line that says why
@@ -28,6 +30,11 @@ std::optional<epd::picture::Picture> glass_picture(std::FILE* file, const Pictur
                                                    std::string& error,
                                                    const picture::ReadLimits& limits = {});
 
+// The same for a box of `width` by `height` pixels instead of the whole glass.
+std::optional<epd::picture::Picture> box_picture(std::FILE* file, const PictureSettings& settings,
+                                                 int width, int height, std::string& error,
+                                                 const picture::ReadLimits& limits = {});
+
 // The same steps for a picture that `read` hands to a sink (a reader of some other source, such
 // as pixels already decoded in memory): `read` returns nothing when it handed the whole picture
 // on, else the line that says why not.
@@ -35,5 +42,8 @@ using PictureRead = std::function<std::optional<std::string>(picture::ImageSink&
 std::optional<epd::picture::Picture> glass_picture(const PictureRead& read,
                                                    const PictureSettings& settings,
                                                    std::string& error);
+std::optional<epd::picture::Picture> box_picture(const PictureRead& read,
+                                                 const PictureSettings& settings, int width,
+                                                 int height, std::string& error);
 
 }  // namespace epd::panel_tool

@@ -11,11 +11,14 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "2in13_epd.h"
 #include "command_line.h"
 #include "frame.h"
 #include "glass_picture.h"
+#include "layout.h"
+#include "outline_text.h"
 #include "png_io.h"
 #include "refresh_policy.h"
 #include "stop_signals.h"
@@ -41,7 +44,8 @@ int compose_picture(const Options& options) {
   if (file == nullptr) {
     return refuse("cannot open " + options.argument + ": " + std::strerror(errno));
   }
-  const PictureSettings settings{options.fit, options.turn, options.dither, options.invert};
+  const PictureSettings settings{options.fit, options.turn, options.dither, options.invert,
+                                 options.tone};
   std::string error;
   const auto picture = glass_picture(file, settings, error);
   if (!from_input) std::fclose(file);
@@ -54,8 +58,27 @@ int compose_picture(const Options& options) {
 // The frame of `text`: 0, 1 when lines were left out (each named on standard error), or the exit
 // status after saying what is wrong.
 int compose_text(const Options& options) {
-  int replaced = 0;
-  const std::string text = printable(options.argument, &replaced);
+  if (options.face) {
+    // In an outline font: the text as one item over the whole glass.
+    TextItem item;
+    item.label = "the text";
+    item.text = options.argument;
+    item.face = *options.face == "default" ? epd::outline_text::default_face_file().string()
+                                           : *options.face;
+    item.size = options.size;
+    item.align = options.align;
+    item.vertical = options.vertical;
+    item.white = options.invert;
+    std::vector<Item> items;
+    if (options.invert) items.emplace_back(RectangleItem{"", Box{}, true, 1, false});
+    items.emplace_back(item);
+    const Composed composed = compose(items, frame);
+    if (!composed.error.empty()) return refuse(composed.error);
+    for (const std::string& warning : composed.warnings)
+      std::fprintf(stderr, "epd_panel: %s\n", warning.c_str());
+    return composed.left_out ? kExitTextLeftOut : kExitDone;
+  }
+  const std::string text = printable(options.argument);
   const GuiFont& font = *options.font;
   const auto layout = lay_out_text(text, font, options.scale, options.align, options.vertical,
                                    kGlassWidth, kGlassHeight);
@@ -65,10 +88,11 @@ int compose_text(const Options& options) {
                   std::to_string(font.height * options.scale) +
                   " pixels, larger than the glass (250 x 122)");
   }
-  draw_text(*layout, font, options.scale, options.invert, frame);
-  if (replaced > 0) {
-    std::fprintf(stderr, "epd_panel: %d character%s outside printable ASCII shown as '?'\n",
-                 replaced, replaced == 1 ? "" : "s");
+  // Replaced control codes are drawn as boxes and counted with the characters the font lacks.
+  const int missing = draw_text(*layout, font, options.scale, options.invert, frame);
+  if (missing > 0) {
+    std::fprintf(stderr, "epd_panel: %d character%s the font lacks shown as a box\n", missing,
+                 missing == 1 ? "" : "s");
   }
   const std::size_t total = layout->shown.size() + layout->left_out.size();
   for (std::size_t i = 0; i < layout->left_out.size(); i++) {
@@ -76,6 +100,61 @@ int compose_text(const Options& options) {
                  layout->shown.size() + i + 1, total, layout->left_out[i].c_str());
   }
   return layout->left_out.empty() ? kExitDone : kExitTextLeftOut;
+}
+
+// The whole of a layout file, or of standard input for "-"; nothing when it cannot be read.
+std::optional<std::string> layout_file_text(const std::string& name, std::string& error) {
+  const bool from_input = name == "-";
+  std::FILE* file = from_input ? stdin : std::fopen(name.c_str(), "rb");
+  if (file == nullptr) {
+    error = std::strerror(errno);
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[4096];
+  std::size_t count;
+  // A layout is a few lines; a file larger than this is not one.
+  constexpr std::size_t kLargestLayout = 1 << 20;
+  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0 && text.size() <= kLargestLayout)
+    text.append(buffer, count);
+  const bool failed = std::ferror(file) != 0;
+  if (!from_input) std::fclose(file);
+  if (failed) {
+    error = "cannot be read";
+    return std::nullopt;
+  }
+  if (text.size() > kLargestLayout) {
+    error = "larger than a layout can be (1 MiB)";
+    return std::nullopt;
+  }
+  return text;
+}
+
+// The frame of `compose`: 0, 1 when lines of text were left out (each named on standard error,
+// as are characters drawn as the box), or the exit status after saying what is wrong.
+int compose_layout(const Options& options) {
+  std::vector<ItemLine> lines;
+  if (options.layout) {
+    std::string error;
+    const auto text = layout_file_text(*options.layout, error);
+    const std::string name = *options.layout == "-" ? "standard input" : *options.layout;
+    if (!text) return refuse("layout " + name + ": " + error);
+    const std::size_t slash = options.layout->rfind('/');
+    const std::string folder = *options.layout == "-"       ? ""
+                               : slash == std::string::npos ? "."
+                                                            : options.layout->substr(0, slash);
+    lines = layout_lines(*text, name, folder);
+  }
+  for (std::size_t i = 0; i < options.items.size(); i++)
+    lines.push_back({options.items[i], "argument " + std::to_string(i + 1), ""});
+  const ParsedLayout parsed = parse_layout(lines);
+  if (!parsed.error.empty()) return refuse(parsed.error);
+  if (parsed.items.empty()) return refuse("the layout has no items");
+  const Composed composed = compose(parsed.items, frame);
+  if (!composed.error.empty()) return refuse(composed.error);
+  for (const std::string& warning : composed.warnings)
+    std::fprintf(stderr, "epd_panel: %s\n", warning.c_str());
+  return composed.left_out ? kExitTextLeftOut : kExitDone;
 }
 
 // Whether --out names a place a picture can be written, checked before anything is read: 0, or
@@ -174,6 +253,7 @@ int main(int argc, char** argv) {
   start_frame(frame);
   if (options.command == Command::show) status = compose_picture(options);
   if (options.command == Command::text) status = compose_text(options);
+  if (options.command == Command::compose) status = compose_layout(options);
   if (status == kExitBadInput) return status;
 
   if (options.out) {

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <map>
 
 #include "epd_gui.h"
+#include "epd_text.h"
 #include "frame.h"
 
 namespace epd::panel_tool {
@@ -35,12 +37,13 @@ struct GlyphInk {
   bool ink[24][24] = {};
 };
 
-GlyphInk ink_of(uint8_t code, const GuiFont& font) {
+// Adds one to `missing` when the font has no glyph for `code` and draws the replacement.
+GlyphInk ink_of(uint32_t code, const GuiFont& font, int* missing) {
   static uint8_t scratch[24 * 24 / 8];
   Image_Init(scratch, 24, 24, 0, PIXEL_WHITE);
   Gui_SetMirror(FLIP_NONE);
   Gui_Clear(PIXEL_WHITE);
-  Gui_Draw_Char(0, 0, code, &font, PIXEL_WHITE, PIXEL_BLACK);
+  *missing += static_cast<int>(Gui_Draw_Text_Char(0, 0, code, &font, PIXEL_WHITE, PIXEL_BLACK));
   GlyphInk glyph;
   for (int y = 0; y < font.height && y < 24; y++) {
     for (int x = 0; x < font.width && x < 24; x++)
@@ -71,19 +74,16 @@ std::string printable(std::string_view text, int* replaced) {
   int count = 0;
   for (std::size_t i = 0; i < text.size(); i++) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte == '\n' || (byte >= 32 && byte <= 126)) {
-      result += static_cast<char>(byte);
-    } else if (byte == '\t') {
+    if (byte == '\t') {
       result += ' ';
     } else if (byte == '\r') {
       // A line ending of two bytes is one line feed; a carriage return alone ends a line too.
       if (i + 1 >= text.size() || text[i + 1] != '\n') result += '\n';
+    } else if (byte == '\n' || (byte >= 32 && byte != 127)) {
+      result += text[i];
     } else {
-      // A UTF-8 character's lead byte and the continuation bytes after it make one '?'.
-      while (byte >= 0xC0 && i + 1 < text.size() &&
-             (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80)
-        i++;
-      result += '?';
+      // The replacement box, U+FFFD.
+      result += "\xEF\xBF\xBD";
       count++;
     }
   }
@@ -91,9 +91,55 @@ std::string printable(std::string_view text, int* replaced) {
   return result;
 }
 
+std::vector<uint32_t> characters_of(std::string_view text, int* missing) {
+  const std::string terminated(text);
+  const char* next = terminated.c_str();
+  uint32_t skipped = 0;
+  std::vector<uint32_t> codes;
+  for (uint32_t code = Gui_Text_Next(&next, &skipped); code != 0;
+       code = Gui_Text_Next(&next, &skipped))
+    codes.push_back(code);
+  if (missing != nullptr) *missing += static_cast<int>(skipped);
+  return codes;
+}
+
+namespace {
+
+// The characters `codes` as UTF-8.
+std::string utf8_of(const std::vector<uint32_t>& codes, std::size_t first, std::size_t last) {
+  std::string text;
+  for (std::size_t i = first; i < last; i++) {
+    const uint32_t code = codes[i];
+    if (code < 0x80) {
+      text += static_cast<char>(code);
+    } else if (code < 0x800) {
+      text += static_cast<char>(0xC0 | (code >> 6));
+      text += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      text += static_cast<char>(0xE0 | (code >> 12));
+      text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      text += static_cast<char>(0xF0 | (code >> 18));
+      text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      text += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
 std::vector<std::string> wrap_words(std::string_view text, int columns) {
+  return wrap_words(text, [&](std::string_view line) {
+    return static_cast<int>(characters_of(line).size()) <= std::max(columns, 1);
+  });
+}
+
+std::vector<std::string> wrap_words(std::string_view text,
+                                    const std::function<bool(std::string_view)>& fits) {
   std::vector<std::string> lines;
-  const auto width = static_cast<std::size_t>(std::max(columns, 1));
   std::size_t start = 0;
   while (start <= text.size()) {
     const std::size_t end = std::min(text.find('\n', start), text.size());
@@ -106,19 +152,29 @@ std::vector<std::string> wrap_words(std::string_view text, int columns) {
         continue;
       }
       std::size_t word_end = std::min(paragraph.find(' ', at), paragraph.size());
-      std::string_view word = paragraph.substr(at, word_end - at);
+      const std::string_view word = paragraph.substr(at, word_end - at);
       at = word_end;
-      if (!line.empty() && line.size() + 1 + word.size() <= width) {
+      if (!line.empty() && fits(line + ' ' + std::string(word))) {
         line += ' ';
         line += word;
         continue;
       }
       if (!line.empty()) lines.push_back(line);
-      while (word.size() > width) {
-        lines.emplace_back(word.substr(0, width));
-        word.remove_prefix(width);
+      // A word longer than a line is cut into the longest pieces that fit, a character at least.
+      const std::vector<uint32_t> codes = characters_of(word);
+      std::size_t first = 0;
+      line.clear();
+      while (first < codes.size()) {
+        std::size_t last = first + 1;
+        while (last < codes.size() && fits(utf8_of(codes, first, last + 1)))
+          last++;
+        if (last == codes.size()) {
+          line = utf8_of(codes, first, last);
+        } else {
+          lines.push_back(utf8_of(codes, first, last));
+        }
+        first = last;
       }
-      line = std::string(word);
     }
     lines.push_back(line);
     start = end + 1;
@@ -147,7 +203,7 @@ std::optional<TextLayout> lay_out_text(std::string_view text, const GuiFont& fon
       layout.left_out.push_back(std::move(line));
       continue;
     }
-    const int length = static_cast<int>(line.size()) * layout.cell_width;
+    const int length = static_cast<int>(characters_of(line).size()) * layout.cell_width;
     int x = 0;
     if (align == Align::centre) x = (width - length) / 2;
     if (align == Align::right) x = width - length;
@@ -157,32 +213,38 @@ std::optional<TextLayout> lay_out_text(std::string_view text, const GuiFont& fon
   return layout;
 }
 
-void draw_text(const TextLayout& layout, const GuiFont& font, int scale, bool inverted,
-               uint8_t* frame) {
+int draw_text_lines(const TextLayout& layout, const GuiFont& font, int scale, uint16_t ink,
+                    int left, int top, uint8_t* frame) {
+  int missing = 0;
+  std::vector<std::vector<uint32_t>> lines;
+  for (const PlacedLine& line : layout.shown)
+    lines.push_back(characters_of(line.text, &missing));
   // At a larger scale the glyphs are drawn on a scratch canvas first, before the frame's own.
-  std::vector<GlyphInk> glyphs;
+  std::map<uint32_t, GlyphInk> glyphs;
   if (scale > 1) {
-    for (int code = 32; code <= 126; code++)
-      glyphs.push_back(ink_of(static_cast<uint8_t>(code), font));
+    for (const auto& codes : lines)
+      for (const uint32_t code : codes)
+        if (!glyphs.contains(code)) glyphs.emplace(code, ink_of(code, font, &missing));
   }
-  start_frame(frame);
-  const uint16_t ink = inverted ? PIXEL_WHITE : PIXEL_BLACK;
-  if (inverted) Gui_ClearWindows(0, 0, kGlassWidth, kGlassHeight, PIXEL_BLACK);
-  for (const PlacedLine& line : layout.shown) {
+  resume_frame(frame);
+  for (std::size_t l = 0; l < lines.size(); l++) {
+    const PlacedLine& line = layout.shown[l];
+    const int x0 = left + line.x, y0 = top + line.y;
     if (scale == 1) {
-      Gui_Draw_Str(static_cast<uint16_t>(line.x), static_cast<uint16_t>(line.y), line.text.c_str(),
-                   &font, PIXEL_WHITE, ink);
+      for (std::size_t i = 0; i < lines[l].size(); i++)
+        missing += static_cast<int>(
+            Gui_Draw_Text_Char(static_cast<uint16_t>(x0 + static_cast<int>(i) * font.width),
+                               static_cast<uint16_t>(y0), lines[l][i], &font, PIXEL_WHITE, ink));
       continue;
     }
-    for (std::size_t i = 0; i < line.text.size(); i++) {
-      const auto code = static_cast<unsigned char>(line.text[i]);
-      if (code < 32 || code > 126) continue;
-      const GlyphInk& glyph = glyphs[code - 32u];
-      const int left = line.x + static_cast<int>(i) * layout.cell_width;
+    for (std::size_t i = 0; i < lines[l].size(); i++) {
+      const GlyphInk& glyph = glyphs.at(lines[l][i]);
+      const int cell_left = x0 + static_cast<int>(i) * layout.cell_width;
       for (int y = 0; y < font.height; y++) {
         for (int x = 0; x < font.width; x++) {
           if (!glyph.ink[y][x]) continue;
-          const int px = left + x * scale, py = line.y + y * scale;
+          const int px = cell_left + x * scale, py = y0 + y * scale;
+          if (px < 0 || py < 0) continue;
           Gui_ClearWindows(static_cast<uint16_t>(px), static_cast<uint16_t>(py),
                            static_cast<uint16_t>(px + scale), static_cast<uint16_t>(py + scale),
                            ink);
@@ -190,6 +252,14 @@ void draw_text(const TextLayout& layout, const GuiFont& font, int scale, bool in
       }
     }
   }
+  return missing;
+}
+
+int draw_text(const TextLayout& layout, const GuiFont& font, int scale, bool inverted,
+              uint8_t* frame) {
+  start_frame(frame);
+  if (inverted) Gui_ClearWindows(0, 0, kGlassWidth, kGlassHeight, PIXEL_BLACK);
+  return draw_text_lines(layout, font, scale, inverted ? PIXEL_WHITE : PIXEL_BLACK, 0, 0, frame);
 }
 
 }  // namespace epd::panel_tool

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,17 +24,25 @@ std::string name_of(const GuiFont& font);
 enum class Align : uint8_t { left, centre, right };
 enum class VerticalAlign : uint8_t { top, middle, bottom };
 
-// The text as the fonts can draw it: tabs as spaces, a carriage return and line feed as one line
-// feed, a carriage return alone as a line feed too, every other byte outside printable ASCII, and
-// every character of several UTF-8 bytes, as one '?'. Line feeds stay. `replaced` (when given) gets
-// the count of '?' put in.
+// The UTF-8 text as the fonts draw it: tabs as spaces, a carriage return and line feed as one line
+// feed, a carriage return alone as a line feed too, every other control code as the replacement
+// box (U+FFFD). Everything else stays as it is: the characters beyond ASCII the fonts carry are
+// drawn, the others (and ill-formed UTF-8) as the box. `replaced` (when given) gets the count of
+// control codes replaced.
 std::string printable(std::string_view text, int* replaced = nullptr);
+
+// The characters of the UTF-8 `text`, one a cell, as Gui_Text_Next reads them; `missing` (when
+// given) gets the combining marks that made no letter added.
+std::vector<uint32_t> characters_of(std::string_view text, int* missing = nullptr);
 
 // `text` (printable, line feeds ending paragraphs) broken into lines of at most `columns`
 // characters: words separated by single spaces, a line ending before the word that would not fit,
 // a word longer than a line cut into pieces of `columns` characters. An empty paragraph is an
 // empty line; empty lines at the end are dropped.
 std::vector<std::string> wrap_words(std::string_view text, int columns);
+// The same with `fits` telling whether a line fits (for text of varying widths).
+std::vector<std::string> wrap_words(std::string_view text,
+                                    const std::function<bool(std::string_view)>& fits);
 
 struct PlacedLine {
   std::string text;
@@ -55,9 +64,15 @@ std::optional<TextLayout> lay_out_text(std::string_view text, const GuiFont& fon
                                        Align align, VerticalAlign vertical, int width, int height);
 
 // Sets the canvas up over `frame` (4000 bytes, the landscape view) and draws `layout` into it:
-// black ink on white, or with `inverted` white ink on a black glass; at scale 1 line by line with
-// Gui_Draw_Str, enlarged glyph by glyph, each ink pixel a square of Gui_ClearWindows.
-void draw_text(const TextLayout& layout, const GuiFont& font, int scale, bool inverted,
-               uint8_t* frame);
+// black ink on white, or with `inverted` white ink on a black glass; at scale 1 cell by cell with
+// Gui_Draw_Text_Char, enlarged glyph by glyph, each ink pixel a square of Gui_ClearWindows.
+// Returns the count of characters drawn as the replacement box (or marks left out).
+int draw_text(const TextLayout& layout, const GuiFont& font, int scale, bool inverted,
+              uint8_t* frame);
+
+// Draws the ink of `layout` in `ink` into the frame as it is, its lines placed from (left, top);
+// the background stays. Returns the count as draw_text does.
+int draw_text_lines(const TextLayout& layout, const GuiFont& font, int scale, uint16_t ink,
+                    int left, int top, uint8_t* frame);
 
 }  // namespace epd::panel_tool

@@ -1,8 +1,9 @@
-// font_specimen: draws each of the five committed glyph tables as a PNG for a person to look at:
-// all 95 glyphs enlarged on a pixel grid (the baseline row tinted), then sample lines in the font
-// at twice and at their real size.
+// font_specimen: draws each of the five committed glyph tables, and each table of the characters
+// beyond ASCII, as a PNG for a person to look at: all glyphs enlarged on a pixel grid (the
+// baseline row tinted), then sample lines in the font at twice and at their real size.
 //
-//   font_specimen --output DIR      writes DIR/font8.png ... DIR/font24.png
+//   font_specimen --output DIR      writes DIR/font8.png ... DIR/font24.png and
+//                                   DIR/font8_extended.png ... DIR/font24_extended.png
 //
 // Exits 0 on success, 1 with a message on standard error otherwise. Reads the tables through the
 // GuiFont records of src/fonts.h; writes through png_io.
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "epd_text.h"
 #include "fonts.h"
 #include "png_io.h"
 
@@ -66,8 +68,10 @@ int row_bytes(const GuiFont& font) {
   return font.width / 8 + (font.width % 8 != 0 ? 1 : 0);
 }
 
-bool glyph_ink(const GuiFont& font, int code, int x, int y) {
-  const uint8_t* glyph = font.table + (code - 32) * font.height * row_bytes(font);
+// Whether pixel (x, y) of the glyph of `code` (any code point the font has) is kInk.
+bool glyph_ink(const GuiFont& font, uint32_t code, int x, int y) {
+  const uint8_t* glyph = Gui_Text_Glyph(&font, code);
+  if (glyph == nullptr) return false;
   return (glyph[y * row_bytes(font) + x / 8] >> (7 - x % 8)) & 1;
 }
 
@@ -79,15 +83,24 @@ int baseline_row(const GuiFont& font) {
   return font.height - 1;
 }
 
-// Draws `text` in `font` with each pixel a `scale` x `scale` square, cells side by side.
+// The code points of the UTF-8 `text`, as the text operations read them.
+std::vector<uint32_t> code_points(const std::string& text) {
+  std::vector<uint32_t> codes;
+  const char* next = text.c_str();
+  for (uint32_t code = Gui_Text_Next(&next, nullptr); code != 0;
+       code = Gui_Text_Next(&next, nullptr))
+    codes.push_back(code);
+  return codes;
+}
+
+// Draws the UTF-8 `text` in `font` with each pixel a `scale` x `scale` square, cells side by side.
 void draw_text(Picture& picture, int left, int top, const std::string& text, const GuiFont& font,
                int scale) {
-  for (size_t index = 0; index < text.size(); ++index) {
-    const int code = static_cast<unsigned char>(text[index]);
-    if (code < 32 || code > 126) continue;
+  const std::vector<uint32_t> codes = code_points(text);
+  for (size_t index = 0; index < codes.size(); ++index) {
     for (int y = 0; y < font.height; ++y)
       for (int x = 0; x < font.width; ++x)
-        if (glyph_ink(font, code, x, y))
+        if (glyph_ink(font, codes[index], x, y))
           picture.fill(left + (static_cast<int>(index) * font.width + x) * scale, top + y * scale,
                        scale, scale, kInk);
   }
@@ -100,18 +113,26 @@ const std::vector<std::string> kSampleLines = {
     "\"It's\" `q`; 50% & ~#$@ ^_^ a/b\\c? g j p q y",
 };
 
-void draw_specimen(const GuiFont& font, const std::string& name,
+const std::vector<std::string> extended_sample_lines = {
+    "20 °C  −5 °C  ±0,5 µm  2×3÷4  €12,50  £8  ¥9  ½ ¼ ¾",
+    "Müller café naïve Ærø Øst Åsa Straße garçon señor",
+    "ÀÁÂÃÄÅ ÈÉÊË ÌÍÎÏ ÒÓÔÕÖ ÙÚÛÜ Ý Ñ Ç Ð Þ",
+    "«Grüße» “quoted” ‘single’ – — • … ¡Olé! ¿Qué? ©®§¶",
+};
+
+void draw_specimen(const GuiFont& font, const std::string& name, const std::vector<uint32_t>& codes,
+                   const std::vector<std::string>& kSampleLines,
                    const std::filesystem::path& file) {
   const int scale = std::max(4, 64 / font.height);
-  const int columns = 16, rows = 6, gap = 6, margin = 12;
+  const int columns = 16, gap = 6, margin = 12;
+  const int rows = (static_cast<int>(codes.size()) + columns - 1) / columns;
   const int cell_width = font.width * scale + 1, cell_height = font.height * scale + 1;
   const int grid_width = columns * (cell_width + gap) - gap;
   const int grid_height = rows * (cell_height + gap) - gap;
   const int title_scale = 2, sample_scale = 2, line_gap = 4;
-  const size_t longest =
-      std::max_element(kSampleLines.begin(), kSampleLines.end(), [](const auto& a, const auto& b) {
-        return a.size() < b.size();
-      })->size();
+  size_t longest = 0;
+  for (const std::string& line : kSampleLines)
+    longest = std::max(longest, code_points(line).size());
   const int sample_width = static_cast<int>(longest) * font.width * sample_scale;
   const int title_height = font.height * title_scale;
   const int samples_top = margin + title_height + margin + grid_height + margin;
@@ -126,8 +147,8 @@ void draw_specimen(const GuiFont& font, const std::string& name,
                 std::to_string(font.height) + " pixels",
             font, title_scale);
   const int baseline = baseline_row(font);
-  for (int code = 32; code <= 126; ++code) {
-    const int slot = code - 32;
+  for (int slot = 0; slot < static_cast<int>(codes.size()); ++slot) {
+    const uint32_t code = codes[slot];
     const int left = margin + (slot % columns) * (cell_width + gap);
     const int top = margin + title_height + margin + (slot / columns) * (cell_height + gap);
     picture.fill(left, top, cell_width, cell_height, kPixelGrid);
@@ -171,13 +192,21 @@ int main(int argc, char** argv) {
       const GuiFont* font;
       const char* name;
       const char* file;
-    } fonts[] = {{&Font8, "Font8", "font8.png"},
-                 {&Font12, "Font12", "font12.png"},
-                 {&Font16, "Font16", "font16.png"},
-                 {&Font20, "Font20", "font20.png"},
-                 {&Font24, "Font24", "font24.png"}};
-    for (const auto& entry : fonts)
-      draw_specimen(*entry.font, entry.name, output / entry.file);
+      const char* extended_file;
+    } fonts[] = {{&Font8, "Font8", "font8.png", "font8_extended.png"},
+                 {&Font12, "Font12", "font12.png", "font12_extended.png"},
+                 {&Font16, "Font16", "font16.png", "font16_extended.png"},
+                 {&Font20, "Font20", "font20.png", "font20_extended.png"},
+                 {&Font24, "Font24", "font24.png", "font24_extended.png"}};
+    std::vector<uint32_t> ascii,
+        extended(Gui_Extended_Codes, Gui_Extended_Codes + GUI_EXTENDED_GLYPHS);
+    for (uint32_t code = 32; code <= 126; ++code)
+      ascii.push_back(code);
+    for (const auto& entry : fonts) {
+      draw_specimen(*entry.font, entry.name, ascii, kSampleLines, output / entry.file);
+      draw_specimen(*entry.font, std::string(entry.name) + " beyond ASCII", extended,
+                    extended_sample_lines, output / entry.extended_file);
+    }
   } catch (const std::exception& error) {
     std::cerr << "font_specimen: " << error.what() << "\n";
     return 1;

@@ -17,8 +17,8 @@ std::string OutlineFont::name() const {
   return face_.name();
 }
 
-InkBitmap OutlineFont::render(int code, int width, int height,
-                              const OutlineSettings& settings) const {
+InkBitmap OutlineFont::render(int code, int width, int height, const OutlineSettings& settings,
+                              int letter) const {
   const std::string what = "glyph " + std::to_string(code) + " at " + std::to_string(width) +
                            " x " + std::to_string(height);
   face_.set_scale(settings.x_pixels_per_em, settings.y_pixels_per_em);
@@ -40,8 +40,9 @@ InkBitmap OutlineFont::render(int code, int width, int height,
 
   // Bitmap row y lies bitmap_top - 1 - y rows above the baseline.
   int top = settings.baseline_row + 1 - rendered.top;
+  const int shape = letter != 0 ? letter : code;
   const bool longer =
-      code < 128 && settings.longer_descenders.find(static_cast<char>(code)) != std::string::npos;
+      shape < 128 && settings.longer_descenders.find(static_cast<char>(shape)) != std::string::npos;
   const int first_below = settings.baseline_row + 1 - top;  // bitmap row just below the baseline
   if (longer && first_below >= 0 && first_below < rows)
     ink.insert(ink.begin() + first_below, ink[first_below]);

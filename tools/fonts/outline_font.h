@@ -31,8 +31,10 @@ class OutlineFont {
 
   // Renders the glyph of `code` into a cell of `width` x `height` with `settings`: its baseline
   // on settings.baseline_row, its ink centred across the cell. Throws std::runtime_error when the
-  // font has no such glyph or its ink does not fit inside the cell.
-  InkBitmap render(int code, int width, int height, const OutlineSettings& settings) const;
+  // font has no such glyph or its ink does not fit inside the cell. A letter with a mark gives as
+  // `letter` the ASCII letter it is built on, whose rules (a longer descender) it follows.
+  InkBitmap render(int code, int width, int height, const OutlineSettings& settings,
+                   int letter = 0) const;
 
  private:
   // Rendering sets the face's size, which is no change of the font as callers see it.

@@ -1,0 +1,517 @@
+// Reading the items of a layout and drawing them into one frame.
+#include "layout.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+#include "command_line.h"
+#include "decimal.h"
+#include "epd_gui.h"
+#include "frame.h"
+#include "outline_text.h"
+
+namespace epd::panel_tool {
+namespace {
+
+// One word of an item's line: `name` is empty for the text or file, else the field's name.
+struct Word {
+  std::string name;
+  std::string value;
+};
+
+// The words of `line`, or an error.
+std::optional<std::vector<Word>> words_of(const std::string& line, std::string& error) {
+  std::vector<Word> words;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    if (line[at] == ' ' || line[at] == '\t') {
+      at++;
+      continue;
+    }
+    Word word;
+    std::string text;
+    bool quoted = false;
+    while (at < line.size() && line[at] != ' ' && line[at] != '\t') {
+      const char character = line[at++];
+      if (character == '=' && !quoted && word.name.empty() && text.find('"') == std::string::npos) {
+        word.name = text.empty() ? "=" : text;
+        text.clear();
+        continue;
+      }
+      if (character != '"') {
+        text += character;
+        continue;
+      }
+      quoted = true;
+      bool closed = false;
+      while (at < line.size()) {
+        const char inner = line[at++];
+        if (inner == '"') {
+          closed = true;
+          break;
+        }
+        if (inner == '\\' && at < line.size()) {
+          const char escaped = line[at++];
+          text += escaped == 'n' ? '\n' : escaped;
+          continue;
+        }
+        text += inner;
+      }
+      if (!closed) {
+        error = (word.name.empty() ? std::string("value") : word.name) + ": a quote is not closed";
+        return std::nullopt;
+      }
+    }
+    word.value = text;
+    words.push_back(word);
+  }
+  return words;
+}
+
+bool whole(const std::string& text, int lowest, int highest, int& number) {
+  const std::optional<int64_t> parsed = epd::whole_number(text, lowest, highest);
+  if (!parsed) return false;
+  number = static_cast<int>(*parsed);
+  return true;
+}
+
+// "A,B,..." as `count` whole numbers from 0 to 1000.
+bool numbers(const std::string& text, std::size_t count, std::vector<int>& values) {
+  values.clear();
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = text.find(',', start);
+    int value = 0;
+    if (!whole(text.substr(start, comma - start), 0, 1000, value)) return false;
+    values.push_back(value);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return values.size() == count;
+}
+
+bool yes_or_no(const std::string& text, bool& flag) {
+  if (text != "yes" && text != "no") return false;
+  flag = text == "yes";
+  return true;
+}
+
+bool colour_named(const std::string& text, bool& white) {
+  if (text != "black" && text != "white") return false;
+  white = text == "white";
+  return true;
+}
+
+// The fields of one kind: how each is stored, and what it takes for the error line.
+template <typename T>
+struct Field {
+  const char* name;
+  const char* takes;
+  bool (*store)(T& item, const std::string& value);
+};
+
+bool store_box(Box& box, const std::string& value) {
+  std::vector<int> v;
+  if (!numbers(value, 4, v) || v[2] < 1 || v[3] < 1 || v[0] + v[2] > kGlassWidth ||
+      v[1] + v[3] > kGlassHeight)
+    return false;
+  box = {v[0], v[1], v[2], v[3]};
+  return true;
+}
+
+bool store_point(int& x, int& y, const std::string& value) {
+  std::vector<int> v;
+  if (!numbers(value, 2, v) || v[0] >= kGlassWidth || v[1] >= kGlassHeight) return false;
+  x = v[0];
+  y = v[1];
+  return true;
+}
+
+constexpr const char* kBoxTakes = "X,Y,WIDTH,HEIGHT within the glass (250 x 122)";
+constexpr const char* kPointTakes = "X,Y within the glass (0 to 249, 0 to 121)";
+
+const Field<TextItem> kTextFields[] = {
+    {"font", "8, 12, 16, 20, 24 or Font8 ... Font24",
+     [](TextItem& t, const std::string& v) { return (t.font = font_named(v)) != nullptr; }},
+    {"scale", "1 to 15",
+     [](TextItem& t, const std::string& v) { return whole(v, 1, 15, t.scale); }},
+    {"face", "default or an outline font file",
+     [](TextItem& t, const std::string& v) {
+       t.face = v == "default" ? epd::outline_text::default_face_file().string() : v;
+       return !v.empty();
+     }},
+    {"size", "4 to 400 pixels",
+     [](TextItem& t, const std::string& v) {
+       return whole(v, epd::outline_text::kSmallestPixels, epd::outline_text::kLargestPixels,
+                    t.size);
+     }},
+    {"box", kBoxTakes, [](TextItem& t, const std::string& v) { return store_box(t.box, v); }},
+    {"align", "left, centre (or center) or right",
+     [](TextItem& t, const std::string& v) { return align_named(v, t.align); }},
+    {"valign", "top, middle or bottom",
+     [](TextItem& t, const std::string& v) { return vertical_named(v, t.vertical); }},
+    {"colour", "black or white",
+     [](TextItem& t, const std::string& v) { return colour_named(v, t.white); }},
+};
+
+const Field<PictureItem> kPictureFields[] = {
+    {"box", kBoxTakes, [](PictureItem& p, const std::string& v) { return store_box(p.box, v); }},
+    {"fit", "fit, fill or none",
+     [](PictureItem& p, const std::string& v) { return fit_named(v, p.settings.fit); }},
+    {"turn", "0, 90, 180, 270 or auto",
+     [](PictureItem& p, const std::string& v) { return turn_named(v, p.settings.turn); }},
+    {"dither", "floyd-steinberg, atkinson, bayer or threshold",
+     [](PictureItem& p, const std::string& v) { return dither_named(v, p.settings.dither); }},
+    {"light", "linear or srgb",
+     [](PictureItem& p, const std::string& v) { return light_named(v, p.settings.tone.light); }},
+    {"brightness", "-100 to 100",
+     [](PictureItem& p, const std::string& v) { return percent(v, p.settings.tone.brightness); }},
+    {"contrast", "-100 to 100",
+     [](PictureItem& p, const std::string& v) { return percent(v, p.settings.tone.contrast); }},
+    {"gamma", "0.1 to 10, at most two decimals",
+     [](PictureItem& p, const std::string& v) { return gamma_value(v, p.settings.tone.gamma); }},
+    {"stretch", "yes or no",
+     [](PictureItem& p, const std::string& v) { return yes_or_no(v, p.settings.tone.stretch); }},
+    {"invert", "yes or no",
+     [](PictureItem& p, const std::string& v) { return yes_or_no(v, p.settings.invert); }},
+};
+
+const Field<LineItem> kLineFields[] = {
+    {"from", kPointTakes,
+     [](LineItem& l, const std::string& v) { return store_point(l.x0, l.y0, v); }},
+    {"to", kPointTakes,
+     [](LineItem& l, const std::string& v) { return store_point(l.x1, l.y1, v); }},
+    {"width", "1 to 20",
+     [](LineItem& l, const std::string& v) { return whole(v, 1, 20, l.width); }},
+    {"colour", "black or white",
+     [](LineItem& l, const std::string& v) { return colour_named(v, l.white); }},
+};
+
+const Field<RectangleItem> kRectangleFields[] = {
+    {"box", kBoxTakes, [](RectangleItem& r, const std::string& v) { return store_box(r.box, v); }},
+    {"fill", "yes or no",
+     [](RectangleItem& r, const std::string& v) { return yes_or_no(v, r.filled); }},
+    {"width", "1 to 20",
+     [](RectangleItem& r, const std::string& v) { return whole(v, 1, 20, r.width); }},
+    {"colour", "black or white",
+     [](RectangleItem& r, const std::string& v) { return colour_named(v, r.white); }},
+};
+
+template <typename T, std::size_t N>
+std::string field_names(const Field<T> (&fields)[N]) {
+  std::string names;
+  for (const Field<T>& field : fields)
+    names += (names.empty() ? "" : ", ") + std::string(field.name);
+  return names;
+}
+
+// Stores the fields of `words` (from the second, or the third when `positional`) in `item`;
+// returns the error line's text after the label, or nothing.
+template <typename T, std::size_t N>
+std::string store_fields(const std::vector<Word>& words, const char* kind, const char* argument,
+                         const Field<T> (&fields)[N], T& item) {
+  std::set<std::string> seen;
+  bool have_argument = argument == nullptr;
+  for (std::size_t i = 1; i < words.size(); i++) {
+    const Word& word = words[i];
+    if (word.name.empty()) {
+      if (have_argument) {
+        return argument == nullptr
+                   ? std::string("'") + word.value + "': a " + kind + " takes fields NAME=VALUE"
+                   : std::string(argument) + ": given twice ('" + word.value + "')";
+      }
+      have_argument = true;
+      continue;
+    }
+    const Field<T>* field = nullptr;
+    for (const Field<T>& each : fields)
+      if (word.name == each.name) field = &each;
+    if (field == nullptr) {
+      return word.name + ": not a field of a " + kind + " (" + field_names(fields) + ")";
+    }
+    if (!seen.insert(word.name).second) return word.name + ": given twice";
+    if (!field->store(item, word.value)) {
+      return word.name + ": takes " + field->takes + ", not '" + word.value + "'";
+    }
+  }
+  if (!have_argument) return std::string(argument) + ": missing";
+  return "";
+}
+
+}  // namespace
+
+std::vector<ItemLine> layout_lines(const std::string& text, const std::string& name,
+                                   const std::string& folder) {
+  std::vector<ItemLine> lines;
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    number++;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back({line, name + " line " + std::to_string(number), folder});
+  }
+  return lines;
+}
+
+ParsedLayout parse_layout(const std::vector<ItemLine>& lines) {
+  ParsedLayout parsed;
+  int number = 0;
+  for (const ItemLine& line : lines) {
+    const std::size_t first = line.text.find_first_not_of(" \t");
+    if (first == std::string::npos || line.text[first] == '#') continue;
+    number++;
+    std::string error;
+    const auto words = words_of(line.text, error);
+    const std::string kind = words && !words->empty() ? (*words)[0].value : "";
+    const std::string label = "item " + std::to_string(number) + " (" +
+                              (kind.empty() ? "?" : kind) + ", " + line.origin + ")";
+    const auto fail = [&](const std::string& what) {
+      parsed.items.clear();
+      parsed.error = label + ": " + what;
+      return parsed;
+    };
+    if (!words) return fail(error);
+    if (kind == "text") {
+      TextItem item;
+      item.label = label;
+      std::string problem = store_fields(*words, "text", "text", kTextFields, item);
+      if (problem.empty()) {
+        for (std::size_t i = 1; i < words->size(); i++)
+          if ((*words)[i].name.empty()) item.text = (*words)[i].value;
+        bool has_font = false, has_face = false, has_size = false;
+        for (const Word& word : *words) {
+          has_font = has_font || word.name == "font" || word.name == "scale";
+          has_face = has_face || word.name == "face";
+          has_size = has_size || word.name == "size";
+        }
+        if (has_font && (has_face || has_size)) {
+          problem = "face: an outline face goes without font and scale";
+        } else if (has_face != has_size) {
+          problem = has_face ? "size: an outline face needs its size in pixels"
+                             : "face: size goes with an outline face (face=default or a file)";
+        }
+      }
+      if (!problem.empty()) return fail(problem);
+      if (!line.folder.empty() && !item.face.empty() && item.face.front() != '/')
+        item.face = line.folder + "/" + item.face;
+      parsed.items.emplace_back(item);
+    } else if (kind == "picture") {
+      PictureItem item;
+      item.label = label;
+      const std::string problem = store_fields(*words, "picture", "file", kPictureFields, item);
+      if (!problem.empty()) return fail(problem);
+      for (std::size_t i = 1; i < words->size(); i++)
+        if ((*words)[i].name.empty()) item.file = (*words)[i].value;
+      if (!line.folder.empty() && !item.file.empty() && item.file.front() != '/')
+        item.file = line.folder + "/" + item.file;
+      parsed.items.emplace_back(item);
+    } else if (kind == "line") {
+      LineItem item;
+      item.label = label;
+      const std::string problem = store_fields(*words, "line", nullptr, kLineFields, item);
+      if (!problem.empty()) return fail(problem);
+      bool from = false, to = false;
+      for (const Word& word : *words) {
+        from = from || word.name == "from";
+        to = to || word.name == "to";
+      }
+      if (!from || !to) return fail(std::string(from ? "to" : "from") + ": missing");
+      parsed.items.emplace_back(item);
+    } else if (kind == "rectangle") {
+      RectangleItem item;
+      item.label = label;
+      const std::string problem =
+          store_fields(*words, "rectangle", nullptr, kRectangleFields, item);
+      if (!problem.empty()) return fail(problem);
+      parsed.items.emplace_back(item);
+    } else {
+      return fail("kind: '" + kind + "' is none of text, picture, line and rectangle");
+    }
+  }
+  return parsed;
+}
+
+namespace {
+
+uint16_t colour_of(bool white) {
+  return white ? PIXEL_WHITE : PIXEL_BLACK;
+}
+
+void paint(int x, int y, int width, int height, bool white) {
+  Gui_ClearWindows(static_cast<uint16_t>(x), static_cast<uint16_t>(y),
+                   static_cast<uint16_t>(x + width), static_cast<uint16_t>(y + height),
+                   colour_of(white));
+}
+
+// What a text item draws, made before anything is drawn.
+struct PreparedText {
+  std::optional<TextLayout> cells;                    // in a bitmap font
+  std::vector<epd::outline_text::TextPicture> lines;  // in an outline font
+  std::vector<int> xs, ys;                            // where each outline line goes in the box
+  std::vector<std::string> left_out;
+  int missing = 0;
+};
+
+std::string plural(int count, const char* word) {
+  return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
+}
+
+}  // namespace
+
+Composed compose(const std::vector<Item>& items, uint8_t* frame) {
+  Composed result;
+  std::vector<std::optional<epd::picture::Picture>> pictures(items.size());
+  std::vector<PreparedText> texts(items.size());
+  std::map<std::pair<std::string, int>, std::unique_ptr<epd::outline_text::OutlineFace>> faces;
+  const auto fail = [&](const std::string& label, const std::string& what) {
+    result.error = label + ": " + what;
+    start_frame(frame);
+    return result;
+  };
+  for (std::size_t i = 0; i < items.size(); i++) {
+    if (const auto* picture = std::get_if<PictureItem>(&items[i])) {
+      std::FILE* file = std::fopen(picture->file.c_str(), "rb");
+      if (file == nullptr) {
+        return fail(picture->label,
+                    "file: cannot open " + picture->file + ": " + std::strerror(errno));
+      }
+      std::string error;
+      pictures[i] =
+          box_picture(file, picture->settings, picture->box.width, picture->box.height, error);
+      std::fclose(file);
+      if (!pictures[i]) return fail(picture->label, "file: " + picture->file + ": " + error);
+      continue;
+    }
+    const auto* text = std::get_if<TextItem>(&items[i]);
+    if (text == nullptr) continue;
+    PreparedText& prepared = texts[i];
+    const std::string printed = printable(text->text);
+    if (text->face.empty()) {
+      prepared.cells = lay_out_text(printed, *text->font, text->scale, text->align, text->vertical,
+                                    text->box.width, text->box.height);
+      if (!prepared.cells) {
+        return fail(text->label, "box: " + std::to_string(text->box.width) + " x " +
+                                     std::to_string(text->box.height) +
+                                     " is smaller than one cell of " + name_of(*text->font) +
+                                     " at scale " + std::to_string(text->scale));
+      }
+      prepared.left_out = prepared.cells->left_out;
+      continue;
+    }
+    auto& face = faces[{text->face, text->size}];
+    if (!face) {
+      try {
+        face = std::make_unique<epd::outline_text::OutlineFace>(text->face, text->size);
+      } catch (const std::runtime_error& error) {
+        return fail(text->label, std::string("face: ") + error.what());
+      }
+    }
+    const int line_rows = face->ascender() + face->descender();
+    if (line_rows > text->box.height) {
+      return fail(text->label, "box: " + std::to_string(text->box.height) +
+                                   " pixels high is lower than one line of the face at size " +
+                                   std::to_string(text->size) + " (" + std::to_string(line_rows) +
+                                   " pixels)");
+    }
+    const std::vector<std::string> lines = wrap_words(printed, [&](std::string_view line) {
+      return face->render(line).width <= text->box.width;
+    });
+    const int fitting = 1 + (text->box.height - line_rows) / face->line_height();
+    for (std::size_t l = 0; l < lines.size(); l++) {
+      if (static_cast<int>(l) >= fitting) {
+        prepared.left_out.push_back(lines[l]);
+        continue;
+      }
+      prepared.lines.push_back(face->render(lines[l]));
+      prepared.missing += prepared.lines.back().missing;
+    }
+    const int shown = static_cast<int>(prepared.lines.size());
+    const int block = shown == 0 ? 0 : (shown - 1) * face->line_height() + line_rows;
+    int y = 0;
+    if (text->vertical == VerticalAlign::middle) y = (text->box.height - block) / 2;
+    if (text->vertical == VerticalAlign::bottom) y = text->box.height - block;
+    for (const auto& line : prepared.lines) {
+      int x = 0;
+      if (text->align == Align::centre) x = (text->box.width - line.width) / 2;
+      if (text->align == Align::right) x = text->box.width - line.width;
+      prepared.xs.push_back(x);
+      prepared.ys.push_back(y);
+      y += face->line_height();
+    }
+  }
+
+  start_frame(frame);
+  for (std::size_t i = 0; i < items.size(); i++) {
+    if (const auto* text = std::get_if<TextItem>(&items[i])) {
+      PreparedText& prepared = texts[i];
+      if (prepared.cells) {
+        prepared.missing = draw_text_lines(*prepared.cells, *text->font, text->scale,
+                                           colour_of(text->white), text->box.x, text->box.y, frame);
+      } else {
+        resume_frame(frame);
+        for (std::size_t l = 0; l < prepared.lines.size(); l++) {
+          const auto& line = prepared.lines[l];
+          for (int y = 0; y < line.height; y++)
+            for (int x = 0; x < line.width; x++) {
+              const int px = prepared.xs[l] + x, py = prepared.ys[l] + y;
+              // The ink stays inside the item's box.
+              if (!line.at(x, y) || px < 0 || py < 0 || px >= text->box.width ||
+                  py >= text->box.height)
+                continue;
+              Gui_SetPixel(static_cast<uint16_t>(text->box.x + px),
+                           static_cast<uint16_t>(text->box.y + py), colour_of(text->white));
+            }
+        }
+      }
+      if (prepared.missing > 0) {
+        result.warnings.push_back(text->label + ": " + plural(prepared.missing, "character") +
+                                  " the font lacks shown as a box");
+      }
+      const std::size_t shown =
+          prepared.cells ? prepared.cells->shown.size() : prepared.lines.size();
+      const std::size_t total = shown + prepared.left_out.size();
+      for (std::size_t l = 0; l < prepared.left_out.size(); l++) {
+        result.warnings.push_back(text->label + ": line " + std::to_string(shown + l + 1) + " of " +
+                                  std::to_string(total) + " does not fit in the box: \"" +
+                                  prepared.left_out[l] + "\"");
+      }
+      result.left_out = result.left_out || !prepared.left_out.empty();
+    } else if (const auto* picture = std::get_if<PictureItem>(&items[i])) {
+      resume_frame(frame);
+      const epd::picture::Picture& drawn = *pictures[i];
+      for (int y = 0; y < drawn.height; y++)
+        for (int x = 0; x < drawn.width; x++)
+          Gui_SetPixel(static_cast<uint16_t>(picture->box.x + x),
+                       static_cast<uint16_t>(picture->box.y + y),
+                       drawn.white(x, y) ? PIXEL_WHITE : PIXEL_BLACK);
+    } else if (const auto* line = std::get_if<LineItem>(&items[i])) {
+      resume_frame(frame);
+      // A shape's dot sits one column and one row up and left of its anchor.
+      Gui_Draw_Line(static_cast<uint16_t>(line->x0 + 1), static_cast<uint16_t>(line->y0 + 1),
+                    static_cast<uint16_t>(line->x1 + 1), static_cast<uint16_t>(line->y1 + 1),
+                    colour_of(line->white), static_cast<uint32_t>(line->width), STROKE_SOLID);
+    } else if (const auto* rectangle = std::get_if<RectangleItem>(&items[i])) {
+      resume_frame(frame);
+      const Box& b = rectangle->box;
+      if (rectangle->filled) {
+        paint(b.x, b.y, b.width, b.height, rectangle->white);
+        continue;
+      }
+      const int t = std::min({rectangle->width, b.width, b.height});
+      paint(b.x, b.y, b.width, t, rectangle->white);
+      paint(b.x, b.y + b.height - t, b.width, t, rectangle->white);
+      paint(b.x, b.y, t, b.height, rectangle->white);
+      paint(b.x + b.width - t, b.y, t, b.height, rectangle->white);
+    }
+  }
+  return result;
+}
+
+}  // namespace epd::panel_tool
