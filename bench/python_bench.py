@@ -104,10 +104,14 @@ with epd213.Panel() as panel:
     results["  of which making the frame"] = timed(lambda: python_frame(picture), options.rounds)
 
 
+# A simulated panel of its own: this process's simulator holds its folder until it ends.
+tool_env = {**os.environ, "EPD_SIM_OUT": tempfile.mkdtemp(prefix="epd213-bench-tool-")}
+
+
 def through_epd_panel():
     picture.save(png)
-    subprocess.run([str(epd_panel), "show", str(png)], check=True, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
+    subprocess.run([str(epd_panel), "show", str(png)], check=True, env=tool_env,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 results["epd_panel: save PNG + epd_panel show"] = timed(through_epd_panel, options.rounds)
