@@ -10,6 +10,7 @@
 #   platform/sim/  platform/linux/  platform/include/, base/, picture/ (the simulator only)
 #   platform/refresh/               src/, the backends (the refresh policy over their stores)
 #   examples/*/                     the floors above, src/, the Linux backend (the probe)
+#   python/                         the floors above, src/, the refresh policy, epd_panel's pieces
 #   tools/*/                        base/, picture/, src/, platform/include/, tools/common/
 #   testing/                        anything but tests/, bench/ and fuzz/
 #   tests/  bench/  fuzz/           anything
@@ -22,7 +23,7 @@ cd "$1"
 declare -A folder_of
 while IFS= read -r header; do
   folder_of[$(basename "$header")]=$(dirname "$header")
-done < <(find base picture src outline_text platform examples tools testing tests bench fuzz -name '*.h' | sort)
+done < <(find base picture src outline_text platform examples python tools testing tests bench fuzz -name '*.h' | sort)
 
 # The folders a folder's sources may include from, besides their own.
 allowed_for() {
@@ -37,6 +38,7 @@ allowed_for() {
     examples/demo | examples/clock) echo "src src/generated platform/include platform/refresh base" ;;
     examples/panel) echo "src src/generated platform/include platform/refresh base picture outline_text" ;;
     examples/probe) echo "src src/generated platform/include platform/linux" ;;
+    python) echo "src src/generated platform/include platform/refresh base picture outline_text examples/panel" ;;
     tools/common) echo "base picture platform/include" ;;
     tools/*) echo "tools/common base picture src src/generated platform/include" ;;
     testing) echo "base picture src src/generated platform/include platform/sim platform/linux outline_text" ;;
@@ -90,7 +92,7 @@ while IFS= read -r -d '' file; do
       fi
     fi
   done < <(grep -n '^[[:space:]]*#[[:space:]]*include' "$file" || true)
-done < <(find base picture src outline_text platform examples tools testing -type f \
+done < <(find base picture src outline_text platform examples python tools testing -type f \
   \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
 
 if [ "$failures" != 0 ]; then

@@ -12,8 +12,22 @@ std::optional<epd::picture::Picture> glass_picture(std::FILE* file, const Pictur
 std::optional<epd::picture::Picture> box_picture(std::FILE* file, const PictureSettings& settings,
                                                  int width, int height, std::string& error,
                                                  const picture::ReadLimits& limits) {
+  return box_picture(
+      [&](picture::ImageSink& sink) { return picture::read_image(file, sink, limits); }, settings,
+      width, height, error);
+}
+
+std::optional<epd::picture::Picture> glass_picture(const PictureRead& read,
+                                                   const PictureSettings& settings,
+                                                   std::string& error) {
+  return box_picture(read, settings, kGlassWidth, kGlassHeight, error);
+}
+
+std::optional<epd::picture::Picture> box_picture(const PictureRead& read,
+                                                 const PictureSettings& settings, int width,
+                                                 int height, std::string& error) {
   picture::GlassScaler scaler(settings.fit, settings.turn, width, height);
-  if (auto failure = picture::read_image(file, scaler, limits)) {
+  if (auto failure = read(scaler)) {
     error = *failure;
     return std::nullopt;
   }

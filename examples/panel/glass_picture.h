@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -33,5 +34,16 @@ std::optional<epd::picture::Picture> glass_picture(std::FILE* file, const Pictur
 std::optional<epd::picture::Picture> box_picture(std::FILE* file, const PictureSettings& settings,
                                                  int width, int height, std::string& error,
                                                  const picture::ReadLimits& limits = {});
+
+// The same steps for a picture that `read` hands to a sink (a reader of some other source, such
+// as pixels already decoded in memory): `read` returns nothing when it handed the whole picture
+// on, else the line that says why not.
+using PictureRead = std::function<std::optional<std::string>(picture::ImageSink& sink)>;
+std::optional<epd::picture::Picture> glass_picture(const PictureRead& read,
+                                                   const PictureSettings& settings,
+                                                   std::string& error);
+std::optional<epd::picture::Picture> box_picture(const PictureRead& read,
+                                                 const PictureSettings& settings, int width,
+                                                 int height, std::string& error);
 
 }  // namespace epd::panel_tool

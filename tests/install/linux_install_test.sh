@@ -9,5 +9,8 @@ trap 'rm -rf "$build"' EXIT
 "$cmake" -S "$source" -B "$build" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" \
   -DEPD_PLATFORM=linux -DEPD_BUILD_TESTS=OFF -DEPD_BUILD_TOOLS=OFF -DEPD_BUILD_EXAMPLES=OFF \
   >/dev/null
-"$cmake" --build "$build" --target epd213 >/dev/null
+targets=(epd213)
+# The Python module too, when the machine has what it needs.
+if "$cmake" --build "$build" --target help | grep -q '_epd213'; then targets+=(_epd213); fi
+"$cmake" --build "$build" --target "${targets[@]}" >/dev/null
 "$here/run_install_test.sh" "$cmake" "$build" "$here" "$cxx" "$generator"

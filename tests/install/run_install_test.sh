@@ -46,6 +46,14 @@ echo "pkg-config: $flags"
 # shellcheck disable=SC2086
 "$cxx" -std=c++20 "$work/hello.cpp" $flags -o "$work/pc-hello"
 
+echo "== the Python module"
+if [ -d "$build/python/epd213" ]; then
+  python=$(sed -n 's/^Python3_EXECUTABLE:FILEPATH=//p' "$build/CMakeCache.txt")
+  "$here/python_install_check.sh" "$python" "$work/prefix" "$backend"
+else
+  echo "not built in $build"
+fi
+
 echo "== the README's first program, backend $backend"
 case "$backend" in
   sim)
