@@ -179,6 +179,14 @@ TEST(Layout, EachMistakeIsOneLineNamingTheItemAndTheField) {
       {"circle box=0,0,10,10",
        "item 1 (circle, layout line 1): kind: 'circle' is none of text, picture, line and "
        "rectangle"},
+      // A line feed or other control character quoted into the message stays on its one line.
+      {"text\"\\\"ab \\nc\" font=12",
+       "item 1 (text\"ab \\nc, layout line 1): kind: 'text\"ab \\nc' is none of text, picture, "
+       "line and rectangle"},
+      {"\"a\x01"
+       "b\"",
+       "item 1 (a\\x01b, layout line 1): kind: 'a\\x01b' is none of text, picture, "
+       "line and rectangle"},
   };
   for (const auto& c : cases) {
     const ParsedLayout parsed = parse_layout(lines_of(c.layout, ""));

@@ -19,6 +19,28 @@
 namespace epd::panel_tool {
 namespace {
 
+// An error is one line whatever the layout held: a control character quoted from an item (a
+// line feed written as \n inside quotes, say) is shown escaped.
+std::string one_line(const std::string& text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string line;
+  for (const char character : text) {
+    const auto code = static_cast<unsigned char>(character);
+    if (code == '\n') {
+      line += "\\n";
+    } else if (code == '\t') {
+      line += "\\t";
+    } else if (code < 0x20 || code == 0x7F) {
+      line += "\\x";
+      line += kHex[code >> 4];
+      line += kHex[code & 0xF];
+    } else {
+      line += character;
+    }
+  }
+  return line;
+}
+
 // One word of an item's line: `name` is empty for the text or file, else the field's name.
 struct Word {
   std::string name;
@@ -274,7 +296,7 @@ ParsedLayout parse_layout(const std::vector<ItemLine>& lines) {
                               (kind.empty() ? "?" : kind) + ", " + line.origin + ")";
     const auto fail = [&](const std::string& what) {
       parsed.items.clear();
-      parsed.error = label + ": " + what;
+      parsed.error = one_line(label + ": " + what);
       return parsed;
     };
     if (!words) return fail(error);
