@@ -18,6 +18,7 @@
 #include "epd_region.h"
 #include "frame.h"
 #include "glass_picture.h"
+#include "layout.h"
 #include "pixel_rows.h"
 #include "refresh_policy.h"
 #include "text_layout.h"
@@ -214,6 +215,23 @@ py::tuple frame_of_text(const std::string& text, int font_height, int scale, int
     panel_tool::draw_text(*layout, *font, scale, invert, frame);
   }
   return py::make_tuple(frame_bytes(frame), layout->left_out, replaced);
+}
+
+// The frame `epd_panel compose --layout` makes of a layout's `text` (its relative file names
+// starting in `folder`), and its warnings: one front end more for the same items.
+py::tuple frame_of_layout(const std::string& text, const std::string& folder) {
+  const panel_tool::ParsedLayout parsed =
+      panel_tool::parse_layout(panel_tool::layout_lines(text, "layout", folder));
+  if (!parsed.error.empty()) raise(PyExc_ValueError, parsed.error);
+  uint8_t frame[PANEL_FRAME_BYTES];
+  panel_tool::Composed composed;
+  {
+    py::gil_scoped_release unlocked;
+    const std::lock_guard lock(canvas_mutex);
+    composed = panel_tool::compose(parsed.items, frame);
+  }
+  if (!composed.error.empty()) raise(PyExc_ValueError, composed.error);
+  return py::make_tuple(frame_bytes(frame), composed.warnings);
 }
 
 // What the glass shows of a frame, as the bytes of a 1-bit Pillow image of 250 by 122.
@@ -426,6 +444,7 @@ PYBIND11_MODULE(_epd213, m) {
   m.def("frame_from_bytes", &frame_from_bytes);
   m.def("frame_from_bits", &frame_from_bits);
   m.def("frame_of_text", &frame_of_text);
+  m.def("frame_of_layout", &frame_of_layout);
   m.def("glass_bits", &glass_bits);
   m.def("open_panel", &open_panel);
   m.def("close_panel", &close_panel);

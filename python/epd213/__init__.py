@@ -26,8 +26,8 @@ from PIL import Image as _Image
 
 from . import _epd213
 
-__all__ = ["Panel", "frame", "image", "text_frame", "SIZE", "FONTS", "FRAME_BYTES", "BACKEND",
-           "SetupError", "TransferError", "PanelInUseError"]
+__all__ = ["Panel", "frame", "image", "text_frame", "layout_frame", "SIZE", "FONTS",
+           "FRAME_BYTES", "BACKEND", "SetupError", "TransferError", "PanelInUseError"]
 
 SIZE = (_epd213.GLASS_WIDTH, _epd213.GLASS_HEIGHT)
 """The glass in the landscape view, (width, height): (250, 122)."""
@@ -114,8 +114,8 @@ def text_frame(text, *, font=16, scale=1, align="left", valign="top", invert=Fal
     Returns (frame, left_out): `text` wrapped at spaces in one of the five fonts (`font` is its
     height, one of FONTS), each glyph enlarged `scale` times (1 to 15), each line aligned "left",
     "centre" or "right", the block at the "top", "middle" or "bottom"; black on white, or white
-    on black with `invert`. Characters outside printable ASCII are shown as '?'; `left_out` holds
-    the lines below the last one the glass has room for.
+    on black with `invert`. Text is UTF-8 as the fonts draw it (a character they lack as a box);
+    `left_out` holds the lines below the last one the glass has room for.
     """
     if not isinstance(text, str):
         raise TypeError(f"text is a str, not {type(text).__name__}")
@@ -128,6 +128,21 @@ def text_frame(text, *, font=16, scale=1, align="left", valign="top", invert=Fal
     made, left_out, _ = _epd213.frame_of_text(text, font, scale, align_code, valign_code,
                                               bool(invert))
     return made, left_out
+
+
+def layout_frame(layout, *, folder=None):
+    """The frame of a layout as `epd_panel compose --layout` draws it, and its warnings.
+
+    `layout` is the text of a layout in epd_panel's format, one item a line (text, picture, line,
+    rectangle; docs/pictures-and-text.md), drawn in order; relative picture and face file names
+    start in `folder` (the current folder when None). Returns (frame, warnings). A mistake raises
+    ValueError with epd_panel's one line naming the item and the field.
+    """
+    if not isinstance(layout, str):
+        raise TypeError(f"a layout is a str, not {type(layout).__name__}")
+    where = "" if folder is None else _os.fsdecode(folder)
+    made, warnings = _epd213.frame_of_layout(layout, where)
+    return made, list(warnings)
 
 
 def image(frame):
@@ -211,6 +226,12 @@ class Panel:
     def sleep(self):
         """Waits for the operation under way and puts the controller into deep sleep."""
         self._driver().sleep()
+
+    def compose(self, layout, *, folder=None, partial=False):
+        """Shows the frame layout_frame() makes of `layout`; returns its warnings."""
+        made, warnings = layout_frame(layout, folder=folder)
+        self._driver().show(made, bool(partial))
+        return warnings
 
     def text(self, text, *, font=16, scale=1, align="left", valign="top", invert=False,
              partial=False):

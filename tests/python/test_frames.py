@@ -1,6 +1,7 @@
 """Frames from Python: the same glass as epd_panel makes of the same picture, bit for bit, and
 the errors a picture or an argument can meet, without a panel."""
 
+import pathlib
 import random
 import subprocess
 
@@ -9,6 +10,8 @@ from PIL import Image
 
 import epd213
 from conftest import file_bytes, glass_of_frame, glass_of_png, scene
+
+DOCS_PANEL = pathlib.Path(__file__).resolve().parents[2] / "docs" / "panel"
 
 # The options as epd213 takes them and as epd_panel takes them.
 SETTINGS = [
@@ -96,6 +99,27 @@ def test_text_says_which_lines_did_not_fit():
     lines = "\n".join(f"line {n}" for n in range(1, 11))
     _, left_out = epd213.text_frame(lines, font=24)
     assert left_out == [f"line {n}" for n in range(6, 11)]  # five lines of 24 fit in 122
+
+
+@pytest.mark.parametrize("name", ["two-fonts.layout", "text-over-picture.layout"])
+def test_a_layout_gives_the_frame_epd_panel_compose_makes(epd_panel, tmp_path, name):
+    layout = DOCS_PANEL / name
+    out = tmp_path / "compose.png"
+    subprocess.run([epd_panel, "compose", "--layout", str(layout), "--out", str(out)], check=True,
+                   capture_output=True)
+    frame, warnings = epd213.layout_frame(layout.read_text(encoding="utf-8"), folder=DOCS_PANEL)
+    assert glass_of_frame(frame) == glass_of_png(out)
+    assert warnings == []
+
+
+def test_a_layout_mistake_is_epd_panel_s_one_line_naming_the_item_and_the_field():
+    with pytest.raises(ValueError) as raised:
+        epd213.layout_frame('text "a" font=12\nrectangle fill=maybe')
+    assert str(raised.value) == ("item 2 (rectangle, layout line 2): fill: takes yes or no, "
+                                 "not 'maybe'")
+    with pytest.raises(ValueError) as raised:
+        epd213.layout_frame("picture nothing.png", folder="/nonexistent")
+    assert str(raised.value).startswith("item 1 (picture, layout line 1)")
 
 
 def truncated_png():
