@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -425,15 +426,14 @@ TEST_F(ClockExample, SignalFinishesTheUpdateUnderWayPutsTheControllerToSleepAndE
 
 TEST_F(ClockExample, WithoutAStartTimeShowsTheWallClockTime) {
 #ifdef EPD_CLOCK_PROGRAM
-  const auto minute_now = [] {
-    const std::time_t now = std::time(nullptr);
+  const auto minute_at = [](std::time_t when) {
     std::tm utc{};
-    gmtime_r(&now, &utc);
+    gmtime_r(&when, &utc);
     char text[8];
     std::snprintf(text, sizeof text, "%02d:%02d", utc.tm_hour, utc.tm_min);
     return std::string(text);
   };
-  const std::string before = minute_now();
+  const std::time_t before = std::time(nullptr);
   const child_process::Finished finished = child_process::run(EPD_CLOCK_PROGRAM, {"1"},
                                                               {{"EPD_CLOCK_START", std::nullopt},
                                                                {"EPD_CLOCK_UPDATES", std::nullopt},
@@ -442,11 +442,18 @@ TEST_F(ClockExample, WithoutAStartTimeShowsTheWallClockTime) {
                                                                {"EPD_SIM_OUT", ""},
                                                                {"EPD_SIM_PANEL", "none"}});
   ASSERT_EQ(finished.exit_code, 0) << finished.err;
-  const std::string after = minute_now();
+  const std::time_t after = std::time(nullptr);
   const std::string& console = finished.out;
   const std::string shown = console.substr(console.find('\n') + 1, 5);
-  EXPECT_TRUE(shown == before || shown == after)
-      << console << "before " << before << ", after " << after;
+  // In fast virtual time the clock follows millis() from the wall clock's minute at its start,
+  // so it may run ahead of the wall clock by the simulated time of the face's full refresh and
+  // the update (a few seconds): a run started late in a minute may show the next one.
+  constexpr std::time_t kVirtualLead = 30;
+  std::set<std::string> possible;
+  for (std::time_t when = before; when <= after + kVirtualLead; when++)
+    possible.insert(minute_at(when));
+  EXPECT_TRUE(possible.contains(shown))
+      << console << "wall clock from " << minute_at(before) << " to " << minute_at(after);
 #endif
 }
 
