@@ -1,12 +1,14 @@
 // The refresh policy: its decision as a table of cases, its limits' settings, and the small file
 // that keeps its history on a Raspberry Pi.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "child_process.h"
 #include "epd_refresh.h"
 #include "refresh_file.h"
 #include "refresh_policy.h"
@@ -149,3 +151,39 @@ TEST(RefreshFile, KeepsTheHistoryOfThisBootAndForgetsWhatIsNotAsWritten) {
 }
 
 }  // namespace
+
+// The tmpfiles.d line installed with a Pi build makes, at boot, the folder of the default state
+// file, writable by the SPI device's group (systemd-tmpfiles applies it here into a root of the
+// test's own, with a group file of its own).
+TEST(RefreshFile, TheInstalledTmpfilesLineMakesTheDefaultFolderForTheSpiGroup) {
+  namespace fs = std::filesystem;
+  const fs::path tmpfiles = "/usr/bin/systemd-tmpfiles";
+  if (!fs::exists(tmpfiles)) GTEST_SKIP() << "no " << tmpfiles << " on this machine";
+  if (::geteuid() != 0) GTEST_SKIP() << "giving the folder its group needs root";
+  const fs::path root =
+      fs::temp_directory_path() / ("epd_tmpfiles_root_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "etc");
+  std::ofstream(root / "etc" / "passwd") << "root:x:0:0:root:/root:/bin/sh\n";
+  constexpr gid_t kSpiGroup = 4321;
+  std::ofstream(root / "etc" / "group") << "root:x:0:\nspi:x:" << kSpiGroup << ":\n";
+
+  const epd::testing::child_process::Finished made = epd::testing::child_process::run(
+      tmpfiles, {"--create", "--root=" + root.string(),
+                 std::string(EPD_SOURCE_DIR) + "/platform/linux/epd213-tmpfiles.conf"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const fs::path folder =
+      root / fs::path(epd::refresh::file::kDefaultPath).parent_path().relative_path();
+  struct stat made_folder {};
+  ASSERT_EQ(::stat(folder.c_str(), &made_folder), 0) << folder << " not made";
+  EXPECT_TRUE(S_ISDIR(made_folder.st_mode));
+  EXPECT_EQ(made_folder.st_mode & 07777, 0775u);
+  EXPECT_EQ(made_folder.st_uid, 0u);
+  EXPECT_EQ(made_folder.st_gid, kSpiGroup);
+  std::string error;
+  EXPECT_TRUE(epd::refresh::file::write(
+      (root / fs::path(epd::refresh::file::kDefaultPath).relative_path()).string(), {true, 1, 2},
+      error))
+      << error;
+  fs::remove_all(root);
+}
