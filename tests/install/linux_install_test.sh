@@ -9,7 +9,7 @@ trap 'rm -rf "$build"' EXIT
 "$cmake" -S "$source" -B "$build" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" \
   -DEPD_PLATFORM=linux -DEPD_BUILD_TESTS=OFF -DEPD_BUILD_TOOLS=OFF -DEPD_BUILD_EXAMPLES=OFF \
   >/dev/null
-targets=(epd213)
+targets=(epd213 epd_refresh_pi)
 # The Python module too, when the machine has what it needs.
 if "$cmake" --build "$build" --target help | grep -q '_epd213'; then targets+=(_epd213); fi
 "$cmake" --build "$build" --target "${targets[@]}" >/dev/null

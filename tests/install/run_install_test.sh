@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the built library into a temporary prefix, then builds a user's programs against it
-# twice, once through the CMake package (find_package) and once through pkg-config: consumer.cpp
-# and the README's first program ("A first program"), extracted exactly as printed. Runs them; on
-# the simulated panel the README's program must show one refresh and no protocol finding. Then,
+# twice, once through the CMake package (find_package) and once through pkg-config: consumer.cpp,
+# refresh_consumer.cpp (the refresh policy) and the README's first program ("A first program"),
+# extracted exactly as printed. Runs them; on the simulated panel the README's program must show
+# one refresh and no protocol finding, and the policy's program a full refresh, then a partial one
+# on the panel the first run left. Then,
 # for the simulator's install, runs the README's commands of that section as a user copies them:
 # the install, the pkg-config build, the CMake project (its CMakeLists.txt as printed) and the
 # install's programs on PATH.
@@ -45,6 +47,10 @@ echo "pkg-config: $flags"
 "$work/pc-consumer"
 # shellcheck disable=SC2086
 "$cxx" -std=c++20 "$work/hello.cpp" $flags -o "$work/pc-hello"
+refresh_flags=$(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs epd213-refresh)
+echo "pkg-config, the refresh policy: $refresh_flags"
+# shellcheck disable=SC2086
+"$cxx" -std=c++20 "$here/refresh_consumer.cpp" $refresh_flags -o "$work/pc-refresh-consumer"
 
 echo "== the Python module"
 if [ -d "$build/python/epd213" ]; then
@@ -69,6 +75,21 @@ case "$backend" in
       fi
       test -s "$out/001-full.png" || { echo "$hello: no picture of the refresh"; exit 1; }
       echo "$hello: one full refresh, no finding, $out/001-full.png"
+    done
+    # The policy's program twice on one simulated panel, each way it was built: the first finds
+    # the glass unknown, the second the glass the first left.
+    for program in "$work/cmake-build/refresh_consumer" "$work/pc-refresh-consumer"; do
+      panel="$work/panel-$(basename "$program")"
+      for expected in full partial; do
+        EPD_SIM_SPEED=fast EPD_SIM_OUT="" EPD_SIM_PANEL="$panel" "$program" >"$work/refresh.log" 2>&1 ||
+          { cat "$work/refresh.log"; exit 1; }
+        shown=$(grep '^refresh ' "$work/refresh.log" || true)
+        if [ "$(echo "$shown" | cut -d ' ' -f 2)" != "$expected" ]; then
+          echo "$program: '$shown', not a $expected refresh" >&2
+          exit 1
+        fi
+        echo "$program: $shown"
+      done
     done
     ;;
   *)
