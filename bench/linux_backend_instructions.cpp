@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     settings.spi_device = epd::testing::spi_path;
     settings.spi_framing = piece.framing;
     // No timer sending part of a frame: under callgrind a frame takes longer than a millisecond.
-    settings.kLongestByteWait = std::chrono::minutes(10);
+    settings.longest_byte_wait = std::chrono::minutes(10);
     std::ostringstream errors;
     epd::linux_backend::Backend backend(settings, kernel, errors);
     epd::linux_backend::serve_library_calls_with(backend);

@@ -36,7 +36,7 @@ epd::linux_backend::BackendSettings stand_in_settings() {
   settings.spi_framing = variable("EPD_SPI_FRAMING");
   settings.flush_on_termination_signals = true;
   if (const std::string wait = variable("EPD_TEST_LONGEST_BYTE_WAIT_MS"); !wait.empty()) {
-    settings.kLongestByteWait = std::chrono::milliseconds(std::stol(wait));
+    settings.longest_byte_wait = std::chrono::milliseconds(std::stol(wait));
   }
   return settings;
 }

@@ -68,7 +68,7 @@ struct DriverOnStandIn {
   static epd::linux_backend::BackendSettings settings(const char* framing,
                                                       std::chrono::milliseconds longest_wait) {
     epd::linux_backend::BackendSettings settings;
-    settings.kLongestByteWait = longest_wait;
+    settings.longest_byte_wait = longest_wait;
     settings.gpio_chip = epd::testing::chip_path;
     settings.spi_device = epd::testing::spi_path;
     settings.spi_framing = framing;

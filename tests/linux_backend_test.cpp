@@ -587,7 +587,7 @@ TEST(LinuxBackend, GatheredBytesNeverExceedSpidevsBufferAndKeepTheirOrder) {
   kernel.spi_buffer_size = 160;  // a longer message fails, as spidev's does
   BackendSettings settings = settings_for();
   settings.root = tree.root();
-  settings.kLongestByteWait = std::chrono::minutes(1);
+  settings.longest_byte_wait = std::chrono::minutes(1);
   std::ostringstream errors;
   Backend backend(settings, kernel, errors);
   ASSERT_EQ(driver_setup(backend), 0);

@@ -328,7 +328,7 @@ int Backend::spi_setup(int channel, int speed) {
   spi_configured_[static_cast<unsigned>(channel)] = true;
   auto& gathered = gathered_[static_cast<unsigned>(channel)];
   if (framing_ == SpiFraming::gathered && !gathered) {
-    gathered = std::make_unique<GatheredSpi>(device, spi_buffer_size_, settings_.kLongestByteWait);
+    gathered = std::make_unique<GatheredSpi>(device, spi_buffer_size_, settings_.longest_byte_wait);
     if (settings_.flush_on_termination_signals) gathered->flush_on_termination_signals();
     if (channel == 0) gathered_channel_0_ = gathered.get();
   }

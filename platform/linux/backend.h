@@ -55,7 +55,7 @@ struct BackendSettings {
   // is the default) before the process dies.
   bool flush_on_termination_signals = false;
   // The longest a gathered byte waits for the timer thread (tests make it long).
-  std::chrono::milliseconds kLongestByteWait = epd::linux_backend::kLongestByteWait;
+  std::chrono::milliseconds longest_byte_wait = epd::linux_backend::kLongestByteWait;
 };
 
 // Reads the settings from the environment, taken only as a path or a name to open:
