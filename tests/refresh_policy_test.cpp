@@ -146,8 +146,10 @@ TEST(RefreshFile, KeepsTheHistoryOfThisBootAndForgetsWhatIsNotAsWritten) {
   file::forget(path.string());
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_FALSE(file::read(path.string()).glass_known) << "no file: unknown glass";
-  EXPECT_FALSE(file::write((path / "no-such-folder" / "state").string(), history, error));
-  EXPECT_NE(error.find("cannot keep the refresh history in "), std::string::npos) << error;
+  const std::string unwritable = (path / "no-such-folder" / "state").string();
+  EXPECT_FALSE(file::write(unwritable, history, error));
+  EXPECT_EQ(error,
+            "cannot keep the refresh history: " + unwritable + ": No such file or directory");
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ StoredHistory read(const std::string& path) {
 
 bool write(const std::string& path, const StoredHistory& history, std::string& error) {
   if (const auto failed = epd::write_file_whole(path, encode(history, boot_id()))) {
-    error = "cannot keep the refresh history in " + path + ": " + *failed;
+    error = "cannot keep the refresh history: " + *failed;  // the line names the file
     return false;
   }
   return true;
