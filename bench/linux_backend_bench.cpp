@@ -17,32 +17,19 @@
 
 namespace {
 
-class SleepingKernel final : public epd::linux_backend::KernelCalls {
+// The tests' stand-in kernel, but a poll sleeps for the time it lets pass.
+class SleepingKernel final : public epd::testing::FakeKernel {
  public:
-  explicit SleepingKernel(epd::testing::FakeKernel kernel) : inner(std::move(kernel)) {}
-  int open(const std::string& path, int flags) override { return inner.open(path, flags); }
-  int ioctl(int fd, unsigned long request, void* argument) override {
-    return inner.ioctl(fd, request, argument);
-  }
-  void close(int fd) override { inner.close(fd); }
+  explicit SleepingKernel(epd::testing::FakeKernel kernel) : FakeKernel(std::move(kernel)) {}
   int poll(int fd, int timeout_ms) override {
-    const std::uint64_t before = inner.clock_ns;
-    const int result = inner.poll(fd, timeout_ms);
-    const std::uint64_t passed = inner.clock_ns - before;
+    const std::uint64_t before = clock_ns;
+    const int result = FakeKernel::poll(fd, timeout_ms);
+    const std::uint64_t passed = clock_ns - before;
     const timespec pause{static_cast<time_t>(passed / 1'000'000'000u),
                          static_cast<long>(passed % 1'000'000'000u)};
     if (passed > 0) nanosleep(&pause, nullptr);
     return result;
   }
-  long read(int fd, void* buffer, unsigned long length) override {
-    return inner.read(fd, buffer, length);
-  }
-  epd::linux_backend::PathFacts examine(const std::string& path) override {
-    return inner.examine(path);
-  }
-  unsigned long long monotonic_ns() override { return inner.monotonic_ns(); }
-
-  epd::testing::FakeKernel inner;
 };
 
 double process_cpu_seconds() {
@@ -90,14 +77,14 @@ void BM_TwoSecondRefresh_CpuShare(benchmark::State& state) {
     epd::linux_backend::Backend backend(settings("gathered"), kernel, errors);
     epd::linux_backend::serve_library_calls_with(backend);
     EPD_GPIO_Init();
-    kernel.inner.busy_ms_after_command[0x20] = 2000;
-    const int calls = kernel.inner.calls;
+    kernel.busy_ms_after_command[0x20] = 2000;
+    const int calls = kernel.calls;
     const double cpu = process_cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     EPD_Update();
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
     state.counters["cpu_percent_of_a_core"] = 100 * (process_cpu_seconds() - cpu) / wall.count();
-    state.counters["kernel_calls"] = kernel.inner.calls - calls;
+    state.counters["kernel_calls"] = kernel.calls - calls;
   }
 }
 BENCHMARK(BM_TwoSecondRefresh_CpuShare)

@@ -19,28 +19,17 @@
 namespace {
 
 // The tests' stand-in kernel, but an SPI message is only counted: no byte recorded.
-class QuietKernel final : public epd::linux_backend::KernelCalls {
+class QuietKernel final : public epd::testing::FakeKernel {
  public:
-  explicit QuietKernel(epd::testing::FakeKernel kernel) : inner(std::move(kernel)) {}
-  int open(const std::string& path, int flags) override { return inner.open(path, flags); }
+  explicit QuietKernel(epd::testing::FakeKernel kernel) : FakeKernel(std::move(kernel)) {}
   int ioctl(int fd, unsigned long request, void* argument) override {
     if (request == SPI_IOC_MESSAGE(1)) {
       ++messages;
       return static_cast<int>(static_cast<spi_ioc_transfer*>(argument)->len);
     }
-    return inner.ioctl(fd, request, argument);
+    return FakeKernel::ioctl(fd, request, argument);
   }
-  void close(int fd) override { inner.close(fd); }
-  int poll(int fd, int timeout_ms) override { return inner.poll(fd, timeout_ms); }
-  long read(int fd, void* buffer, unsigned long length) override {
-    return inner.read(fd, buffer, length);
-  }
-  epd::linux_backend::PathFacts examine(const std::string& path) override {
-    return inner.examine(path);
-  }
-  unsigned long long monotonic_ns() override { return inner.monotonic_ns(); }
 
-  epd::testing::FakeKernel inner;
   long messages = 0;
 };
 
@@ -80,7 +69,7 @@ int main(int argc, char** argv) {
   for (const Piece& piece : pieces) {
     if (std::strcmp(what, piece.name) != 0) continue;
     QuietKernel kernel(epd::testing::pi_kernel());
-    kernel.inner.input_levels[epd::testing::FakeKernel::kResetOffset] = true;
+    kernel.input_levels[epd::testing::FakeKernel::kResetOffset] = true;
     epd::linux_backend::BackendSettings settings;
     settings.gpio_chip = epd::testing::chip_path;
     settings.spi_device = epd::testing::spi_path;

@@ -22,7 +22,7 @@
 
 namespace epd::testing {
 
-class FakeKernel final : public epd::linux_backend::KernelCalls {
+class FakeKernel : public epd::linux_backend::KernelCalls {
  public:
   struct Chip {
     std::string label;
