@@ -94,7 +94,7 @@ void BM_ShowPhotograph(benchmark::State& state) {
   for (auto _ : state) {
     std::FILE* stream = fmemopen(const_cast<uint8_t*>(file.data()), file.size(), "rb");
     epd::picture::GlassScaler scaler(epd::picture::Fit::fit, epd::picture::Turn::automatic,
-                                     epd::panel_tool::kGlassWidth, epd::panel_tool::kGlassHeight);
+                                     epd::compose::kGlassWidth, epd::compose::kGlassHeight);
     TimedScaler timed(scaler, full_size);
     auto start = Clock::now();
     const auto error = epd::picture::read_image(stream, timed);
@@ -113,7 +113,7 @@ void BM_ShowPhotograph(benchmark::State& state) {
         epd::picture::dither(grey, epd::picture::Dither::floyd_steinberg);
     dither += seconds_since(start);
     start = Clock::now();
-    epd::panel_tool::draw_picture(glass, frame);
+    epd::compose::draw_picture(glass, frame);
     draw += seconds_since(start);
     start = Clock::now();
     EPD_HW_Init();

@@ -4,7 +4,7 @@
 #include "2in13_epd.h"
 #include "epd_gui.h"
 
-namespace epd::panel_tool {
+namespace epd::compose {
 
 void start_frame(uint8_t* frame) {
   resume_frame(frame);
@@ -46,4 +46,4 @@ epd::picture::Picture enlarged(const epd::picture::Picture& picture, int scale) 
   return large;
 }
 
-}  // namespace epd::panel_tool
+}  // namespace epd::compose

@@ -8,7 +8,7 @@
 #include "epd_wiring.h"
 #include "png_io.h"
 
-namespace epd::panel_tool {
+namespace epd::compose {
 
 // The visible glass in the landscape view: 250 columns, 122 lines.
 constexpr int kGlassWidth = PANEL_ROWS;
@@ -29,4 +29,4 @@ epd::picture::Picture glass_of_frame(const uint8_t* frame);
 // `picture` with every pixel `scale` by `scale`.
 epd::picture::Picture enlarged(const epd::picture::Picture& picture, int scale);
 
-}  // namespace epd::panel_tool
+}  // namespace epd::compose

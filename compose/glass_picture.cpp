@@ -1,7 +1,7 @@
 // The steps from a picture file to the glass's picture.
 #include "glass_picture.h"
 
-namespace epd::panel_tool {
+namespace epd::compose {
 
 std::optional<epd::picture::Picture> glass_picture(std::FILE* file, const PictureSettings& settings,
                                                    std::string& error,
@@ -40,4 +40,4 @@ std::optional<epd::picture::Picture> box_picture(const PictureRead& read,
   return picture;
 }
 
-}  // namespace epd::panel_tool
+}  // namespace epd::compose

@@ -14,7 +14,7 @@
 #include "scaling.h"
 #include "tone.h"
 
-namespace epd::panel_tool {
+namespace epd::compose {
 
 struct PictureSettings {
   picture::Fit fit = picture::Fit::fit;
@@ -46,4 +46,4 @@ std::optional<epd::picture::Picture> box_picture(const PictureRead& read,
                                                  const PictureSettings& settings, int width,
                                                  int height, std::string& error);
 
-}  // namespace epd::panel_tool
+}  // namespace epd::compose

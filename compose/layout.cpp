@@ -10,13 +10,13 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "command_line.h"
 #include "decimal.h"
 #include "epd_gui.h"
 #include "frame.h"
+#include "option_names.h"
 #include "outline_text.h"
 
-namespace epd::panel_tool {
+namespace epd::compose {
 namespace {
 
 // An error is one line whatever the layout held: a control character quoted from an item (a
@@ -536,4 +536,4 @@ Composed compose(const std::vector<Item>& items, uint8_t* frame) {
   return result;
 }
 
-}  // namespace epd::panel_tool
+}  // namespace epd::compose

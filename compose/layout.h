@@ -25,7 +25,7 @@
 #include "glass_picture.h"
 #include "text_layout.h"
 
-namespace epd::panel_tool {
+namespace epd::compose {
 
 struct Box {
   int x = 0;
@@ -103,4 +103,4 @@ struct Composed {
 // and opens the outline fonts first: an error there names its item, and the frame is left white.
 Composed compose(const std::vector<Item>& items, uint8_t* frame);
 
-}  // namespace epd::panel_tool
+}  // namespace epd::compose

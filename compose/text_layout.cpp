@@ -10,7 +10,7 @@
 #include "epd_text.h"
 #include "frame.h"
 
-namespace epd::panel_tool {
+namespace epd::compose {
 namespace {
 
 struct NamedFont {
@@ -262,4 +262,4 @@ int draw_text(const TextLayout& layout, const GuiFont& font, int scale, bool inv
   return draw_text_lines(layout, font, scale, inverted ? PIXEL_WHITE : PIXEL_BLACK, 0, 0, frame);
 }
 
-}  // namespace epd::panel_tool
+}  // namespace epd::compose

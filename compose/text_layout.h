@@ -13,7 +13,7 @@
 
 #include "fonts.h"
 
-namespace epd::panel_tool {
+namespace epd::compose {
 
 // A font by its cell height ("8", "12", "16", "20", "24") or its name ("Font8" ... "Font24", in
 // any case); nothing for any other name.
@@ -75,4 +75,4 @@ int draw_text(const TextLayout& layout, const GuiFont& font, int scale, bool inv
 int draw_text_lines(const TextLayout& layout, const GuiFont& font, int scale, uint16_t ink,
                     int left, int top, uint8_t* frame);
 
-}  // namespace epd::panel_tool
+}  // namespace epd::compose

@@ -59,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   for (std::size_t i = 0; i < kGuard; i++)
     require(bytes[i] == kGuardValue && bytes[bytes.size() - 1 - i] == kGuardValue);
 
-  const epd::panel_tool::ParsedLayout parsed = epd::panel_tool::parse_layout(
-      epd::panel_tool::layout_lines(std::string(text.data(), length), "fuzz"));
+  const epd::compose::ParsedLayout parsed = epd::compose::parse_layout(
+      epd::compose::layout_lines(std::string(text.data(), length), "fuzz"));
   if (!parsed.error.empty()) {
     require(parsed.items.empty());
     require(parsed.error.rfind("item ", 0) == 0);

@@ -28,8 +28,8 @@ namespace py = pybind11;
 namespace epd::python {
 namespace {
 
-using panel_tool::kGlassHeight;
-using panel_tool::kGlassWidth;
+using compose::kGlassHeight;
+using compose::kGlassWidth;
 
 // Rows of a 1-bit Pillow image of the glass's size: 250 bits, padded to whole bytes.
 constexpr std::size_t kGlassRowBytes = (kGlassWidth + 7) / 8;
@@ -81,8 +81,8 @@ std::string_view frame_of(const py::bytes& frame) {
   return bytes;
 }
 
-panel_tool::PictureSettings settings_of(int fit, int turn, int dither, bool invert) {
-  panel_tool::PictureSettings settings;
+compose::PictureSettings settings_of(int fit, int turn, int dither, bool invert) {
+  compose::PictureSettings settings;
   settings.fit = static_cast<picture::Fit>(fit);
   settings.turn = static_cast<picture::Turn>(turn);
   settings.dither = static_cast<picture::Dither>(dither);
@@ -97,20 +97,20 @@ py::bytes frame_of_glass(const picture::Picture& glass) {
     // A region update holds the canvas while it sends: wait for it without the interpreter.
     py::gil_scoped_release unlocked;
     const std::lock_guard lock(canvas_mutex);
-    panel_tool::draw_picture(glass, frame);
+    compose::draw_picture(glass, frame);
   }
   return frame_bytes(frame);
 }
 
 // The frame of the picture that `read` hands on, through epd_panel's steps from a picture to the
 // glass; a ValueError naming `what` when it cannot be read.
-py::bytes frame_of_picture(const std::string& what, const panel_tool::PictureSettings& settings,
-                           const panel_tool::PictureRead& read) {
+py::bytes frame_of_picture(const std::string& what, const compose::PictureSettings& settings,
+                           const compose::PictureRead& read) {
   std::string error;
   std::optional<picture::Picture> glass;
   {
     py::gil_scoped_release unlocked;
-    glass = panel_tool::glass_picture(read, settings, error);
+    glass = compose::glass_picture(read, settings, error);
   }
   if (!glass) raise(PyExc_ValueError, what + ": " + error);
   return frame_of_glass(*glass);
@@ -189,7 +189,7 @@ py::bytes frame_from_bits(const py::bytes& data) {
 // how many characters were shown as '?'.
 py::tuple frame_of_text(const std::string& text, int font_height, int scale, int align,
                         int vertical, bool invert) {
-  const GuiFont* font = panel_tool::font_named(std::to_string(font_height));
+  const GuiFont* font = compose::font_named(std::to_string(font_height));
   if (font == nullptr) {
     raise(PyExc_ValueError, "font " + std::to_string(font_height) +
                                 ": the fonts are 8, 12, 16, 20 and 24 pixels high");
@@ -198,12 +198,12 @@ py::tuple frame_of_text(const std::string& text, int font_height, int scale, int
     raise(PyExc_ValueError, "scale " + std::to_string(scale) + ": the scale is 1 to 15");
   }
   int replaced = 0;
-  const std::string shown = panel_tool::printable(text, &replaced);
-  const auto layout = panel_tool::lay_out_text(
-      shown, *font, scale, static_cast<panel_tool::Align>(align),
-      static_cast<panel_tool::VerticalAlign>(vertical), kGlassWidth, kGlassHeight);
+  const std::string shown = compose::printable(text, &replaced);
+  const auto layout = compose::lay_out_text(
+      shown, *font, scale, static_cast<compose::Align>(align),
+      static_cast<compose::VerticalAlign>(vertical), kGlassWidth, kGlassHeight);
   if (!layout) {
-    raise(PyExc_ValueError, panel_tool::name_of(*font) + " at scale " + std::to_string(scale) +
+    raise(PyExc_ValueError, compose::name_of(*font) + " at scale " + std::to_string(scale) +
                                 " has cells of " + std::to_string(font->width * scale) + " x " +
                                 std::to_string(font->height * scale) +
                                 " pixels, larger than the glass (250 x 122)");
@@ -212,7 +212,7 @@ py::tuple frame_of_text(const std::string& text, int font_height, int scale, int
   {
     py::gil_scoped_release unlocked;
     const std::lock_guard lock(canvas_mutex);
-    panel_tool::draw_text(*layout, *font, scale, invert, frame);
+    compose::draw_text(*layout, *font, scale, invert, frame);
   }
   return py::make_tuple(frame_bytes(frame), layout->left_out, replaced);
 }
@@ -220,15 +220,15 @@ py::tuple frame_of_text(const std::string& text, int font_height, int scale, int
 // The frame `epd_panel compose --layout` makes of a layout's `text` (its relative file names
 // starting in `folder`), and its warnings: one front end more for the same items.
 py::tuple frame_of_layout(const std::string& text, const std::string& folder) {
-  const panel_tool::ParsedLayout parsed =
-      panel_tool::parse_layout(panel_tool::layout_lines(text, "layout", folder));
+  const compose::ParsedLayout parsed =
+      compose::parse_layout(compose::layout_lines(text, "layout", folder));
   if (!parsed.error.empty()) raise(PyExc_ValueError, parsed.error);
   uint8_t frame[PANEL_FRAME_BYTES];
-  panel_tool::Composed composed;
+  compose::Composed composed;
   {
     py::gil_scoped_release unlocked;
     const std::lock_guard lock(canvas_mutex);
-    composed = panel_tool::compose(parsed.items, frame);
+    composed = compose::compose(parsed.items, frame);
   }
   if (!composed.error.empty()) raise(PyExc_ValueError, composed.error);
   return py::make_tuple(frame_bytes(frame), composed.warnings);
@@ -238,7 +238,7 @@ py::tuple frame_of_layout(const std::string& text, const std::string& folder) {
 py::bytes glass_bits(const py::bytes& frame) {
   const std::string_view bytes = frame_of(frame);
   const picture::Picture glass =
-      panel_tool::glass_of_frame(reinterpret_cast<const uint8_t*>(bytes.data()));
+      compose::glass_of_frame(reinterpret_cast<const uint8_t*>(bytes.data()));
   std::string bits(kGlassBitsBytes, '\0');
   for (int y = 0; y < kGlassHeight; y++) {
     for (int x = 0; x < kGlassWidth; x++) {

@@ -6,11 +6,12 @@
 #   base/  platform/include/        nothing but the standard library (and each other's headers)
 #   picture/                        base/ (and libpng, libjpeg)
 #   src/                            platform/include/
-#   outline_text/                   src/, platform/include/ (and FreeType)
+#   compose/                        base/, picture/, src/, platform/include/ (and FreeType)
 #   platform/sim/  platform/linux/  platform/include/, base/, picture/ (the simulator only)
 #   platform/refresh/               src/, the backends (the refresh policy over their stores)
-#   examples/*/                     the floors above, src/, the Linux backend (the probe)
-#   python/                         the floors above, src/, the refresh policy, epd_panel's pieces
+#   examples/*/                     the floors above, src/, compose/ (epd_panel), the Linux backend
+#                                   (the probe)
+#   python/                         the floors above, src/, the refresh policy, compose/
 #   tools/*/                        base/, picture/, src/, platform/include/, tools/common/
 #   testing/                        anything but tests/, bench/ and fuzz/
 #   tests/  bench/  fuzz/           anything
@@ -23,7 +24,7 @@ cd "$1"
 declare -A folder_of
 while IFS= read -r header; do
   folder_of[$(basename "$header")]=$(dirname "$header")
-done < <(find base picture src outline_text platform examples python tools testing tests bench fuzz -name '*.h' | sort)
+done < <(find base picture src compose platform examples python tools testing tests bench fuzz -name '*.h' | sort)
 
 # The folders a folder's sources may include from, besides their own.
 allowed_for() {
@@ -31,17 +32,17 @@ allowed_for() {
     base | platform/include) echo "base platform/include" ;;
     picture) echo "base" ;;
     src | src/generated) echo "src src/generated platform/include" ;;
-    outline_text) echo "src src/generated platform/include" ;;
+    compose) echo "src src/generated platform/include base picture" ;;
     platform/sim) echo "platform/include base picture" ;;
     platform/linux) echo "platform/include base" ;;
     platform/refresh) echo "src src/generated platform/include platform/sim platform/linux base" ;;
     examples/demo | examples/clock) echo "src src/generated platform/include platform/refresh base" ;;
-    examples/panel) echo "src src/generated platform/include platform/refresh base picture outline_text" ;;
+    examples/panel) echo "src src/generated platform/include platform/refresh base picture compose" ;;
     examples/probe) echo "src src/generated platform/include platform/linux" ;;
-    python) echo "src src/generated platform/include platform/refresh base picture outline_text examples/panel" ;;
+    python) echo "src src/generated platform/include platform/refresh base picture compose" ;;
     tools/common) echo "base picture platform/include" ;;
     tools/*) echo "tools/common base picture src src/generated platform/include" ;;
-    testing) echo "base picture src src/generated platform/include platform/sim platform/linux outline_text" ;;
+    testing) echo "base picture src src/generated platform/include platform/sim platform/linux compose" ;;
     tests | bench | fuzz | tests/* | bench/* | fuzz/*) echo "*" ;;
     *) echo "" ;;
   esac
@@ -92,7 +93,7 @@ while IFS= read -r -d '' file; do
       fi
     fi
   done < <(grep -n '^[[:space:]]*#[[:space:]]*include' "$file" || true)
-done < <(find base picture src outline_text platform examples python tools testing -type f \
+done < <(find base picture src compose platform examples python tools testing -type f \
   \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z)
 
 if [ "$failures" != 0 ]; then

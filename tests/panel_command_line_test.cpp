@@ -9,6 +9,7 @@
 
 namespace {
 
+using namespace epd::compose;
 using namespace epd::panel_tool;
 using namespace epd::picture;
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace epd::panel_tool;
+using namespace epd::compose;
 using namespace epd::picture;
 
 // The glass with level (x + 0.5) / 250 in column x: black at the left, white at the right.

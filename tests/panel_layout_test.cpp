@@ -19,7 +19,7 @@ using namespace epd::testing;
 
 namespace {
 
-using namespace epd::panel_tool;
+using namespace epd::compose;
 using namespace epd::picture;
 namespace fs = std::filesystem;
 

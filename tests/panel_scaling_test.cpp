@@ -22,7 +22,7 @@ using namespace epd::testing;
 
 namespace {
 
-using namespace epd::panel_tool;
+using namespace epd::compose;
 using namespace epd::picture;
 using picture_files::Bytes;
 using picture_files::Raster;

@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace epd::panel_tool;
+using namespace epd::compose;
 using namespace epd::picture;
 using Lines = std::vector<std::string>;
 

@@ -7,13 +7,11 @@
 #include <vector>
 
 #include "decimal.h"
+#include "option_names.h"
 
 namespace epd::panel_tool {
 
-using picture::Dither;
-using picture::DitherLight;
-using picture::Fit;
-using picture::Turn;
+using namespace compose;
 
 namespace {
 
@@ -37,69 +35,6 @@ bool whole_number(std::string_view value, int lowest, int highest, int& number) 
   number = static_cast<int>(*parsed);
   return true;
 }
-
-// Stores `value` / 100 in `fraction` when it is a whole number from -100 to 100 (a leading minus
-// allowed); false else.
-bool percent_of(std::string_view value, double& fraction) {
-  const bool negative = !value.empty() && value.front() == '-';
-  const std::optional<int64_t> parsed = epd::whole_number(value.substr(negative ? 1 : 0), 0, 100);
-  if (!parsed) return false;
-  fraction = static_cast<double>(negative ? -*parsed : *parsed) / 100.0;
-  return true;
-}
-
-// Stores `value` in `number` when it is a decimal number (digits, at most one point, at most two
-// digits after it) from 0.1 to 10; false else.
-bool gamma_of(std::string_view value, double& number) {
-  const std::size_t point = value.find('.');
-  const std::string_view whole = value.substr(0, point);
-  const std::string_view part = point == std::string_view::npos ? "" : value.substr(point + 1);
-  if (whole.empty() || part.size() > 2 || (point != std::string_view::npos && part.empty()))
-    return false;
-  const std::optional<int64_t> units = epd::whole_number(whole, 0, 10);
-  const std::optional<int64_t> hundredths =
-      part.empty() ? std::optional<int64_t>(0) : epd::whole_number(part, 0, 99);
-  if (!units || !hundredths) return false;
-  const double parsed = static_cast<double>(*units) +
-                        static_cast<double>(*hundredths) / (part.size() == 1 ? 10 : 100);
-  if (parsed < 0.1 || parsed > 10.0) return false;
-  number = parsed;
-  return true;
-}
-
-// Stores in `choice` the meaning of `value` among `names`; false when it is none of them.
-template <typename T, std::size_t N>
-bool choose(std::string_view value, const std::pair<std::string_view, T> (&names)[N], T& choice) {
-  for (const auto& [name, meaning] : names) {
-    if (value == name) {
-      choice = meaning;
-      return true;
-    }
-  }
-  return false;
-}
-
-const std::pair<std::string_view, Fit> kFits[] = {
-    {"fit", Fit::fit}, {"fill", Fit::fill}, {"none", Fit::none}};
-const std::pair<std::string_view, Turn> kTurns[] = {{"0", Turn::none},
-                                                    {"90", Turn::quarter},
-                                                    {"180", Turn::half},
-                                                    {"270", Turn::three_quarters},
-                                                    {"auto", Turn::automatic}};
-const std::pair<std::string_view, Dither> kDithers[] = {
-    {"floyd-steinberg", Dither::floyd_steinberg},
-    {"atkinson", Dither::atkinson},
-    {"bayer", Dither::bayer},
-    {"threshold", Dither::threshold}};
-const std::pair<std::string_view, DitherLight> kLights[] = {{"linear", DitherLight::linear},
-                                                            {"srgb", DitherLight::srgb}};
-const std::pair<std::string_view, Align> kAligns[] = {{"left", Align::left},
-                                                      {"centre", Align::centre},
-                                                      {"center", Align::centre},
-                                                      {"right", Align::right}};
-const std::pair<std::string_view, VerticalAlign> kVerticals[] = {{"top", VerticalAlign::top},
-                                                                 {"middle", VerticalAlign::middle},
-                                                                 {"bottom", VerticalAlign::bottom}};
 
 struct OptionEntry {
   std::string_view name;
@@ -130,21 +65,21 @@ const OptionEntry kOptions[] = {
        return !v.empty();
      }},
     {"fit", kShow, true, "fit, fill or none",
-     [](Options& o, std::string_view v) { return choose(v, kFits, o.fit); }},
+     [](Options& o, std::string_view v) { return fit_named(v, o.fit); }},
     {"turn", kShow, true, "0, 90, 180, 270 or auto",
-     [](Options& o, std::string_view v) { return choose(v, kTurns, o.turn); }},
+     [](Options& o, std::string_view v) { return turn_named(v, o.turn); }},
     {"dither", kShow, true, "floyd-steinberg, atkinson, bayer or threshold",
-     [](Options& o, std::string_view v) { return choose(v, kDithers, o.dither); }},
+     [](Options& o, std::string_view v) { return dither_named(v, o.dither); }},
     {"brightness", kShow, true, "-100 to 100",
-     [](Options& o, std::string_view v) { return percent_of(v, o.tone.brightness); }},
+     [](Options& o, std::string_view v) { return percent(v, o.tone.brightness); }},
     {"contrast", kShow, true, "-100 to 100",
-     [](Options& o, std::string_view v) { return percent_of(v, o.tone.contrast); }},
+     [](Options& o, std::string_view v) { return percent(v, o.tone.contrast); }},
     {"gamma", kShow, true, "0.1 to 10, at most two decimals",
-     [](Options& o, std::string_view v) { return gamma_of(v, o.tone.gamma); }},
+     [](Options& o, std::string_view v) { return gamma_value(v, o.tone.gamma); }},
     {"stretch", kShow, false, "",
      [](Options& o, std::string_view) { return o.tone.stretch = true; }},
     {"light", kShow, true, "linear or srgb",
-     [](Options& o, std::string_view v) { return choose(v, kLights, o.tone.light); }},
+     [](Options& o, std::string_view v) { return light_named(v, o.tone.light); }},
     {"font", kText, true, "8, 12, 16, 20, 24 or Font8 ... Font24",
      [](Options& o, std::string_view v) {
        const GuiFont* font = font_named(v);
@@ -161,9 +96,9 @@ const OptionEntry kOptions[] = {
     {"size", kText, true, "4 to 400",
      [](Options& o, std::string_view v) { return whole_number(v, 4, 400, o.size); }},
     {"align", kText, true, "left, centre (or center) or right",
-     [](Options& o, std::string_view v) { return choose(v, kAligns, o.align); }},
+     [](Options& o, std::string_view v) { return align_named(v, o.align); }},
     {"valign", kText, true, "top, middle or bottom",
-     [](Options& o, std::string_view v) { return choose(v, kVerticals, o.vertical); }},
+     [](Options& o, std::string_view v) { return vertical_named(v, o.vertical); }},
 };
 
 const OptionEntry* option_named(std::string_view name) {
@@ -299,31 +234,6 @@ ParsedCommandLine parse_command_line(int count, const char* const* arguments) {
     return failure("compose needs items or --layout FILE");
   }
   return {options, ""};
-}
-
-bool fit_named(std::string_view value, Fit& fit) {
-  return choose(value, kFits, fit);
-}
-bool turn_named(std::string_view value, Turn& turn) {
-  return choose(value, kTurns, turn);
-}
-bool dither_named(std::string_view value, Dither& dither) {
-  return choose(value, kDithers, dither);
-}
-bool light_named(std::string_view value, DitherLight& light) {
-  return choose(value, kLights, light);
-}
-bool align_named(std::string_view value, Align& align) {
-  return choose(value, kAligns, align);
-}
-bool vertical_named(std::string_view value, VerticalAlign& vertical) {
-  return choose(value, kVerticals, vertical);
-}
-bool percent(std::string_view value, double& fraction) {
-  return percent_of(value, fraction);
-}
-bool gamma_value(std::string_view value, double& gamma) {
-  return gamma_of(value, gamma);
 }
 
 const char* usage_text() {

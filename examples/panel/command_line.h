@@ -10,11 +10,15 @@
 
 #include "dithering.h"
 #include "fonts.h"
+#include "option_names.h"
 #include "scaling.h"
 #include "text_layout.h"
 #include "tone.h"
 
 namespace epd::panel_tool {
+
+using compose::Align;
+using compose::VerticalAlign;
 
 // Exit statuses.
 constexpr int kExitDone = 0;
@@ -59,19 +63,5 @@ ParsedCommandLine parse_command_line(int count, const char* const* arguments);
 
 // The usage text of --help.
 const char* usage_text();
-
-// The values the options take, also read from layout files: each stores the meaning of `value` and
-// returns true, or returns false when `value` is not one of them. `*_values` lists them for an
-// error line.
-bool fit_named(std::string_view value, picture::Fit& fit);
-bool turn_named(std::string_view value, picture::Turn& turn);
-bool dither_named(std::string_view value, picture::Dither& dither);
-bool light_named(std::string_view value, picture::DitherLight& light);
-bool align_named(std::string_view value, Align& align);
-bool vertical_named(std::string_view value, VerticalAlign& vertical);
-// -100 to 100, as a fraction of 100.
-bool percent(std::string_view value, double& fraction);
-// 0.1 to 10, at most two decimals.
-bool gamma_value(std::string_view value, double& gamma);
 
 }  // namespace epd::panel_tool

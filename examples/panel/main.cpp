@@ -26,6 +26,7 @@
 
 namespace {
 
+using namespace epd::compose;
 using namespace epd::panel_tool;
 using namespace epd::picture;
 
