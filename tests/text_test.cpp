@@ -637,6 +637,15 @@ TEST(DrawTime, DrawsTwoDigitsAFieldWithTheColonsCentredInTheGaps) {
            "#.....#.#...#...#.#...#...#.",
            "###.###...###.###...###.###.",
        })},
+      // 99 is the largest field with two digits.
+      {99, 100, 99,
+       art({
+           "###.###.............###.###.",
+           "#.#.#.#.#.........#.#.#.#.#.",
+           "###.###...###.###...###.###.",
+           "..#...#.#.........#...#...#.",
+           "###.###.............###.###.",
+       })},
       // A field of 100 or more has no two-digit form and shows as two dashes.
       {100, 5, 255,
        art({

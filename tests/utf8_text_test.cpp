@@ -72,6 +72,8 @@ const ReadCase read_cases[] = {
      {'A'},
      1},
     {"a mark on a precomposed letter", "\xC3\xA9\xCC\x81", {0xE9}, 1},
+    {"the last combining mark", "A\xCD\xAF", {'A'}, 1},
+    {"the code after the last combining mark", "A\xCD\xB0", {'A', 0x370}, 0},
 };
 
 class Reading : public testing::TestWithParam<ReadCase> {};
