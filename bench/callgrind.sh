@@ -4,7 +4,11 @@
 # (the clear, the shapes, the four strings, each counted alone), one frame through
 # the transport into the simulated panel (EPD_Display: the write-RAM command, 4000 data bytes and
 # the full refresh with its busy wait), and the frame writer alone (without the refresh); then
-# each kind of the pattern's shapes alone (the dots, the slanted line, ...).
+# each kind of the pattern's shapes alone (the dots, the slanted line, ...) and each of the other
+# canvas calls (a pixel, a window, a bitmap, lines, rectangles and circles of other styles and
+# sizes, characters, a number, a time, UTF-8 text), as `epd_instruction_count canvas_calls` lists
+# them. Where a figure of the faster of two widely used embedded graphics libraries drawing the same
+# pixels into the same frame was measured (docs/performance.md), the line shows it beside.
 #
 #   bench/callgrind.sh [BUILD_DIR] [TIMES]
 #
@@ -25,6 +29,10 @@ program=$build/bench/epd_instruction_count
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# The other library's instructions for the same pixels, measured side by side (-O3).
+declare -A library=([test_pattern]=257382 [shapes]=30991 [text]=222314 [dots]=2447
+  [slanted_line]=7168 [horizontal_line]=309 [rectangle_outline]=953 [filled_rectangle]=6674
+  [circle_outline]=7146 [filled_circle]=6292)
 # count PIECE FUNCTION: the instructions of FUNCTION's calls while the program runs PIECE.
 count() {
   local piece=$1 function=$2
@@ -32,15 +40,19 @@ count() {
     "--toggle-collect=$function" "$program" "$piece" "$times" >/dev/null 2>"$work/$piece.log" ||
     { cat "$work/$piece.log" >&2; exit 1; }
   total=$(awk '/^summary:/ {print $2}' "$work/$piece.out")
-  printf '%-17s %12d instructions per call (%d calls, %d in all)\n' \
-    "$piece" $((total / times)) "$times" "$total"
+  local beside=""
+  if [[ -n ${library[$piece]:-} ]]; then
+    beside=$(printf '; the other library %d, %s' "${library[$piece]}" \
+      "$( ((total / times <= library[$piece])) && echo "at or under it" || echo "OVER it")")
+  fi
+  printf '%-23s %9d instructions per call (%d calls, %d in all)%s\n' \
+    "$piece" $((total / times)) "$times" "$total" "$beside"
 }
 
 for piece in clear shapes text test_pattern frame frame_writer; do
   count "$piece" "epd::bench::counted_$piece()"
 done
-for shape in dots slanted_line horizontal_line rectangle_outline filled_rectangle circle_outline \
-  filled_circle; do
+for shape in $("$program" canvas_calls); do
   count "$shape" "epd::bench::counted_shape(*)"
 done
 

@@ -1,18 +1,22 @@
 // Runs one piece of the system a given number of times, for callgrind.sh to count its
 // instructions: `epd_instruction_count PIECE TIMES`, PIECE one of clear, shapes, text,
-// test_pattern, frame, frame_writer, or the name of one kind of the pattern's shapes (dots,
-// slanted_line, ... as kTestPatternShapes names them). Only the calls of the piece's
-// epd::bench::counted_PIECE function (epd::bench::counted_shape for a kind of shape) are counted
-// (callgrind's
+// test_pattern, frame, frame_writer, the name of one kind of the pattern's shapes (dots,
+// slanted_line, ... as kTestPatternShapes names them) or of one of the other canvas calls below
+// (set_pixel, window, ...); `epd_instruction_count canvas_calls` lists the names of the shapes
+// and the calls. Only the calls of the piece's epd::bench::counted_PIECE function
+// (epd::bench::counted_shape for a shape or a canvas call) are counted (callgrind's
 // --toggle-collect), so the set-up of the canvas and the panel stays out of the figures. Calls the
 // driver, the canvas and the simulator.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <span>
 
 #include "2in13_epd.h"
 #include "epd_gui.h"
+#include "epd_text.h"
+#include "fonts.h"
 #include "simulated_panel.h"
 #include "test_pattern.h"
 
@@ -51,6 +55,38 @@ uint8_t frame[PANEL_FRAME_BYTES];
   shape.draw();
 }
 
+// Every other canvas operation, one call each on the demo's canvas (rotation 90, 250 x 128), and
+// the shapes at other sizes and styles than the pattern's.
+const uint8_t kBitmap[PANEL_FRAME_BYTES] = {0x0F, 0x55, 0xF0};
+const GuiTime kTime = {{0, 0, 0, 0}, 12, 34, 56};
+
+const TestPatternShape kCanvasCalls[] = {
+    {"set_pixel", [] { Gui_SetPixel(120, 60, PIXEL_BLACK); }},
+    {"window", [] { Gui_ClearWindows(10, 10, 110, 60, PIXEL_BLACK); }},
+    {"bitmap", [] { Gui_DrawBitMap(kBitmap); }},
+    {"vertical_line", [] { Gui_Draw_Line(60, 5, 60, 110, PIXEL_BLACK, 1, STROKE_SOLID); }},
+    {"dotted_line", [] { Gui_Draw_Line(5, 100, 200, 100, PIXEL_BLACK, 1, STROKE_DOTTED); }},
+    {"thick_line", [] { Gui_Draw_Line(5, 5, 100, 60, PIXEL_BLACK, 3, STROKE_SOLID); }},
+    {"thick_rectangle_outline",
+     [] { Gui_Draw_Rectangle(15, 5, 55, 45, PIXEL_BLACK, SHAPE_OUTLINE, 2); }},
+    {"large_filled_rectangle",
+     [] { Gui_Draw_Rectangle(10, 10, 240, 120, PIXEL_BLACK, SHAPE_FILLED, 1); }},
+    {"thick_circle_outline", [] { Gui_Draw_Circle(150, 60, 30, PIXEL_BLACK, SHAPE_OUTLINE, 2); }},
+    {"large_filled_circle", [] { Gui_Draw_Circle(125, 64, 60, PIXEL_BLACK, SHAPE_FILLED, 1); }},
+    {"char_ink", [] { Gui_Draw_Char(10, 10, 'W', &Font24, PIXEL_WHITE, PIXEL_BLACK); }},
+    {"char_cell", [] { Gui_Draw_Char(10, 10, 'W', &Font24, 1, PIXEL_BLACK); }},
+    {"number", [] { Gui_Draw_Num(10, 40, -1234567, &Font16, PIXEL_WHITE, PIXEL_BLACK); }},
+    {"time", [] { Gui_draw_time(10, 70, &kTime, &Font20, PIXEL_WHITE, PIXEL_BLACK); }},
+    {"utf8_text",
+     [] {
+       Gui_Draw_Text(10, 100,
+                     "Gr\xC3\xBC\xC3\x9F"
+                     "e, 20 \xC2\xB0"
+                     "C",
+                     &Font16, PIXEL_WHITE, PIXEL_BLACK);
+     }},
+};
+
 struct Piece {
   const char* name;
   void (*run)();
@@ -81,13 +117,22 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  for (const epd::bench::TestPatternShape& shape : epd::bench::kTestPatternShapes) {
-    if (std::strcmp(what, shape.name) != 0) continue;
-    for (long i = 0; i < times; ++i)
-      epd::bench::counted_shape(shape);
-    return 0;
+  const bool listing = std::strcmp(what, "canvas_calls") == 0;
+  const std::span<const epd::bench::TestPatternShape> kinds[] = {epd::bench::kTestPatternShapes,
+                                                                 epd::bench::kCanvasCalls};
+  for (const auto calls : kinds) {
+    for (const epd::bench::TestPatternShape& shape : calls) {
+      if (listing) std::printf("%s\n", shape.name);
+      if (std::strcmp(what, shape.name) != 0) continue;
+      for (long i = 0; i < times; ++i)
+        epd::bench::counted_shape(shape);
+      return 0;
+    }
   }
-  std::fprintf(stderr, "usage: %s clear|shapes|text|test_pattern|frame|frame_writer|SHAPE TIMES\n",
-               argv[0]);
+  if (listing) return 0;
+  std::fprintf(stderr,
+               "usage: %s clear|shapes|text|test_pattern|frame|frame_writer|SHAPE|CALL TIMES\n"
+               "       %s canvas_calls\n",
+               argv[0], argv[0]);
   return 2;
 }

@@ -2,7 +2,8 @@
 // the C library (puts for the circle's message, memset) and reads the glyph tables of the fonts it
 // is given. Every pixel it draws goes through the one mapping of the rotation and mirror mode
 // (epd_canvas_map.h): one by one through Gui_SetPixel's sink, put_pixel, or box by box through
-// the run writer, paint, which writes the same bits.
+// the run writer, paint (write_rows, and write_column for a box one byte wide), which writes the
+// same bits.
 #include "epd_gui.h"
 
 #include <algorithm>
@@ -31,7 +32,7 @@ struct Canvas {
   epd::CanvasMap map;
 };
 
-Canvas read_canvas() {
+inline Canvas read_canvas() {
   Canvas canvas = {Image.buffer, Image.rowBytes, Image.width, Image.height, epd::canvas_map(Image)};
   if (Image.buffer == nullptr) {
     canvas.map.columns = 0;
@@ -100,42 +101,98 @@ Box dotted_box(const Box& anchors, int64_t dotSize) {
           anchors.bottom + dotSize - 2};
 }
 
+// Writes the bits of `mask` in `rows` bytes, `stride` bytes apart from `first` on: a column of
+// the frame buffer one byte wide, such as a logical row on a quarter-turned canvas. Eight bytes a
+// step, with the mask and the colour's operation chosen once.
+void write_column(uint8_t* first, std::size_t stride, uint32_t rows, uint32_t mask,
+                  uint16_t color) {
+  // Offsets rather than pointers, which would step past the end of the buffer.
+  const std::size_t eights = std::size_t{rows / 8} * 8 * stride;
+  const std::size_t stride8 = 8 * stride;
+  std::size_t at = 0;
+  if (color == 0) {
+    const auto keep = static_cast<uint8_t>(~mask);
+    for (; at != eights; at += stride8) {
+      uint8_t* const byte = first + at;
+      uint8_t* const half = byte + 4 * stride;
+      byte[0] &= keep;
+      byte[stride] &= keep;
+      byte[2 * stride] &= keep;
+      byte[3 * stride] &= keep;
+      half[0] &= keep;
+      half[stride] &= keep;
+      half[2 * stride] &= keep;
+      half[3 * stride] &= keep;
+    }
+    for (uint32_t left = rows % 8; left != 0; --left, at += stride)
+      first[at] &= keep;
+    return;
+  }
+  const auto set = static_cast<uint8_t>(mask);
+  for (; at != eights; at += stride8) {
+    uint8_t* const byte = first + at;
+    uint8_t* const half = byte + 4 * stride;
+    byte[0] |= set;
+    byte[stride] |= set;
+    byte[2 * stride] |= set;
+    byte[3 * stride] |= set;
+    half[0] |= set;
+    half[stride] |= set;
+    half[2 * stride] |= set;
+    half[3 * stride] |= set;
+  }
+  for (uint32_t left = rows % 8; left != 0; --left, at += stride)
+    first[at] |= set;
+}
+
+// The bytes of a run of memory columns within a row of the frame buffer: the first and the last,
+// and the run's bits in each of them.
+struct ColumnSpan {
+  uint32_t firstByte;
+  uint32_t lastByte;
+  uint32_t firstMask;
+  uint32_t lastMask;
+};
+
+inline ColumnSpan column_span(uint32_t firstColumn, uint32_t lastColumn) {
+  return {firstColumn / 8, lastColumn / 8, 0xFFu >> (firstColumn % 8),
+          (0xFF00u >> (lastColumn % 8 + 1)) & 0xFFu};
+}
+
+// Writes the bits of `span` in `rows` rows of the frame buffer from `firstRow` on: a whole byte
+// wherever the span covers one, and at its ends only its bits of the byte.
+inline void write_rows(const Canvas& canvas, const ColumnSpan& span, uint32_t firstRow,
+                       uint32_t rows, uint16_t color) {
+  uint8_t* line = canvas.buffer + span.firstByte + std::size_t{firstRow} * canvas.rowBytes;
+  // Rows of 0 bytes (a record written so) all fall on the first: it is written once.
+  const std::size_t rowBytes = canvas.rowBytes == 0 ? 1 : canvas.rowBytes;
+  if (canvas.rowBytes == 0) rows = 1;
+  if (span.firstByte == span.lastByte) {
+    write_column(line, rowBytes, rows, span.firstMask & span.lastMask, color);
+    return;
+  }
+  const uint32_t last = span.lastByte - span.firstByte;
+  const uint32_t firstMask = span.firstMask;
+  const uint32_t lastMask = span.lastMask;
+  const uint32_t ink = color == 0 ? 0x00 : 0xFF;
+  for (; rows != 0; --rows, line += rowBytes) {
+    line[0] = static_cast<uint8_t>((line[0] & ~firstMask) | (ink & firstMask));
+    for (uint32_t byte = 1; byte < last; ++byte)
+      line[byte] = static_cast<uint8_t>(ink);
+    line[last] = static_cast<uint8_t>((line[last] & ~lastMask) | (ink & lastMask));
+  }
+}
+
 // The run writer: every pixel of `box`, which clip() has cut to the reachable positions, with
 // the bits put_pixel would write for each. The box lands on one rectangle of the frame buffer,
-// written row by row: a whole byte wherever a row's run covers one, and at either end of the run
-// only its bits of the byte.
-void paint(const Canvas& canvas, const Box& box, uint16_t color) {
+// written row by row (write_rows).
+inline void paint(const Canvas& canvas, const Box& box, uint16_t color) {
   if (is_empty(box)) return;
   const epd::MemoryBox memory =
       epd::memory_box(canvas.map, static_cast<uint32_t>(box.left), static_cast<uint32_t>(box.top),
                       static_cast<uint32_t>(box.right), static_cast<uint32_t>(box.bottom));
-  const uint32_t firstByte = memory.firstColumn / 8;
-  const uint32_t lastByte = memory.lastColumn / 8;
-  const uint32_t firstMask = 0xFFu >> (memory.firstColumn % 8);
-  const uint32_t lastMask = (0xFF00u >> (memory.lastColumn % 8 + 1)) & 0xFFu;
-  const std::size_t rowBytes = canvas.rowBytes;
-  const std::size_t end = (std::size_t{memory.lastRow} + 1) * rowBytes;
-  const uint32_t ink = color == 0 ? 0x00 : 0xFF;
-  uint8_t* const buffer = canvas.buffer + firstByte;
-  // Row by row from the first; rows of 0 bytes (a record written so) all fall on the first.
-  std::size_t line = memory.firstRow * rowBytes;
-  if (firstByte == lastByte) {
-    const uint32_t mask = firstMask & lastMask;
-    do {
-      buffer[line] = static_cast<uint8_t>((buffer[line] & ~mask) | (ink & mask));
-      line += rowBytes;
-    } while (line < end);
-    return;
-  }
-  const uint32_t last = lastByte - firstByte;
-  do {
-    uint8_t* const bytes = buffer + line;
-    bytes[0] = static_cast<uint8_t>((bytes[0] & ~firstMask) | (ink & firstMask));
-    for (uint32_t byte = 1; byte < last; ++byte)
-      bytes[byte] = static_cast<uint8_t>(ink);
-    bytes[last] = static_cast<uint8_t>((bytes[last] & ~lastMask) | (ink & lastMask));
-    line += rowBytes;
-  } while (line < end);
+  write_rows(canvas, column_span(memory.firstColumn, memory.lastColumn), memory.firstRow,
+             memory.lastRow - memory.firstRow + 1, color);
 }
 
 // Paints the reachable pixels of `area` except those of `painted`, which the same call has painted
@@ -185,23 +242,29 @@ void line_advance(LineWalk& walk) {
   }
 }
 
-// A line of centred dots. A straight solid one is a box; a solid one of one-pixel dots is the one
-// pixel up-left of each position, which the sink drops exactly when the anchor test would fail.
-// Otherwise a larger dot moves by at most three columns and rows from the one before, so only its
-// new part is painted, and each column and row of the canvas is new at most once per line.
-void draw_line(const Canvas& canvas, uint16_t xStart, uint16_t yStart, uint16_t xEnd, uint16_t yEnd,
-               uint16_t color, uint32_t dotSize, uint32_t lineStyle) {
+// A straight solid line of centred dots of size `dotSize` (at least 1), from (xStart, yStart) to
+// (xEnd, yEnd) along a column or a row: the anchors that pass the anchor test are one box, and
+// their dots together one box as well.
+inline void paint_straight_line(const Canvas& canvas, uint16_t xStart, uint16_t yStart,
+                                uint16_t xEnd, uint16_t yEnd, uint16_t color, uint32_t dotSize) {
+  const Box anchors = intersect({std::min(xStart, xEnd), std::min(yStart, yEnd),
+                                 std::max(xStart, xEnd), std::max(yStart, yEnd)},
+                                anchor_range(canvas));
+  if (!is_empty(anchors)) paint(canvas, clip(dotted_box(anchors, dotSize), canvas), color);
+}
+
+// A line of centred dots other than a straight solid one (which is a box: paint_straight_line).
+// A solid one of one-pixel dots is the one pixel up-left of each position, which the sink drops
+// exactly when the anchor test would fail. Otherwise a larger dot moves by at most three columns
+// and rows from the one before, so only its new part is painted, and each column and row of the
+// canvas is new at most once per line. Out of line, so that the straight lines' path through
+// Gui_Draw_Line stays short.
+[[gnu::noinline]] void draw_walked_line(uint16_t xStart, uint16_t yStart, uint16_t xEnd,
+                                        uint16_t yEnd, uint16_t color, uint32_t dotSize,
+                                        uint32_t lineStyle) {
   if (lineStyle != STROKE_SOLID && lineStyle != STROKE_DOTTED) return;
   if (dotSize == 0) return;
-  if (lineStyle == STROKE_SOLID && (xStart == xEnd || yStart == yEnd)) {
-    // A dot on every anchor from the start to the end: those that pass the anchor test are one
-    // box, and their dots together one box as well.
-    const Box anchors = intersect({std::min(xStart, xEnd), std::min(yStart, yEnd),
-                                   std::max(xStart, xEnd), std::max(yStart, yEnd)},
-                                  anchor_range(canvas));
-    if (!is_empty(anchors)) paint(canvas, clip(dotted_box(anchors, dotSize), canvas), color);
-    return;
-  }
+  const Canvas canvas = read_canvas();
   LineWalk walk = line_start(xStart, yStart, xEnd, yEnd);
   if (lineStyle == STROKE_SOLID && dotSize == 1) {
     for (;; line_advance(walk)) {
@@ -211,8 +274,12 @@ void draw_line(const Canvas& canvas, uint16_t xStart, uint16_t yStart, uint16_t 
   }
   const Box anchors = anchor_range(canvas);
   Box painted = kNoBox;
-  for (uint32_t step = 1;; ++step, line_advance(walk)) {
-    if (lineStyle == STROKE_SOLID || step % 3 == 0) {
+  // A dot at every step, or at every third: the steps left until the next dot.
+  const uint32_t spacing = lineStyle == STROKE_SOLID ? 1 : 3;
+  uint32_t untilDot = spacing;
+  for (;; line_advance(walk)) {
+    if (--untilDot == 0) {
+      untilDot = spacing;
       if (dotSize == 1) {
         put_pixel(canvas, walk.x - 1, walk.y - 1, color);
       } else if (walk.x <= anchors.right && walk.y <= anchors.bottom) {
@@ -429,30 +496,44 @@ void draw_thick_outline(const Canvas& canvas, uint16_t xCenter, uint16_t yCenter
 // each is a run of whole bytes there.
 void draw_filled_circle(const Canvas& canvas, uint16_t xCenter, uint16_t yCenter, uint16_t radius,
                         uint16_t color, int64_t dotSize) {
+  // Across the bars is the logical axis that lands on the memory's rows, along them the one that
+  // lands on its columns.
   const bool columnBars = canvas.map.exchanged;
   const int64_t across = columnBars ? xCenter : yCenter;
   const int64_t along = columnBars ? yCenter : xCenter;
   const int64_t acrossLast = columnBars ? canvas.width : canvas.height;
   const int64_t alongLast = columnBars ? canvas.height : canvas.width;
-  // The lines from `from` to `to` across, through the dots of a bar from `low` to `high` along.
-  const auto paint_lines = [&](int64_t from, int64_t to, int64_t low, int64_t high) {
+  const int64_t acrossReach = int64_t{columnBars ? canvas.map.columns : canvas.map.rows} - 1;
+  const int64_t alongReach = int64_t{columnBars ? canvas.map.rows : canvas.map.columns} - 1;
+  const epd::MapAxis memoryRow = canvas.map.row;
+  const epd::MapAxis memoryColumn = canvas.map.column;
+  // The lines from `from` to `to` across, each the memory row's part `span`.
+  const auto paint_lines = [&](int64_t from, int64_t to, const ColumnSpan& span) {
+    from = std::max<int64_t>(from, 0);
+    to = std::min(to, acrossReach);
     if (from > to) return;
-    const Box lines = columnBars ? Box{from, low, to, high} : Box{low, from, high, to};
-    paint(canvas, clip(lines, canvas), color);
+    const uint32_t a = memoryRow(static_cast<uint32_t>(from));
+    const uint32_t b = memoryRow(static_cast<uint32_t>(to));
+    const uint32_t first = std::min(a, b);
+    write_rows(canvas, span, first, std::max(a, b) - first + 1, color);
   };
   // The bars at offsets `first` to `last`, all of half-length `half`, on both sides; bar 0 for
   // `last` 0. Their anchors along, and those across, are cut to the anchor test's range.
   const auto bars = [&](int64_t first, int64_t last, int64_t half) {
     if (first > last) return;
-    const int64_t low = std::max<int64_t>(along - half, 0) - dotSize;
-    const int64_t high = std::min(along + half, alongLast) + dotSize - 2;
+    const int64_t low = std::max<int64_t>(std::max<int64_t>(along - half, 0) - dotSize, 0);
+    const int64_t high = std::min(std::min(along + half, alongLast) + dotSize - 2, alongReach);
+    if (low > high) return;
+    const uint32_t a = memoryColumn(static_cast<uint32_t>(low));
+    const uint32_t b = memoryColumn(static_cast<uint32_t>(high));
+    const ColumnSpan span = column_span(std::min(a, b), std::max(a, b));
     if (last == 0) {
-      paint_lines(across - dotSize, across + dotSize - 2, low, high);
+      paint_lines(across - dotSize, across + dotSize - 2, span);
       return;
     }
     paint_lines(across + first + dotSize - 2, std::min(across + last, acrossLast) + dotSize - 2,
-                low, high);
-    paint_lines(std::max<int64_t>(across - last, 0) - dotSize, across - first - dotSize, low, high);
+                span);
+    paint_lines(std::max<int64_t>(across - last, 0) - dotSize, across - first - dotSize, span);
   };
   const int64_t lastX = last_anchored_x(canvas, xCenter, yCenter);
   CircleStep step = circle_start(radius);
@@ -537,7 +618,11 @@ void Gui_Draw_Point(uint16_t x, uint16_t y, uint16_t color, uint32_t dotSize, ui
 
 void Gui_Draw_Line(uint16_t xStart, uint16_t yStart, uint16_t xEnd, uint16_t yEnd, uint16_t color,
                    uint32_t dotSize, uint32_t lineStyle) {
-  draw_line(read_canvas(), xStart, yStart, xEnd, yEnd, color, dotSize, lineStyle);
+  if (lineStyle == STROKE_SOLID && dotSize != 0 && (xStart == xEnd || yStart == yEnd)) {
+    paint_straight_line(read_canvas(), xStart, yStart, xEnd, yEnd, color, dotSize);
+    return;
+  }
+  draw_walked_line(xStart, yStart, xEnd, yEnd, color, dotSize, lineStyle);
 }
 
 void Gui_Draw_Rectangle(uint16_t xStart, uint16_t yStart, uint16_t xEnd, uint16_t yEnd,
@@ -556,10 +641,11 @@ void Gui_Draw_Rectangle(uint16_t xStart, uint16_t yStart, uint16_t xEnd, uint16_
     paint(canvas, clip({first.left, first.top, last.right, last.bottom}, canvas), color);
     return;
   }
-  draw_line(canvas, xStart, yStart, xEnd, yStart, color, dotSize, STROKE_SOLID);
-  draw_line(canvas, xStart, yStart, xStart, yEnd, color, dotSize, STROKE_SOLID);
-  draw_line(canvas, xEnd, yStart, xEnd, yEnd, color, dotSize, STROKE_SOLID);
-  draw_line(canvas, xStart, yEnd, xEnd, yEnd, color, dotSize, STROKE_SOLID);
+  if (dotSize == 0) return;
+  paint_straight_line(canvas, xStart, yStart, xEnd, yStart, color, dotSize);
+  paint_straight_line(canvas, xStart, yStart, xStart, yEnd, color, dotSize);
+  paint_straight_line(canvas, xEnd, yStart, xEnd, yEnd, color, dotSize);
+  paint_straight_line(canvas, xStart, yEnd, xEnd, yEnd, color, dotSize);
 }
 
 void Gui_Draw_Circle(uint16_t xCenter, uint16_t yCenter, uint16_t radius, uint16_t color,

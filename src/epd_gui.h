@@ -49,10 +49,11 @@
 //   operation defines.
 // - Runs. A box of pixels is written by a run writer: it maps the box once onto the frame buffer
 //   (a quarter turn and a mirror map a box onto a box) and writes it row by row, a whole byte
-//   wherever a row's run covers one and only the run's bits of the bytes at its ends. For every
-//   run it writes exactly the bits that Gui_SetPixel, applied to each pixel of the run, would
-//   write; single pixels (slanted lines, one-pixel circle outlines, text) go through the same
-//   mapping one by one.
+//   wherever a row's run covers one and only the run's bits of the bytes at its ends; a box one
+//   byte wide (a logical row on a quarter-turned canvas) is a column of bytes, each given the
+//   same bits. For every run it writes exactly the bits that Gui_SetPixel, applied to each pixel
+//   of the run, would write; single pixels (slanted lines, one-pixel circle outlines, text) go
+//   through the same mapping one by one.
 #pragma once
 
 #include <cstdint>
