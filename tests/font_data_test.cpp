@@ -1,10 +1,12 @@
 // The five glyph tables: cell sizes, table sizes, where capitals, baseline, descenders and the
-// underscore lie in each cell, the empty space and the inked glyphs, zero padding, centring, and
-// that the committed sources are exactly what tools/fonts/font_generator writes.
+// underscore lie in each cell, the empty space and the inked glyphs, zero padding, centring, glyphs
+// that can be told apart, and that the committed sources are exactly what
+// tools/fonts/font_generator writes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -285,6 +287,50 @@ TEST_P(FontData, MarkedLettersKeepTheirBaseAndBaselineAndRaiseTheMarkAboveIt) {
     EXPECT_TRUE(std::find(seen.begin(), seen.end(), bytes) == seen.end())
         << "U+" << std::hex << each.composed << " looks like another letter";
     seen.push_back(bytes);
+  }
+}
+
+// The pixels in which two glyphs of the font differ.
+int pixels_apart(const GuiFont& font, const uint8_t* a, const uint8_t* b) {
+  int count = 0;
+  for (int i = 0; i < bytes_per_glyph(font); ++i)
+    count += std::popcount(static_cast<unsigned>(a[i] ^ b[i]));
+  return count;
+}
+
+// Each glyph of a font, ASCII and beyond, can be told from the others: no two are the same, but
+// for the no-break space and the soft hyphen, which are the space and the hyphen; and the forms of
+// one letter (A, À, Á, Â, Ã, Ä, Å) differ from each other in at least two pixels.
+TEST_P(FontData, NoTwoGlyphsAreTheSameAndTheFormsOfOneLetterDifferInTwoPixelsOrMore) {
+  const FontCase& c = GetParam();
+  struct Glyph {
+    int code;
+    const uint8_t* bits;
+  };
+  std::vector<Glyph> glyphs;
+  for (int code = 32; code <= 126; ++code)
+    glyphs.push_back({code, glyph(*c.font, code)});
+  for (const int code : Gui_Extended_Codes)
+    glyphs.push_back({code, extended_glyph(*c.font, code)});
+  const auto alike_by_definition = [](int a, int b) {
+    return (a == ' ' && b == 0xA0) || (a == '-' && b == 0xAD);
+  };
+  for (std::size_t i = 0; i < glyphs.size(); ++i)
+    for (std::size_t j = i + 1; j < glyphs.size(); ++j) {
+      if (alike_by_definition(glyphs[i].code, glyphs[j].code)) continue;
+      EXPECT_GT(pixels_apart(*c.font, glyphs[i].bits, glyphs[j].bits), 0)
+          << "U+" << std::hex << glyphs[i].code << " and U+" << glyphs[j].code << " are alike";
+    }
+  // Each marked letter against its base letter and against the later marked forms of it.
+  for (const GuiComposition& letter : Gui_Compositions) {
+    const uint8_t* marked = extended_glyph(*c.font, letter.composed);
+    EXPECT_GE(pixels_apart(*c.font, marked, glyph(*c.font, letter.base)), 2)
+        << "U+" << std::hex << letter.composed << " and its letter " << quoted(letter.base);
+    for (const GuiComposition& other : Gui_Compositions) {
+      if (other.base != letter.base || other.composed <= letter.composed) continue;
+      EXPECT_GE(pixels_apart(*c.font, marked, extended_glyph(*c.font, other.composed)), 2)
+          << "U+" << std::hex << letter.composed << " and U+" << other.composed;
+    }
   }
 }
 
