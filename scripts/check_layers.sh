@@ -12,7 +12,8 @@
 #   examples/*/                     the floors above, src/, compose/ (epd_panel), the Linux backend
 #                                   (the probe)
 #   python/                         the floors above, src/, the refresh policy, compose/
-#   tools/*/                        base/, picture/, src/, platform/include/, tools/common/
+#   tools/*/                        base/, picture/, src/, platform/include/, tools/common/,
+#                                   compose/ (the FreeType face)
 #   testing/                        anything but tests/, bench/ and fuzz/
 #   tests/  bench/  fuzz/           anything
 # Prints each include that runs back up a layer, or into a room beside it, and exits 1 when there
@@ -41,7 +42,7 @@ allowed_for() {
     examples/probe) echo "src src/generated platform/include platform/linux" ;;
     python) echo "src src/generated platform/include platform/refresh base picture compose" ;;
     tools/common) echo "base picture platform/include" ;;
-    tools/*) echo "tools/common base picture src src/generated platform/include" ;;
+    tools/*) echo "tools/common base picture src src/generated platform/include compose" ;;
     testing) echo "base picture src src/generated platform/include platform/sim platform/linux compose" ;;
     tests | bench | fuzz | tests/* | bench/* | fuzz/*) echo "*" ;;
     *) echo "" ;;
