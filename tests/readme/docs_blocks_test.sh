@@ -14,13 +14,8 @@ docs="$source/docs"
 # shellcheck source-path=SCRIPTDIR source=../install/readme_blocks.sh
 . "$(dirname "$0")/../install/readme_blocks.sh"
 
-work=$(mktemp -d)
-running=0
-cleanup() {
-  if [ "$running" != 0 ]; then kill -KILL -- "-$running" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source-path=SCRIPTDIR source=scratch_folder.sh
+. "$(dirname "$0")/scratch_folder.sh"
 repository="$work/repository"
 mkdir -p "$repository/build" "$work/bin"
 build=$(cd "$build" && pwd)
