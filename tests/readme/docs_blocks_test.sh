@@ -63,11 +63,7 @@ until_idle() {
   (cd "$2" && PATH="$work/bin:$PATH" bash -euc "$3") >"$work/$1.log" 2>&1 &
   running=$!
   set +m
-  for _ in $(seq 1 600); do
-    if ! kill -0 "$running" 2>/dev/null; then break; fi
-    if grep -qx $'refreshes\t3' "$4/summary.tsv" 2>/dev/null; then break; fi
-    sleep 0.1
-  done
+  until_three_refreshes "$4/summary.tsv" 600
   kill -INT -- "-$running" 2>/dev/null || true
   wait "$running" || true
   running=0

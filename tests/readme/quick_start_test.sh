@@ -45,11 +45,7 @@ set -m
   >"$work/demo.log" 2>&1 &
 running=$!
 set +m
-for _ in $(seq 1 2400); do
-  if ! kill -0 "$running" 2>/dev/null; then break; fi
-  if grep -qx $'refreshes\t3' "$work/epd_sim_out/summary.tsv" 2>/dev/null; then break; fi
-  sleep 0.1
-done
+until_three_refreshes "$work/epd_sim_out/summary.tsv" 2400
 sleep 0.3
 if ! kill -0 "$running" 2>/dev/null; then
   echo "the demo command ended by itself; it should idle until stopped:" >&2

@@ -8,3 +8,13 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# until_three_refreshes SUMMARY TENTHS: waits while the process group $running runs, until its
+# SUMMARY (a simulator's summary.tsv) counts three refreshes or TENTHS tenths of a second pass.
+until_three_refreshes() {
+  for _ in $(seq 1 "$2"); do
+    if ! kill -0 "$running" 2>/dev/null; then break; fi
+    if grep -qx $'refreshes\t3' "$1" 2>/dev/null; then break; fi
+    sleep 0.1
+  done
+}
