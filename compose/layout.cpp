@@ -1,6 +1,7 @@
 // Reading the items of a layout and drawing them into one frame.
 #include "layout.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,8 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
+#include <variant>
 
 #include "decimal.h"
 #include "epd_gui.h"
@@ -134,7 +137,7 @@ bool colour_named(const std::string& text, bool& white) {
 template <typename T>
 struct Field {
   const char* name;
-  const char* takes;
+  std::string takes;
   bool (*store)(T& item, const std::string& value);
 };
 
@@ -155,8 +158,10 @@ bool store_point(int& x, int& y, const std::string& value) {
   return true;
 }
 
-constexpr const char* kBoxTakes = "X,Y,WIDTH,HEIGHT within the glass (250 x 122)";
-constexpr const char* kPointTakes = "X,Y within the glass (0 to 249, 0 to 121)";
+const std::string kBoxTakes = "X,Y,WIDTH,HEIGHT within the glass (" + std::to_string(kGlassWidth) +
+                              " x " + std::to_string(kGlassHeight) + ")";
+const std::string kPointTakes = "X,Y within the glass (0 to " + std::to_string(kGlassWidth - 1) +
+                                ", 0 to " + std::to_string(kGlassHeight - 1) + ")";
 
 const Field<TextItem> kTextFields[] = {
     {"font", "8, 12, 16, 20, 24 or Font8 ... Font24",
@@ -372,167 +377,190 @@ void paint(int x, int y, int width, int height, bool white) {
                    colour_of(white));
 }
 
-// What a text item draws, made before anything is drawn.
-struct PreparedText {
-  std::optional<TextLayout> cells;                    // in a bitmap font
-  std::vector<epd::outline_text::TextPicture> lines;  // in an outline font
-  std::vector<int> xs, ys;                            // where each outline line goes in the box
-  std::vector<std::string> left_out;
-  int missing = 0;
-};
-
 std::string plural(int count, const char* word) {
   return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
 }
 
+// What a text item draws, made before anything is drawn: its lines placed in the box and, in an
+// outline font, each shown line's picture.
+struct PreparedText {
+  TextLayout placed;
+  std::vector<epd::outline_text::TextPicture> pictures;
+  int missing = 0;
+};
+
+// What an item needs before the frame is started: a line and a rectangle need nothing.
+using Prepared = std::variant<std::monostate, PreparedText, epd::picture::Picture>;
+
+// The outline faces of one composition, each opened once for its file and size.
+using Faces =
+    std::map<std::pair<std::string, int>, std::unique_ptr<epd::outline_text::OutlineFace>>;
+
+// Each prepare() fills `prepared` and returns the error line's text after the label, or nothing.
+std::string prepare(const PictureItem& picture, Faces&, Prepared& prepared) {
+  std::FILE* file = std::fopen(picture.file.c_str(), "rb");
+  if (file == nullptr) return "file: cannot open " + picture.file + ": " + std::strerror(errno);
+  std::string error;
+  std::optional<epd::picture::Picture> boxed =
+      box_picture(file, picture.settings, picture.box.width, picture.box.height, error);
+  std::fclose(file);
+  if (!boxed) return "file: " + picture.file + ": " + error;
+  prepared = std::move(*boxed);
+  return "";
+}
+
+std::string prepare_in_bitmap_font(const TextItem& text, const std::string& printed,
+                                   PreparedText& prepared) {
+  std::optional<TextLayout> placed = lay_out_text(printed, *text.font, text.scale, text.align,
+                                                  text.vertical, text.box.width, text.box.height);
+  if (!placed) {
+    return "box: " + std::to_string(text.box.width) + " x " + std::to_string(text.box.height) +
+           " is smaller than one cell of " + name_of(*text.font) + " at scale " +
+           std::to_string(text.scale);
+  }
+  prepared.placed = std::move(*placed);
+  return "";
+}
+
+std::string prepare_in_outline_font(const TextItem& text, const std::string& printed, Faces& faces,
+                                    PreparedText& prepared) {
+  auto& face = faces[{text.face, text.size}];
+  if (!face) {
+    try {
+      face = std::make_unique<epd::outline_text::OutlineFace>(text.face, text.size);
+    } catch (const std::runtime_error& error) {
+      return std::string("face: ") + error.what();
+    }
+  }
+  const int line_rows = face->ascender() + face->descender();
+  if (line_rows > text.box.height) {
+    return "box: " + std::to_string(text.box.height) +
+           " pixels high is lower than one line of the face at size " + std::to_string(text.size) +
+           " (" + std::to_string(line_rows) + " pixels)";
+  }
+  std::vector<std::string> lines = wrap_words(
+      printed, [&](std::string_view line) { return face->render(line).width <= text.box.width; });
+  prepared.placed =
+      place_lines(std::move(lines), line_rows, face->line_height(), text.align, text.vertical,
+                  text.box.width, text.box.height, [&](std::string_view line) {
+                    prepared.pictures.push_back(face->render(line));
+                    prepared.missing += prepared.pictures.back().missing;
+                    return prepared.pictures.back().width;
+                  });
+  return "";
+}
+
+std::string prepare(const TextItem& text, Faces& faces, Prepared& prepared) {
+  PreparedText& made = prepared.emplace<PreparedText>();
+  const std::string printed = printable(text.text);
+  return text.face.empty() ? prepare_in_bitmap_font(text, printed, made)
+                           : prepare_in_outline_font(text, printed, faces, made);
+}
+
+std::string prepare(const LineItem&, Faces&, Prepared&) {
+  return "";
+}
+
+std::string prepare(const RectangleItem&, Faces&, Prepared&) {
+  return "";
+}
+
+// Draws the pictures of a text's lines in an outline font, the ink kept inside the item's box.
+void draw_outline_lines(const TextItem& text, const PreparedText& prepared) {
+  for (std::size_t l = 0; l < prepared.pictures.size(); l++) {
+    const auto& line = prepared.pictures[l];
+    const PlacedLine& place = prepared.placed.shown[l];
+    for (int y = 0; y < line.height; y++)
+      for (int x = 0; x < line.width; x++) {
+        const int px = place.x + x, py = place.y + y;
+        if (!line.at(x, y) || px < 0 || py < 0 || px >= text.box.width || py >= text.box.height)
+          continue;
+        Gui_SetPixel(static_cast<uint16_t>(text.box.x + px), static_cast<uint16_t>(text.box.y + py),
+                     colour_of(text.white));
+      }
+  }
+}
+
+// The warnings of a text drawn: characters shown as a box, lines that did not fit.
+void report(const TextItem& text, const PreparedText& prepared, Composed& result) {
+  if (prepared.missing > 0) {
+    result.warnings.push_back(text.label + ": " + plural(prepared.missing, "character") +
+                              " the font lacks shown as a box");
+  }
+  const std::vector<std::string>& left_out = prepared.placed.left_out;
+  const std::size_t shown = prepared.placed.shown.size();
+  for (std::size_t l = 0; l < left_out.size(); l++) {
+    result.warnings.push_back(text.label + ": line " + std::to_string(shown + l + 1) + " of " +
+                              std::to_string(shown + left_out.size()) +
+                              " does not fit in the box: \"" + left_out[l] + "\"");
+  }
+  result.left_out = result.left_out || !left_out.empty();
+}
+
+// Each draw() puts its item into the frame over the items before it.
+void draw(const TextItem& text, Prepared& prepared, uint8_t* frame, Composed& result) {
+  PreparedText& made = std::get<PreparedText>(prepared);
+  if (text.face.empty()) {
+    made.missing = draw_text_lines(made.placed, *text.font, text.scale, colour_of(text.white),
+                                   text.box.x, text.box.y, frame);
+  } else {
+    resume_frame(frame);
+    draw_outline_lines(text, made);
+  }
+  report(text, made, result);
+}
+
+void draw(const PictureItem& picture, Prepared& prepared, uint8_t* frame, Composed&) {
+  resume_frame(frame);
+  const epd::picture::Picture& drawn = std::get<epd::picture::Picture>(prepared);
+  for (int y = 0; y < drawn.height; y++)
+    for (int x = 0; x < drawn.width; x++)
+      Gui_SetPixel(static_cast<uint16_t>(picture.box.x + x),
+                   static_cast<uint16_t>(picture.box.y + y), colour_of(drawn.white(x, y)));
+}
+
+void draw(const LineItem& line, Prepared&, uint8_t* frame, Composed&) {
+  resume_frame(frame);
+  // A shape's dot sits one column and one row up and left of its anchor.
+  Gui_Draw_Line(static_cast<uint16_t>(line.x0 + 1), static_cast<uint16_t>(line.y0 + 1),
+                static_cast<uint16_t>(line.x1 + 1), static_cast<uint16_t>(line.y1 + 1),
+                colour_of(line.white), static_cast<uint32_t>(line.width), STROKE_SOLID);
+}
+
+void draw(const RectangleItem& rectangle, Prepared&, uint8_t* frame, Composed&) {
+  resume_frame(frame);
+  const Box& b = rectangle.box;
+  if (rectangle.filled) {
+    paint(b.x, b.y, b.width, b.height, rectangle.white);
+    return;
+  }
+  const int t = std::min({rectangle.width, b.width, b.height});
+  paint(b.x, b.y, b.width, t, rectangle.white);
+  paint(b.x, b.y + b.height - t, b.width, t, rectangle.white);
+  paint(b.x, b.y, t, b.height, rectangle.white);
+  paint(b.x + b.width - t, b.y, t, b.height, rectangle.white);
+}
+
 }  // namespace
 
+// Every kind of item has its prepare() and draw(): std::visit does not compile for a kind without.
 Composed compose(const std::vector<Item>& items, uint8_t* frame) {
   Composed result;
-  std::vector<std::optional<epd::picture::Picture>> pictures(items.size());
-  std::vector<PreparedText> texts(items.size());
-  std::map<std::pair<std::string, int>, std::unique_ptr<epd::outline_text::OutlineFace>> faces;
-  const auto fail = [&](const std::string& label, const std::string& what) {
-    result.error = label + ": " + what;
-    start_frame(frame);
-    return result;
-  };
+  std::vector<Prepared> prepared(items.size());
+  Faces faces;
   for (std::size_t i = 0; i < items.size(); i++) {
-    if (const auto* picture = std::get_if<PictureItem>(&items[i])) {
-      std::FILE* file = std::fopen(picture->file.c_str(), "rb");
-      if (file == nullptr) {
-        return fail(picture->label,
-                    "file: cannot open " + picture->file + ": " + std::strerror(errno));
-      }
-      std::string error;
-      pictures[i] =
-          box_picture(file, picture->settings, picture->box.width, picture->box.height, error);
-      std::fclose(file);
-      if (!pictures[i]) return fail(picture->label, "file: " + picture->file + ": " + error);
-      continue;
-    }
-    const auto* text = std::get_if<TextItem>(&items[i]);
-    if (text == nullptr) continue;
-    PreparedText& prepared = texts[i];
-    const std::string printed = printable(text->text);
-    if (text->face.empty()) {
-      prepared.cells = lay_out_text(printed, *text->font, text->scale, text->align, text->vertical,
-                                    text->box.width, text->box.height);
-      if (!prepared.cells) {
-        return fail(text->label, "box: " + std::to_string(text->box.width) + " x " +
-                                     std::to_string(text->box.height) +
-                                     " is smaller than one cell of " + name_of(*text->font) +
-                                     " at scale " + std::to_string(text->scale));
-      }
-      prepared.left_out = prepared.cells->left_out;
-      continue;
-    }
-    auto& face = faces[{text->face, text->size}];
-    if (!face) {
-      try {
-        face = std::make_unique<epd::outline_text::OutlineFace>(text->face, text->size);
-      } catch (const std::runtime_error& error) {
-        return fail(text->label, std::string("face: ") + error.what());
-      }
-    }
-    const int line_rows = face->ascender() + face->descender();
-    if (line_rows > text->box.height) {
-      return fail(text->label, "box: " + std::to_string(text->box.height) +
-                                   " pixels high is lower than one line of the face at size " +
-                                   std::to_string(text->size) + " (" + std::to_string(line_rows) +
-                                   " pixels)");
-    }
-    const std::vector<std::string> lines = wrap_words(printed, [&](std::string_view line) {
-      return face->render(line).width <= text->box.width;
-    });
-    const int fitting = 1 + (text->box.height - line_rows) / face->line_height();
-    for (std::size_t l = 0; l < lines.size(); l++) {
-      if (static_cast<int>(l) >= fitting) {
-        prepared.left_out.push_back(lines[l]);
-        continue;
-      }
-      prepared.lines.push_back(face->render(lines[l]));
-      prepared.missing += prepared.lines.back().missing;
-    }
-    const int shown = static_cast<int>(prepared.lines.size());
-    const int block = shown == 0 ? 0 : (shown - 1) * face->line_height() + line_rows;
-    int y = 0;
-    if (text->vertical == VerticalAlign::middle) y = (text->box.height - block) / 2;
-    if (text->vertical == VerticalAlign::bottom) y = text->box.height - block;
-    for (const auto& line : prepared.lines) {
-      int x = 0;
-      if (text->align == Align::centre) x = (text->box.width - line.width) / 2;
-      if (text->align == Align::right) x = text->box.width - line.width;
-      prepared.xs.push_back(x);
-      prepared.ys.push_back(y);
-      y += face->line_height();
+    const std::string problem =
+        std::visit([&](const auto& item) { return prepare(item, faces, prepared[i]); }, items[i]);
+    if (!problem.empty()) {
+      result.error =
+          std::visit([](const auto& item) { return item.label; }, items[i]) + ": " + problem;
+      start_frame(frame);
+      return result;
     }
   }
-
   start_frame(frame);
-  for (std::size_t i = 0; i < items.size(); i++) {
-    if (const auto* text = std::get_if<TextItem>(&items[i])) {
-      PreparedText& prepared = texts[i];
-      if (prepared.cells) {
-        prepared.missing = draw_text_lines(*prepared.cells, *text->font, text->scale,
-                                           colour_of(text->white), text->box.x, text->box.y, frame);
-      } else {
-        resume_frame(frame);
-        for (std::size_t l = 0; l < prepared.lines.size(); l++) {
-          const auto& line = prepared.lines[l];
-          for (int y = 0; y < line.height; y++)
-            for (int x = 0; x < line.width; x++) {
-              const int px = prepared.xs[l] + x, py = prepared.ys[l] + y;
-              // The ink stays inside the item's box.
-              if (!line.at(x, y) || px < 0 || py < 0 || px >= text->box.width ||
-                  py >= text->box.height)
-                continue;
-              Gui_SetPixel(static_cast<uint16_t>(text->box.x + px),
-                           static_cast<uint16_t>(text->box.y + py), colour_of(text->white));
-            }
-        }
-      }
-      if (prepared.missing > 0) {
-        result.warnings.push_back(text->label + ": " + plural(prepared.missing, "character") +
-                                  " the font lacks shown as a box");
-      }
-      const std::size_t shown =
-          prepared.cells ? prepared.cells->shown.size() : prepared.lines.size();
-      const std::size_t total = shown + prepared.left_out.size();
-      for (std::size_t l = 0; l < prepared.left_out.size(); l++) {
-        result.warnings.push_back(text->label + ": line " + std::to_string(shown + l + 1) + " of " +
-                                  std::to_string(total) + " does not fit in the box: \"" +
-                                  prepared.left_out[l] + "\"");
-      }
-      result.left_out = result.left_out || !prepared.left_out.empty();
-    } else if (const auto* picture = std::get_if<PictureItem>(&items[i])) {
-      resume_frame(frame);
-      const epd::picture::Picture& drawn = *pictures[i];
-      for (int y = 0; y < drawn.height; y++)
-        for (int x = 0; x < drawn.width; x++)
-          Gui_SetPixel(static_cast<uint16_t>(picture->box.x + x),
-                       static_cast<uint16_t>(picture->box.y + y),
-                       drawn.white(x, y) ? PIXEL_WHITE : PIXEL_BLACK);
-    } else if (const auto* line = std::get_if<LineItem>(&items[i])) {
-      resume_frame(frame);
-      // A shape's dot sits one column and one row up and left of its anchor.
-      Gui_Draw_Line(static_cast<uint16_t>(line->x0 + 1), static_cast<uint16_t>(line->y0 + 1),
-                    static_cast<uint16_t>(line->x1 + 1), static_cast<uint16_t>(line->y1 + 1),
-                    colour_of(line->white), static_cast<uint32_t>(line->width), STROKE_SOLID);
-    } else if (const auto* rectangle = std::get_if<RectangleItem>(&items[i])) {
-      resume_frame(frame);
-      const Box& b = rectangle->box;
-      if (rectangle->filled) {
-        paint(b.x, b.y, b.width, b.height, rectangle->white);
-        continue;
-      }
-      const int t = std::min({rectangle->width, b.width, b.height});
-      paint(b.x, b.y, b.width, t, rectangle->white);
-      paint(b.x, b.y + b.height - t, b.width, t, rectangle->white);
-      paint(b.x, b.y, t, b.height, rectangle->white);
-      paint(b.x + b.width - t, b.y, t, b.height, rectangle->white);
-    }
-  }
+  for (std::size_t i = 0; i < items.size(); i++)
+    std::visit([&](const auto& item) { draw(item, prepared[i], frame, result); }, items[i]);
   return result;
 }
 

@@ -3,7 +3,8 @@
 // text becomes a 1-bit picture of ink that is drawn into the frame through the canvas. UTF-8 is
 // read as the library's text operations read it (Gui_Text_Next: ill-formed parts become U+FFFD,
 // combining marks compose with the letter before them where the fonts carry the result).
-// Calls FreeType, the canvas (Gui_SetPixel, Gui_Text_Next) and the standard library.
+// Calls the FreeType face (outline_face.h), the canvas (Gui_SetPixel, Gui_Text_Next) and the
+// standard library.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +13,7 @@
 #include <string_view>
 #include <vector>
 
-struct FT_LibraryRec_;
-struct FT_FaceRec_;
+#include "outline_face.h"
 
 namespace epd::outline_text {
 
@@ -46,12 +46,9 @@ class OutlineFace {
   // std::runtime_error with one line naming the file when FreeType cannot read it or the size is
   // out of range.
   OutlineFace(const std::filesystem::path& file, int pixels);
-  ~OutlineFace();
-  OutlineFace(const OutlineFace&) = delete;
-  OutlineFace& operator=(const OutlineFace&) = delete;
 
   // The face's family and style, e.g. "DejaVu Sans Bold".
-  std::string name() const;
+  std::string name() const { return face_.name(); }
   // The line's rows above the baseline (the face's ascender) and below it (its descender), and
   // the advance from one line to the next, in pixels at the size opened.
   int ascender() const { return ascender_; }
@@ -64,8 +61,7 @@ class OutlineFace {
   TextPicture render(std::string_view text) const;
 
  private:
-  FT_LibraryRec_* library_ = nullptr;
-  FT_FaceRec_* face_ = nullptr;
+  FreeTypeFace face_;
   int ascender_ = 0;
   int descender_ = 0;
   int line_height_ = 0;

@@ -184,16 +184,13 @@ std::vector<std::string> wrap_words(std::string_view text,
   return lines;
 }
 
-std::optional<TextLayout> lay_out_text(std::string_view text, const GuiFont& font, int scale,
-                                       Align align, VerticalAlign vertical, int width, int height) {
+TextLayout place_lines(std::vector<std::string> lines, int rows, int advance, Align align,
+                       VerticalAlign vertical, int width, int height,
+                       const std::function<int(std::string_view)>& width_of) {
   TextLayout layout;
-  layout.cell_width = font.width * scale;
-  layout.cell_height = font.height * scale;
-  const int columns = width / layout.cell_width, rows = height / layout.cell_height;
-  if (columns < 1 || rows < 1) return std::nullopt;
-  std::vector<std::string> lines = wrap_words(text, columns);
-  const int shown = std::min(rows, static_cast<int>(lines.size()));
-  const int block = shown * layout.cell_height;
+  const int fitting = 1 + (height - rows) / advance;
+  const int shown = std::min(fitting, static_cast<int>(lines.size()));
+  const int block = shown == 0 ? 0 : (shown - 1) * advance + rows;
   int y = 0;
   if (vertical == VerticalAlign::middle) y = (height - block) / 2;
   if (vertical == VerticalAlign::bottom) y = height - block;
@@ -203,13 +200,28 @@ std::optional<TextLayout> lay_out_text(std::string_view text, const GuiFont& fon
       layout.left_out.push_back(std::move(line));
       continue;
     }
-    const int length = static_cast<int>(characters_of(line).size()) * layout.cell_width;
+    const int length = width_of(line);
     int x = 0;
     if (align == Align::centre) x = (width - length) / 2;
     if (align == Align::right) x = width - length;
     layout.shown.push_back({std::move(line), x, y});
-    y += layout.cell_height;
+    y += advance;
   }
+  return layout;
+}
+
+std::optional<TextLayout> lay_out_text(std::string_view text, const GuiFont& font, int scale,
+                                       Align align, VerticalAlign vertical, int width, int height) {
+  const int cell_width = font.width * scale, cell_height = font.height * scale;
+  const int columns = width / cell_width;
+  if (columns < 1 || height / cell_height < 1) return std::nullopt;
+  TextLayout layout =
+      place_lines(wrap_words(text, columns), cell_height, cell_height, align, vertical, width,
+                  height, [&](std::string_view line) {
+                    return static_cast<int>(characters_of(line).size()) * cell_width;
+                  });
+  layout.cell_width = cell_width;
+  layout.cell_height = cell_height;
   return layout;
 }
 

@@ -58,6 +58,14 @@ struct TextLayout {
   std::vector<std::string> left_out;  // the lines below the last that fits, in order
 };
 
+// Where `lines` go in a box of `width` by `height`: each line `rows` high and `advance` below the
+// one before, as many as fit (`rows` at most `height`), each aligned by its width in pixels
+// (`width_of`, asked once for each shown line, in order), the block by `vertical`. The lines below
+// the last that fits are left out. The cell size is left 0.
+TextLayout place_lines(std::vector<std::string> lines, int rows, int advance, Align align,
+                       VerticalAlign vertical, int width, int height,
+                       const std::function<int(std::string_view)>& width_of);
+
 // Where the lines of `text` go on a glass of `width` by `height`; nothing when not even one cell
 // of the enlarged font fits on it.
 std::optional<TextLayout> lay_out_text(std::string_view text, const GuiFont& font, int scale,

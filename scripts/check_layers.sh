@@ -3,17 +3,23 @@
 # sources must name a header of that folder or of a folder it may build on, and the library (src/)
 # may take from the angle brackets only the standard library and the GPIO/SPI library's two
 # headers. The floors, from the ground up:
-#   base/  platform/include/        nothing but the standard library (and each other's headers)
+#   base/  platform/include/        the standard library only (and each other's headers)
 #   picture/                        base/ (and libpng, libjpeg)
-#   src/                            platform/include/
-#   compose/                        base/, picture/, src/, platform/include/ (and FreeType)
+#   src/                            platform/include/ (and the standard library)
+#   compose/                        src/, platform/include/, base/, picture/ (and FreeType)
 #   platform/sim/  platform/linux/  platform/include/, base/, picture/ (the simulator only)
-#   platform/refresh/               src/, the backends (the refresh policy over their stores)
-#   examples/*/                     the floors above, src/, compose/ (epd_panel), the Linux backend
-#                                   (the probe)
-#   python/                         the floors above, src/, the refresh policy, compose/
-#   tools/*/                        base/, picture/, src/, platform/include/, tools/common/
-#   testing/                        anything but tests/, bench/ and fuzz/
+#   platform/refresh/               src/, platform/include/, base/, the backends (the refresh
+#                                   policy over their stores)
+#   examples/*/                     src/, platform/include/, platform/refresh/, base/; epd_panel
+#                                   also picture/ and compose/; the probe src/, platform/include/
+#                                   and the Linux backend only
+#   python/                         src/, platform/include/, platform/refresh/, base/, picture/,
+#                                   compose/
+#   tools/common/                   base/, picture/, platform/include/
+#   tools/*/                        tools/common/, base/, picture/, src/, platform/include/,
+#                                   compose/ (the FreeType face)
+#   testing/                        base/, picture/, src/, platform/include/, the backends,
+#                                   compose/: the support the three below share
 #   tests/  bench/  fuzz/           anything
 # Prints each include that runs back up a layer, or into a room beside it, and exits 1 when there
 # is one. Arguments: the source folder.
@@ -41,7 +47,7 @@ allowed_for() {
     examples/probe) echo "src src/generated platform/include platform/linux" ;;
     python) echo "src src/generated platform/include platform/refresh base picture compose" ;;
     tools/common) echo "base picture platform/include" ;;
-    tools/*) echo "tools/common base picture src src/generated platform/include" ;;
+    tools/*) echo "tools/common base picture src src/generated platform/include compose" ;;
     testing) echo "base picture src src/generated platform/include platform/sim platform/linux compose" ;;
     tests | bench | fuzz | tests/* | bench/* | fuzz/*) echo "*" ;;
     *) echo "" ;;

@@ -14,13 +14,8 @@ docs="$source/docs"
 # shellcheck source-path=SCRIPTDIR source=../install/readme_blocks.sh
 . "$(dirname "$0")/../install/readme_blocks.sh"
 
-work=$(mktemp -d)
-running=0
-cleanup() {
-  if [ "$running" != 0 ]; then kill -KILL -- "-$running" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source-path=SCRIPTDIR source=scratch_folder.sh
+. "$(dirname "$0")/scratch_folder.sh"
 repository="$work/repository"
 mkdir -p "$repository/build" "$work/bin"
 build=$(cd "$build" && pwd)
@@ -68,11 +63,7 @@ until_idle() {
   (cd "$2" && PATH="$work/bin:$PATH" bash -euc "$3") >"$work/$1.log" 2>&1 &
   running=$!
   set +m
-  for _ in $(seq 1 600); do
-    if ! kill -0 "$running" 2>/dev/null; then break; fi
-    if grep -qx $'refreshes\t3' "$4/summary.tsv" 2>/dev/null; then break; fi
-    sleep 0.1
-  done
+  until_three_refreshes "$4/summary.tsv" 600
   kill -INT -- "-$running" 2>/dev/null || true
   wait "$running" || true
   running=0

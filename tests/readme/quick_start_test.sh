@@ -35,44 +35,35 @@ if [ -n "$missing" ]; then
   exit 77
 fi
 
-scratch=$(mktemp -d)
-demo=0
-cleanup() {
-  if [ "$demo" != 0 ]; then kill -KILL -- "-$demo" 2>/dev/null || true; fi
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-git -C "$source" ls-files -z | (cd "$source" && tar --null -T - -cf -) | tar -xf - -C "$scratch"
+# shellcheck source-path=SCRIPTDIR source=scratch_folder.sh
+. "$(dirname "$0")/scratch_folder.sh"
+git -C "$source" ls-files -z | (cd "$source" && tar --null -T - -cf -) | tar -xf - -C "$work"
 
 # The command in a process group of its own, so that the demo it ends in can be stopped with it.
 set -m
-(cd "$scratch" && CMAKE_BUILD_PARALLEL_LEVEL=4 EPD_SIM_SPEED=fast bash -c "$demo_command") \
-  >"$scratch/demo.log" 2>&1 &
-demo=$!
+(cd "$work" && CMAKE_BUILD_PARALLEL_LEVEL=4 EPD_SIM_SPEED=fast bash -c "$demo_command") \
+  >"$work/demo.log" 2>&1 &
+running=$!
 set +m
-for _ in $(seq 1 2400); do
-  if ! kill -0 "$demo" 2>/dev/null; then break; fi
-  if grep -qx $'refreshes\t3' "$scratch/epd_sim_out/summary.tsv" 2>/dev/null; then break; fi
-  sleep 0.1
-done
+until_three_refreshes "$work/epd_sim_out/summary.tsv" 2400
 sleep 0.3
-if ! kill -0 "$demo" 2>/dev/null; then
+if ! kill -0 "$running" 2>/dev/null; then
   echo "the demo command ended by itself; it should idle until stopped:" >&2
-  tail -n 30 "$scratch/demo.log" >&2
+  tail -n 30 "$work/demo.log" >&2
   exit 1
 fi
-kill -TERM -- "-$demo"
-wait "$demo" || true
-demo=0
-summary="$scratch/epd_sim_out/summary.tsv"
+kill -TERM -- "-$running"
+wait "$running" || true
+running=0
+summary="$work/epd_sim_out/summary.tsv"
 if ! grep -qx $'refreshes\t3' "$summary" || ! grep -qx $'violations\t0' "$summary" ||
-  [ ! -s "$scratch/epd_sim_out/002-full.png" ]; then
+  [ ! -s "$work/epd_sim_out/002-full.png" ]; then
   echo "the demo did not show its three refreshes without findings:" >&2
   cat "$summary" >&2 || true
-  tail -n 30 "$scratch/demo.log" >&2
+  tail -n 30 "$work/demo.log" >&2
   exit 1
 fi
-grep -q "^Init gpio for wiringpi" "$scratch/demo.log"
+grep -q "^Init gpio for wiringpi" "$work/demo.log"
 # What the Quick start tells the user to open next: every file it names is there.
 # shellcheck disable=SC2016 # the backquotes are Markdown's
 opened=$(awk '/^## / { in_section = ($0 == "## Quick start") } in_section' "$readme" |
@@ -83,14 +74,14 @@ if [ -z "$opened" ]; then
   exit 1
 fi
 for file in $opened; do
-  if [ ! -s "$scratch/epd_sim_out/$file" ]; then
+  if [ ! -s "$work/epd_sim_out/$file" ]; then
     echo "the Quick start says to open $file, which the demo did not write into epd_sim_out/" >&2
     exit 1
   fi
 done
 echo "the files the Quick start names are there: $(tr '\n' ' ' <<<"$opened")"
-if [ -e "$scratch/build/demo/CMakeCache.txt" ] &&
-  grep -qE '^(GTest_DIR|FREETYPE_LIBRARY[A-Z_]*):.*=/' "$scratch/build/demo/CMakeCache.txt"; then
+if [ -e "$work/build/demo/CMakeCache.txt" ] &&
+  grep -qE '^(GTest_DIR|FREETYPE_LIBRARY[A-Z_]*):.*=/' "$work/build/demo/CMakeCache.txt"; then
   echo "the demo's build looked for GoogleTest or FreeType" >&2
   exit 1
 fi

@@ -8,13 +8,8 @@
 set -euo pipefail
 source=$(cd "$1" && pwd) panel=$(realpath "$2") demo=$(realpath "$3")
 page="$source/docs/troubleshooting.md"
-work=$(mktemp -d)
-running=0
-cleanup() {
-  if [ "$running" != 0 ]; then kill -KILL -- "-$running" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source-path=SCRIPTDIR source=scratch_folder.sh
+. "$(dirname "$0")/scratch_folder.sh"
 cd "$work"
 
 # The page as one line, so that a quote broken over two lines reads whole.

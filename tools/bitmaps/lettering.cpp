@@ -7,20 +7,21 @@ namespace epd::tools::bitmaps {
 
 // FreeType's default interpreter, named here so that its settings in the environment cannot change
 // the pictures.
-Face::Face(const std::string& font_path) : face_(font_path, epd::tools::Hinting::modern) {}
+Face::Face(const std::string& font_path) : face_(font_path, epd::outline_text::Hinting::modern) {}
 
 template <typename Visit>
 void Face::for_each_glyph(const std::string& text, int pixel_size, Visit visit) {
   face_.set_pixel_size(pixel_size);
   int pen = 0;
   for (const char character : text) {
-    const epd::tools::MonoGlyph glyph = face_.render(static_cast<unsigned char>(character));
-    for (int row = 0; row < glyph.ink.height(); row++) {
-      for (int column = 0; column < glyph.ink.width(); column++) {
-        if (glyph.ink.ink(column, row)) visit(pen + glyph.left + column, row - glyph.top);
+    const epd::outline_text::Glyph glyph = face_.glyph(static_cast<unsigned char>(character));
+    for (int row = 0; row < glyph.rows; row++) {
+      for (int column = 0; column < glyph.width; column++) {
+        if (glyph.at(column, row)) visit(pen + glyph.left + column, row - glyph.top);
       }
     }
-    pen += glyph.advance;
+    // Whole pixels, the fraction dropped.
+    pen += static_cast<int>(glyph.advance >> 6);
   }
 }
 

@@ -1,12 +1,12 @@
 // Lettering for the bitmap generator: text drawn with a font file into the tools' 1-bit image,
 // glyphs rendered in one-bit mode (so the same font file gives the same pixels on every run).
-// Calls the tools' FreeType face and the standard library.
+// Calls the FreeType face of the frame-making library and the standard library.
 #pragma once
 
 #include <string>
 
-#include "freetype_face.h"
 #include "ink_bitmap.h"
+#include "outline_face.h"
 
 namespace epd::tools::bitmaps {
 
@@ -39,7 +39,7 @@ class Face {
   template <typename Visit>
   void for_each_glyph(const std::string& text, int pixel_size, Visit visit);
 
-  epd::tools::FreeTypeFace face_;
+  epd::outline_text::FreeTypeFace face_;
 };
 
 }  // namespace epd::tools::bitmaps

@@ -1,5 +1,5 @@
-// Rasterising an outline font into fixed cells. Calls the tools' FreeType face and the standard
-// library.
+// Rasterising an outline font into fixed cells. Calls the FreeType face of the frame-making
+// library and the standard library.
 #include "outline_font.h"
 
 #include <algorithm>
@@ -11,7 +11,7 @@ namespace epd::tools::fonts {
 
 OutlineFont::OutlineFont(const std::filesystem::path& file)
     // The classic interpreter hints across and down, which gives crisp one-bit stems.
-    : face_(file, epd::tools::Hinting::classic) {}
+    : face_(file, epd::outline_text::Hinting::classic) {}
 
 std::string OutlineFont::name() const {
   return face_.name();
@@ -22,14 +22,14 @@ InkBitmap OutlineFont::render(int code, int width, int height, const OutlineSett
   const std::string what = "glyph " + std::to_string(code) + " at " + std::to_string(width) +
                            " x " + std::to_string(height);
   face_.set_scale(settings.x_pixels_per_em, settings.y_pixels_per_em);
-  const epd::tools::MonoGlyph rendered = face_.render(static_cast<uint32_t>(code));
-  const int rows = rendered.ink.height();
-  const int columns = rendered.ink.width();
+  const epd::outline_text::Glyph rendered = face_.glyph(static_cast<uint32_t>(code));
+  const int rows = rendered.rows;
+  const int columns = rendered.width;
   std::vector<std::vector<bool>> ink(rows, std::vector<bool>(columns));
   int left = columns, right = -1;
   for (int y = 0; y < rows; ++y)
     for (int x = 0; x < columns; ++x) {
-      ink[y][x] = rendered.ink.ink(x, y);
+      ink[y][x] = rendered.at(x, y);
       if (ink[y][x]) {
         left = std::min(left, x);
         right = std::max(right, x);

@@ -1,12 +1,12 @@
-// An outline font rasterised into fixed cells, for the font generator. Calls the tools' FreeType
-// face and the standard library.
+// An outline font rasterised into fixed cells, for the font generator. Calls the FreeType face of
+// the frame-making library and the standard library.
 #pragma once
 
 #include <filesystem>
 #include <string>
 
-#include "freetype_face.h"
 #include "glyph_grid.h"
+#include "outline_face.h"
 
 namespace epd::tools::fonts {
 
@@ -38,7 +38,7 @@ class OutlineFont {
 
  private:
   // Rendering sets the face's size, which is no change of the font as callers see it.
-  mutable epd::tools::FreeTypeFace face_;
+  mutable epd::outline_text::FreeTypeFace face_;
 };
 
 }  // namespace epd::tools::fonts
