@@ -6,14 +6,13 @@ import io
 import pathlib
 import random
 import struct
-import subprocess
 import zlib
 
 import pytest
 from PIL import Image
 
 import epd213
-from conftest import file_bytes, glass_of_frame, glass_of_png, scene
+from conftest import file_bytes, glass_of_frame, glass_of_png, run, scene
 
 DOCS_PANEL = pathlib.Path(__file__).resolve().parents[2] / "docs" / "panel"
 
@@ -30,8 +29,7 @@ SETTINGS = [
 
 def tool_glass(epd_panel, path, arguments, tmp_path):
     out = tmp_path / "tool.png"
-    subprocess.run([epd_panel, "show", str(path), "--out", str(out), *arguments], check=True,
-                   capture_output=True)
+    run([epd_panel, "show", str(path), "--out", str(out), *arguments], check=True)
     return glass_of_png(out)
 
 
@@ -187,8 +185,7 @@ def test_the_glass_of_a_frame_is_its_landscape_view():
 def test_text_gives_the_frame_epd_panel_text_makes(epd_panel, tmp_path, text, settings,
                                                    arguments):
     out = tmp_path / "text.png"
-    subprocess.run([epd_panel, "text", text, "--out", str(out), *arguments], check=True,
-                   capture_output=True)
+    run([epd_panel, "text", text, "--out", str(out), *arguments], check=True)
     frame, left_out = epd213.text_frame(text, **settings)
     assert glass_of_frame(frame) == glass_of_png(out)
     assert left_out == []
@@ -204,8 +201,7 @@ def test_text_says_which_lines_did_not_fit():
 def test_a_layout_gives_the_frame_epd_panel_compose_makes(epd_panel, tmp_path, name):
     layout = DOCS_PANEL / name
     out = tmp_path / "compose.png"
-    subprocess.run([epd_panel, "compose", "--layout", str(layout), "--out", str(out)], check=True,
-                   capture_output=True)
+    run([epd_panel, "compose", "--layout", str(layout), "--out", str(out)], check=True)
     frame, warnings = epd213.layout_frame(layout.read_text(encoding="utf-8"), folder=DOCS_PANEL)
     assert glass_of_frame(frame) == glass_of_png(out)
     assert warnings == []
