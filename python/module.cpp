@@ -29,6 +29,7 @@
 #include "option_names.h"
 #include "pixel_rows.h"
 #include "refresh_policy.h"
+#include "refresh_store.h"
 #include "text_layout.h"
 
 namespace py = pybind11;
@@ -745,6 +746,17 @@ void update_checked(py::handle frame, py::handle box_value) {
   update(bytes, box.x0, box.y0, box.x1, box.y1);
 }
 
+// Closing, then letting go of the panel for the next program: the simulated panel ends its run
+// (the next Panel of this process sets the GPIO library up again and goes on with the film
+// strip).
+void close_and_let_go() {
+  const ConsoleInOrder order;
+  close_panel();
+  const py::gil_scoped_release unlocked;
+  const std::lock_guard lock(panel_mutex);
+  if (!panel_open && panel_set_up && refresh::store::let_go()) panel_set_up = false;
+}
+
 template <void (*operation)()>
 void in_order() {
   const ConsoleInOrder order;
@@ -804,7 +816,7 @@ PYBIND11_MODULE(_epd213, m) {
   m.def("frame_of_layout", &frame_of_layout);
   m.def("glass_bits", &glass_bits);
   m.def("open_panel", &in_order<&open_panel>);
-  m.def("close_panel", &in_order<&close_panel>);
+  m.def("close_panel", &close_and_let_go);
   m.def("show", &show_checked);
   m.def("update", &update_checked);
   m.def("sleep", &in_order<&sleep_panel>);

@@ -67,38 +67,38 @@ with epd213.Panel() as panel:
     assert ran.stdout == DRIVER_LINE
 
 
-@pytest.mark.parametrize("program,error,message,refreshes", [
+@pytest.mark.parametrize("program,error,message,refreshes,set_ups", [
     ("with epd213.Panel():\n    epd213.Panel()", "PanelInUseError",
-     "the panel is already open in this process", 0),
+     "the panel is already open in this process", 0, 1),
     ("with epd213.Panel() as panel:\n    panel.show(b'not a picture')", "ValueError",
-     "picture bytes: not a picture", 0),
+     "picture bytes: not a picture", 0, 1),
     ("with epd213.Panel() as panel:\n    panel.update(Image.new('1', epd213.SIZE), (0, 0, 251, 10))",
-     "ValueError", "is not a box of the glass", 0),
+     "ValueError", "is not a box of the glass", 0, 1),
     ("with epd213.Panel() as panel:\n    panel.show_frame(b'x' * 10)", "ValueError",
-     "a frame is 4000 bytes, not 10", 0),
+     "a frame is 4000 bytes, not 10", 0, 1),
     ("panel = epd213.Panel()\npanel.close()\npanel.clear()", "RuntimeError",
-     "the panel is closed", 0),
+     "the panel is closed", 0, 1),
     ("with epd213.Panel() as panel:\n    panel.clear()\nwith epd213.Panel() as panel:\n"
-     "    panel.text('again')\nepd213.Panel().sleep()\nraise SystemExit(3)", "SystemExit", "", 2),
+     "    panel.text('again')\nepd213.Panel().sleep()\nraise SystemExit(3)", "SystemExit", "", 2, 3),
     ("epd213.Panel()\nwith epd213.Panel() as panel:\n    panel.clear()\nraise SystemExit(4)",
-     "SystemExit", "4", 1),
+     "SystemExit", "4", 1, 2),
     ("old = epd213.Panel()\nold.close()\nnew = epd213.Panel()\nnew.clear()\nold.clear()",
-     "RuntimeError", "the panel is closed", 1),
+     "RuntimeError", "the panel is closed", 1, 2),
     ("with epd213.Panel() as panel:\n    panel.show_frame(4000)", "TypeError",
-     "frame is bytes-like (bytes, bytearray, memoryview), not int", 0),
+     "frame is bytes-like (bytes, bytearray, memoryview), not int", 0, 1),
     ("with epd213.Panel() as panel:\n    panel.show_frame(bytes(4000), partial='no')", "TypeError",
-     "partial is True or False, not str", 0),
+     "partial is True or False, not str", 0, 1),
     ("with epd213.Panel() as panel:\n    panel.update(Image.new('1', epd213.SIZE), box='1234')",
-     "TypeError", "box is four ints (x0, y0, x1, y1), not str", 0),
+     "TypeError", "box is four ints (x0, y0, x1, y1), not str", 0, 1),
     ("with epd213.Panel() as panel:\n    panel.update(Image.new('1', epd213.SIZE), (0, 0, 8.5, 8))",
-     "TypeError", "box is four ints (x0, y0, x1, y1), not tuple", 0),
+     "TypeError", "box is four ints (x0, y0, x1, y1), not tuple", 0, 1),
     ("with epd213.Panel() as panel:\n    panel.update(Image.new('1', epd213.SIZE), (0, 0, 2**70, 8))",
-     "ValueError", "box (0, 0, 1180591620717411303424, 8) is not a box of the glass", 0),
+     "ValueError", "box (0, 0, 1180591620717411303424, 8) is not a box of the glass", 0, 1),
     ("with epd213.Panel() as panel:\n    panel.update(Image.new('1', (100, 50)), (0, 0, 10, 10))",
      "ValueError", "picture of 100 x 50: update takes a picture of the glass (250 x 122) or of "
-     "the box (10 x 10)", 0),
+     "the box (10 x 10)", 0, 1),
 ])
-def test_panel_errors(tmp_path, program, error, message, refreshes):
+def test_panel_errors(tmp_path, program, error, message, refreshes, set_ups):
     source = ("import epd213\nfrom PIL import Image\ntry:\n" +
               "".join("    " + line + "\n" for line in program.splitlines()) +
               "except BaseException as caught:\n"
@@ -111,7 +111,8 @@ def test_panel_errors(tmp_path, program, error, message, refreshes):
     assert len(lines[lines.index(error) + 1]) < 200
     facts, _ = summary(tmp_path)
     assert facts["refreshes"] == str(refreshes) and facts["violations"] == "0"
-    assert ran.stdout == DRIVER_LINE
+    # Each Panel after a closed one sets the panel up again, as a program of its own would.
+    assert ran.stdout == DRIVER_LINE * set_ups
 
 
 def test_a_failed_set_up_raises_setup_error_and_sends_nothing(tmp_path):
@@ -314,3 +315,33 @@ except KeyboardInterrupt:
     assert child.returncode == 5, err.decode()
     # The other thread ticked all along the wait (about 50 times in 0.5 s), not once or twice.
     assert int(re.search(rb"interrupted; (\d+) ticks", err).group(1)) > 20, err.decode()
+
+
+def test_a_closed_panel_is_the_next_program_s_at_once(epd_panel, tmp_path):
+    program = """
+import sys, epd213
+with epd213.Panel() as panel:
+    panel.clear()
+print("closed", file=sys.stderr, flush=True)
+sys.stdin.readline()
+with epd213.Panel() as panel:
+    panel.text("after epd_panel")
+"""
+    env = child_environment({"EPD_SIM_OUT": str(tmp_path), "EPD_SIM_SPEED": "fast"})
+    child = subprocess.Popen([sys.executable, "-c", program], env=env, stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    assert read_until(child.stderr, b"closed\n").endswith(b"closed\n")
+    # The Python program still runs; epd_panel, not waiting past 300 ms, takes the panel.
+    tool = run([epd_panel, "text", "between"], env={**env, "EPD_SIM_WAIT_MS": "300"})
+    child.stdin.write(b"go on\n")
+    child.stdin.flush()
+    _, err = finish(child)
+    assert tool.returncode == 0, tool.stderr.decode()
+    assert child.returncode == 0, err.decode()
+    facts, refreshes = summary(tmp_path)
+    # One film strip of three programs: the Python program's two Panels and epd_panel between,
+    # which found the refresh history the first Panel left (the glass known: a partial refresh).
+    assert [r[2] for r in refreshes] == ["full", "partial", "full"] and facts["violations"] == "0"
+    programs = [line.split("\t")[4] for line in (tmp_path / "summary.tsv").read_text().splitlines()
+                if line.startswith("program\t")]
+    assert programs[1] == "epd_panel text between" and len(programs) == 3, programs
