@@ -763,13 +763,6 @@ void in_order() {
   operation();
 }
 
-py::tuple names_of(const std::vector<std::string_view>& names) {
-  py::list listed;
-  for (const std::string_view name : names)
-    listed.append(py::str(name.data(), name.size()));
-  return py::tuple(listed);
-}
-
 }  // namespace
 }  // namespace epd::python
 
@@ -795,11 +788,6 @@ PYBIND11_MODULE(_epd213, m) {
 
   m.attr("MEMORY_HEIGHT") = kMemoryHeight;
   m.attr("FONT_HEIGHTS") = py::tuple(py::cast(epd::compose::font_heights()));
-  m.attr("FITS") = names_of(epd::compose::fit_names());
-  m.attr("TURNS") = names_of(epd::compose::turn_names());
-  m.attr("DITHERS") = names_of(epd::compose::dither_names());
-  m.attr("ALIGNS") = names_of(epd::compose::align_names());
-  m.attr("VALIGNS") = names_of(epd::compose::vertical_names());
 
   m.def("check_size", &check_size);
   m.def("check_settings", [](py::handle fit, py::handle turn, py::handle dither,
