@@ -8,14 +8,15 @@
     with epd213.Panel() as panel:
         panel.show(picture)
 
-Pictures are made into frames by the same code as `epd_panel show`: any Pillow image (any mode,
-any size), the name of a picture file, or the bytes of a PNG, JPEG, PBM or PGM file, turned, scaled
-and dithered onto the glass (250 by 122 pixels, landscape). A 1-bit image of exactly the glass's
-size is drawn as it is. `frame()` and `image()` make frames and show what the glass would show of
-them without a panel.
+Pictures are made into frames by the same code as `epd_panel show`: a Pillow image (any mode
+Pillow converts, within epd_panel's sizes), the name of a picture file, or the bytes of a PNG,
+JPEG, PBM or PGM file, turned, scaled and dithered onto the glass (250 by 122 pixels, landscape).
+A 1-bit image of exactly the glass's size, or of the controller's memory (250 by 128), is drawn as
+it is. `frame()` and `image()` make frames and show what the glass would show of them without a
+panel.
 
-Errors: a picture that cannot be read or a wrong argument raises ValueError, a missing file an
-OSError; SetupError (an OSError) when the panel's GPIO lines or SPI channel cannot be set up,
+Errors: an argument of the wrong type raises TypeError, a wrong value or a picture that cannot be
+read ValueError (each naming the argument or the picture), a missing file an OSError; SetupError (an OSError) when the panel's GPIO lines or SPI channel cannot be set up,
 TimeoutError when the controller's busy line never falls, TransferError (an OSError) when a
 transfer fails, PanelInUseError (a RuntimeError) for a second Panel in one process.
 """
