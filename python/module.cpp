@@ -335,7 +335,10 @@ py::bytes frame_from_pixels(py::handle data, py::handle width, py::handle height
   const compose::PictureSettings settings = settings_of(fit, turn, dither, invert);
   const std::optional<picture::PixelFormat> format = format_of_mode(utf8_of("mode", mode));
   if (!format) raise(PyExc_ValueError, "image: no reader for Pillow mode " + shown(mode));
-  const std::string pixels = bytes_of("pixels", data);
+  // Pillow's tobytes(): a bytes object, which nothing changes while the reader reads it without
+  // the interpreter's lock; read where it is, not copied.
+  if (!PyBytes_Check(data.ptr())) wrong_type("pixels", "bytes", data);
+  const std::string_view pixels = py::reinterpret_borrow<py::bytes>(data);
   const std::span<const uint8_t> span(reinterpret_cast<const uint8_t*>(pixels.data()),
                                       pixels.size());
   const int64_t w = width.cast<int64_t>(), h = height.cast<int64_t>();
@@ -432,9 +435,19 @@ py::bytes frame_from_path(py::handle path, py::handle fit, py::handle turn, py::
 py::bytes frame_from_bytes(py::handle data, py::handle fit, py::handle turn, py::handle dither,
                            py::handle invert, py::handle box) {
   const compose::PictureSettings settings = settings_of(fit, turn, dither, invert);
-  std::string bytes = bytes_of("picture", data);
+  // A bytes object is read where it is; anything else (a bytearray another thread may change
+  // while the reader runs without the interpreter's lock) from a copy.
+  std::string copy;
+  std::string_view bytes;
+  if (PyBytes_Check(data.ptr())) {
+    bytes = py::reinterpret_borrow<py::bytes>(data);
+  } else {
+    copy = bytes_of("picture", data);
+    bytes = copy;
+  }
   if (bytes.empty()) raise(PyExc_ValueError, "picture bytes: empty file, not a picture");
-  std::FILE* file = fmemopen(bytes.data(), bytes.size(), "rb");
+  // fmemopen in "rb" only reads.
+  std::FILE* file = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
   if (file == nullptr) {
     PyErr_SetFromErrno(PyExc_OSError);
     throw py::error_already_set();

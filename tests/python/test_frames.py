@@ -141,6 +141,7 @@ def test_a_file_by_name_or_by_bytes_gives_the_frame_epd_panel_makes_of_it(
     assert glass_of_frame(epd213.frame(str(path), **settings)) == expected
     assert glass_of_frame(epd213.frame(path, **settings)) == expected
     assert glass_of_frame(epd213.frame(path.read_bytes(), **settings)) == expected
+    assert glass_of_frame(epd213.frame(bytearray(path.read_bytes()), **settings)) == expected
 
 
 def noise(size, seed=7):
