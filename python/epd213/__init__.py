@@ -23,6 +23,7 @@ transfer fails, PanelInUseError (a RuntimeError) for a second Panel in one proce
 
 import io as _io
 import os as _os
+import stat as _stat
 
 from PIL import Image as _Image
 from PIL import ImageMath as _ImageMath
@@ -78,14 +79,39 @@ def _reader_pixels(picture):
     return picture.mode, picture.tobytes()
 
 
+def _opened(picture):
+    """The picture file `picture` (a name or bytes) opened by Pillow, its pixels not yet read;
+    None when Pillow cannot open it, or when it is no regular file (a FIFO, which only the
+    readers wait on without holding the interpreter)."""
+    try:
+        if isinstance(picture, (bytes, bytearray, memoryview)):
+            return _Image.open(_io.BytesIO(picture))
+        if _stat.S_ISREG(_os.stat(picture).st_mode):
+            return _Image.open(picture)
+    except (OSError, ValueError, _Image.DecompressionBombError):
+        pass
+    return None
+
+
+def _drawn_as_it_is(picture, turn):
+    """Whether `picture` (a Pillow image) is drawn pixel for pixel: 1-bit, of the glass's or the
+    memory's size (the simulator's pictures), not turned."""
+    return picture.mode == "1" and picture.size in (SIZE, MEMORY_SIZE) and turn in ("auto", 0)
+
+
 def _made(picture, fit, turn, dither, invert, box=None):
     """The frame of `picture`, or with `box` (width, height) the bytes of a 1-bit image of that
     size: the arguments checked, a Pillow image's size before anything of it is copied."""
     _epd213.check_settings(fit, turn, dither, invert)
+    if box is None and isinstance(picture, (str, bytes, bytearray, memoryview, _os.PathLike)):
+        # A 1-bit file of the glass's or the memory's size is drawn as it is, as its image is.
+        opened = _opened(picture)
+        if opened is not None and _drawn_as_it_is(opened, turn):
+            with opened:
+                return _epd213.frame_from_bits(opened.tobytes(), invert)
     if isinstance(picture, _Image.Image):
         _epd213.check_size(picture.width, picture.height)
-        if (box is None and picture.mode == "1" and picture.size in (SIZE, MEMORY_SIZE)
-                and turn in ("auto", 0)):
+        if box is None and _drawn_as_it_is(picture, turn):
             return _epd213.frame_from_bits(picture.tobytes(), invert)
         mode, pixels = _reader_pixels(picture)
         return _epd213.frame_from_pixels(pixels, picture.width, picture.height, mode, fit, turn,
@@ -107,8 +133,9 @@ def frame(picture, *, fit="fit", turn="auto", dither="floyd-steinberg", invert=F
     "fill" (the whole glass, cropped) or "none" (pixel for pixel, centred); `turn` is 0, 90, 180,
     270 (clockwise) or "auto" (a quarter turn for a picture taller than wide); `dither` is
     "floyd-steinberg", "atkinson", "bayer" or "threshold"; `invert` (True or False) exchanges
-    black and white. A 1-bit image of SIZE, or of MEMORY_SIZE (the controller's memory: its first
-    122 lines are the glass), is drawn as it is (inverted if asked), whatever the fit and dither.
+    black and white. A 1-bit image or picture file of SIZE, or of MEMORY_SIZE (the controller's
+    memory: its first 122 lines are the glass; the simulator's pictures), is drawn as it is
+    (inverted if asked), whatever the fit and dither.
     Pictures larger than epd_panel reads are refused before anything of them is copied.
     """
     return _made(picture, fit, turn, dither, invert)
@@ -152,19 +179,18 @@ _WHITE = bytes([0xFF]) * FRAME_BYTES
 
 def _size_of(picture):
     """The size of `picture` in pixels, a file's read from its header by Pillow; None when
-    Pillow cannot tell (the readers then say what is wrong with it)."""
+    Pillow cannot tell (the readers then say what is wrong with it, or wait for a FIFO's
+    writer)."""
     if isinstance(picture, _Image.Image):
         return picture.size
-    if isinstance(picture, (bytes, bytearray, memoryview)):
-        picture = _io.BytesIO(picture)
-    elif not isinstance(picture, (str, _os.PathLike)):
+    if not isinstance(picture, (str, bytes, bytearray, memoryview, _os.PathLike)):
         raise TypeError(f"picture is a Pillow image, a file name or a file's bytes, not "
                         f"{type(picture).__name__}")
-    try:
-        with _Image.open(picture) as opened:
-            return opened.size
-    except (OSError, ValueError, _Image.DecompressionBombError):
+    opened = _opened(picture)
+    if opened is None:
         return None
+    with opened:
+        return opened.size
 
 
 class Panel:

@@ -151,10 +151,15 @@ def noise(size, seed=7):
     return picture
 
 
+@pytest.mark.parametrize("source", ["image", "file", "bytes"])
 @pytest.mark.parametrize("size", [epd213.SIZE, epd213.MEMORY_SIZE], ids=["glass", "memory"])
-def test_a_one_bit_image_of_the_glass_or_the_memory_is_drawn_as_it_is(size):
-    picture = noise(size)
-    pixels = [1 if v else 0 for v in picture.crop((0, 0) + epd213.SIZE).getdata()]
+def test_a_one_bit_image_of_the_glass_or_the_memory_is_drawn_as_it_is(tmp_path, size, source):
+    # The memory's size is that of the simulator's pictures: one of them shown again is the same.
+    made_of = noise(size)
+    path = tmp_path / "picture.png"
+    made_of.save(path)
+    picture = {"image": made_of, "file": path, "bytes": path.read_bytes()}[source]
+    pixels = [1 if v else 0 for v in made_of.crop((0, 0) + epd213.SIZE).getdata()]
     # Neither the fit nor the dither touches it; inverting exchanges every pixel.
     made = epd213.frame(picture, fit="fill", dither="bayer")
     assert glass_of_frame(made) == pixels
@@ -162,7 +167,7 @@ def test_a_one_bit_image_of_the_glass_or_the_memory_is_drawn_as_it_is(size):
     # The memory's lines beyond the glass are in the frame too: bit y of frame row x.
     for x, y in [(0, 122), (7, 125), (249, 127)]:
         bit = made[x * 16 + y // 8] >> (7 - y % 8) & 1
-        assert bit == (1 if picture.getpixel((x, y)) else 0) if y < size[1] else bit == 1
+        assert bit == (1 if made_of.getpixel((x, y)) else 0) if y < size[1] else bit == 1
     # Turned, it is a picture like any other: taller than the glass, so scaled down.
     assert glass_of_frame(epd213.frame(picture, turn=90)) != pixels
 
