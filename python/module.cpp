@@ -418,15 +418,20 @@ py::bytes frame_from_path(py::handle path, py::handle fit, py::handle turn, py::
     opened = file.open(name);
   }
   if (*file.interrupted()) throw py::error_already_set();
+  // The name as Python spells it (os.fsdecode), for the OSError; in a message, its UTF-8 with
+  // any byte that is not UTF-8 as a backslash escape.
+  const auto decoded = py::reinterpret_steal<py::object>(
+      PyUnicode_DecodeFSDefaultAndSize(name.data(), static_cast<Py_ssize_t>(name.size())));
+  if (!decoded) throw py::error_already_set();
   if (!opened) {
-    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path.ptr());
+    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, decoded.ptr());
     throw py::error_already_set();
   }
-  const py::object decoded =
-      py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefault(name.c_str()));
+  const auto spelled = py::reinterpret_steal<py::object>(
+      PyUnicode_AsEncodedString(decoded.ptr(), "utf-8", "backslashreplace"));
+  if (!spelled) throw py::error_already_set();
   return made_of(
-      decoded ? shown(decoded).substr(1, shown(decoded).size() - 2) : name, settings,
-      box_size_of(box),
+      py::reinterpret_borrow<py::bytes>(spelled).cast<std::string>(), settings, box_size_of(box),
       [&](picture::ImageSink& sink) { return picture::read_image(file.stream(), sink); },
       file.interrupted());
 }
