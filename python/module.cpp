@@ -12,6 +12,7 @@
 #include <pybind11/stl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -328,23 +329,66 @@ std::optional<picture::PixelFormat> format_of_mode(std::string_view mode) {
   return std::nullopt;
 }
 
-py::bytes frame_from_pixels(py::handle data, py::handle width, py::handle height, py::handle mode,
+// The rows of one band of a picture handed to a sink at their place in the whole picture, which
+// the sink has begun.
+class PlacedBand : public picture::ImageSink {
+ public:
+  PlacedBand(picture::ImageSink& sink, int first_row) : sink_(sink), first_row_(first_row) {}
+  int reduction_for(int, int) override { return 1; }
+  void begin(int, int) override {}
+  void pixels(int y, int first, int step, int count, const float* grey) override {
+    sink_.pixels(first_row_ + y, first, step, count, grey);
+  }
+
+ private:
+  picture::ImageSink& sink_;
+  int first_row_;
+};
+
+// A Pillow image of `width` by `height` through epd_panel's steps, its pixels asked of
+// `bands(y, rows)` (the bytes of those rows in `mode`) a band at a time: the image is converted
+// band by band, so that what it takes beside the image itself is a band's, whatever its size.
+py::bytes frame_from_pixels(py::handle bands, py::handle width, py::handle height, py::handle mode,
                             py::handle fit, py::handle turn, py::handle dither, py::handle invert,
                             py::handle box) {
+  constexpr int64_t kBandRows = 64;
   check_size(width, height);
   const compose::PictureSettings settings = settings_of(fit, turn, dither, invert);
   const std::optional<picture::PixelFormat> format = format_of_mode(utf8_of("mode", mode));
   if (!format) raise(PyExc_ValueError, "image: no reader for Pillow mode " + shown(mode));
-  // Pillow's tobytes(): a bytes object, which nothing changes while the reader reads it without
-  // the interpreter's lock; read where it is, not copied.
-  if (!PyBytes_Check(data.ptr())) wrong_type("pixels", "bytes", data);
-  const std::string_view pixels = py::reinterpret_borrow<py::bytes>(data);
-  const std::span<const uint8_t> span(reinterpret_cast<const uint8_t*>(pixels.data()),
-                                      pixels.size());
+  if (!PyCallable_Check(bands.ptr())) wrong_type("bands", "callable", bands);
   const int64_t w = width.cast<int64_t>(), h = height.cast<int64_t>();
-  return made_of("image", settings, box_size_of(box), [&](picture::ImageSink& sink) {
-    return picture::read_pixels(span, w, h, *format, sink);
-  });
+  bool raised = false;
+  const auto read = [&](picture::ImageSink& sink) -> std::optional<std::string> {
+    sink.begin(static_cast<int>(w), static_cast<int>(h));
+    for (int64_t y = 0; y < h; y += kBandRows) {
+      const int64_t rows = std::min(kBandRows, h - y);
+      py::object band;
+      std::string_view pixels;
+      {
+        const py::gil_scoped_acquire locked;
+        try {
+          band = py::reinterpret_borrow<py::object>(bands)(y, rows);
+          if (!PyBytes_Check(band.ptr())) wrong_type("a band of pixels", "bytes", band);
+          // A bytes object, which nothing changes while it is read without the lock.
+          pixels = py::reinterpret_borrow<py::bytes>(band);
+        } catch (py::error_already_set& error) {
+          error.restore();
+          raised = true;
+          return std::string("a band of pixels could not be made");
+        }
+      }
+      PlacedBand placed(sink, static_cast<int>(y));
+      const std::optional<std::string> refused = picture::read_pixels(
+          std::span(reinterpret_cast<const uint8_t*>(pixels.data()), pixels.size()), w, rows,
+          *format, placed);
+      const py::gil_scoped_acquire locked;
+      band = py::object();
+      if (refused) return refused;
+    }
+    return std::nullopt;
+  };
+  return made_of("image", settings, box_size_of(box), read, &raised);
 }
 
 // A picture file opened and read with the interpreter's lock released: the open (of a FIFO with

@@ -53,10 +53,10 @@ PanelInUseError = _epd213.PanelInUseError
 _NUMBER_MODES = ("I", "I;16", "I;16L", "I;16B", "I;16N", "F")
 
 
-def _reader_pixels(picture):
-    """The picture's mode (L, LA, RGB or RGBA) and pixels as the extension's reader takes them;
-    transparency (an alpha band, a palette's transparent entries, info["transparency"]) as an
-    alpha band, which the reader lays over white as epd_panel does."""
+def _converted(picture):
+    """The picture in a mode the extension's reader takes (L, LA, RGB or RGBA), pixel for pixel
+    as Pillow converts it; transparency (an alpha band, a palette's transparent entries,
+    info["transparency"]) as an alpha band, which the reader lays over white as epd_panel does."""
     mode = picture.mode
     transparency = picture.info.get("transparency")
     try:
@@ -76,7 +76,20 @@ def _reader_pixels(picture):
             picture = picture.convert("RGBA" if see_through else "RGB")
     except (ValueError, OSError) as error:
         raise ValueError(f"image: Pillow mode {mode!r} cannot be shown ({error})") from None
-    return picture.mode, picture.tobytes()
+    return picture
+
+
+def _reader_bands(picture):
+    """The mode the extension's reader takes `picture` in, and the function it asks for the
+    pixels of `rows` rows from row `y` in that mode: converted a band at a time, so that a large
+    picture takes no copy of its size."""
+    mode = _converted(picture.crop((0, 0, 1, 1))).mode
+    width = picture.width
+
+    def band(y, rows):
+        return _converted(picture.crop((0, y, width, y + rows))).tobytes()
+
+    return mode, band
 
 
 def _opened(picture):
@@ -113,8 +126,8 @@ def _made(picture, fit, turn, dither, invert, box=None):
         _epd213.check_size(picture.width, picture.height)
         if box is None and _drawn_as_it_is(picture, turn):
             return _epd213.frame_from_bits(picture.tobytes(), invert)
-        mode, pixels = _reader_pixels(picture)
-        return _epd213.frame_from_pixels(pixels, picture.width, picture.height, mode, fit, turn,
+        mode, bands = _reader_bands(picture)
+        return _epd213.frame_from_pixels(bands, picture.width, picture.height, mode, fit, turn,
                                          dither, invert, box)
     if isinstance(picture, (str, _os.PathLike)):
         return _epd213.frame_from_path(_os.fsencode(picture), fit, turn, dither, invert, box)
