@@ -13,6 +13,8 @@ namespace epd::compose {
 // The visible glass in the landscape view: 250 columns, 122 lines.
 constexpr int kGlassWidth = PANEL_ROWS;
 constexpr int kGlassHeight = PANEL_GLASS_COLUMNS;
+// The controller's memory in the same view: 250 columns, 128 lines (the glass's and six beyond).
+constexpr int kMemoryHeight = PANEL_ROW_BYTES * 8;
 
 // Sets the canvas up over `frame` (4000 bytes) in the landscape view, all white.
 void start_frame(uint8_t* frame);

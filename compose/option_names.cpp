@@ -59,6 +59,14 @@ bool choose(std::string_view value, const std::pair<std::string_view, T> (&names
   return false;
 }
 
+template <typename T, std::size_t N>
+std::vector<std::string_view> names_in(const std::pair<std::string_view, T> (&names)[N]) {
+  std::vector<std::string_view> listed;
+  for (const auto& named : names)
+    listed.push_back(named.first);
+  return listed;
+}
+
 const std::pair<std::string_view, Fit> kFits[] = {
     {"fit", Fit::fit}, {"fill", Fit::fill}, {"none", Fit::none}};
 const std::pair<std::string_view, Turn> kTurns[] = {{"0", Turn::none},
@@ -100,6 +108,21 @@ bool align_named(std::string_view value, Align& align) {
 }
 bool vertical_named(std::string_view value, VerticalAlign& vertical) {
   return choose(value, kVerticals, vertical);
+}
+std::vector<std::string_view> fit_names() {
+  return names_in(kFits);
+}
+std::vector<std::string_view> turn_names() {
+  return names_in(kTurns);
+}
+std::vector<std::string_view> dither_names() {
+  return names_in(kDithers);
+}
+std::vector<std::string_view> align_names() {
+  return names_in(kAligns);
+}
+std::vector<std::string_view> vertical_names() {
+  return names_in(kVerticals);
 }
 bool percent(std::string_view value, double& fraction) {
   return percent_of(value, fraction);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "dithering.h"
 #include "scaling.h"
@@ -18,6 +19,14 @@ bool dither_named(std::string_view value, picture::Dither& dither);
 bool light_named(std::string_view value, picture::DitherLight& light);
 bool align_named(std::string_view value, Align& align);
 bool vertical_named(std::string_view value, VerticalAlign& vertical);
+// The names each of those readers takes, in the order of its table (for messages and for the
+// Python module, which passes a name on for the reader to look up).
+std::vector<std::string_view> fit_names();
+std::vector<std::string_view> turn_names();
+std::vector<std::string_view> dither_names();
+std::vector<std::string_view> align_names();
+std::vector<std::string_view> vertical_names();
+
 // -100 to 100, as a fraction of 100.
 bool percent(std::string_view value, double& fraction);
 // 0.1 to 10, at most two decimals.

@@ -62,6 +62,13 @@ const GuiFont* font_named(std::string_view name) {
   return nullptr;
 }
 
+std::vector<int> font_heights() {
+  std::vector<int> heights;
+  for (const NamedFont& named : kFonts)
+    heights.push_back(named.font->height);
+  return heights;
+}
+
 std::string name_of(const GuiFont& font) {
   for (const NamedFont& named : kFonts) {
     if (named.font == &font) return named.name;

@@ -18,6 +18,11 @@ namespace epd::compose {
 // A font by its cell height ("8", "12", "16", "20", "24") or its name ("Font8" ... "Font24", in
 // any case); nothing for any other name.
 const GuiFont* font_named(std::string_view name);
+// The cell heights of the fonts, smallest first: the names font_named takes as numbers.
+std::vector<int> font_heights();
+// How many times a glyph may be enlarged: 1 to 15 (15 times 8 pixels is about the glass's height).
+constexpr int kMinScale = 1;
+constexpr int kMaxScale = 15;
 // The font's name, "Font8" ... "Font24".
 std::string name_of(const GuiFont& font);
 

@@ -31,8 +31,9 @@ while [ $# -gt 0 ]; do
   shift
 done
 
+# fonts-dejavu-core: the font the README's and docs/python.md's programs draw with.
 packages=(cmake ninja-build g++ pkg-config libpng-dev libjpeg-dev libfreetype-dev python3-dev
-  pybind11-dev python3-pil)
+  pybind11-dev python3-pil fonts-dejavu-core)
 install_missing_packages "${packages[@]}"
 require_cmake_version 3 25
 cmake --preset "$preset" >/dev/null

@@ -270,7 +270,7 @@ TEST(DemoGoingIdle, IsToldOnceAfterTheLastRefreshAndNotDuringItsPauses) {
       std::chrono::milliseconds(4000));
   ASSERT_TRUE(stopped.result.reached) << stopped.result.err;
   const std::string& err = stopped.result.err;
-  const std::string idles = "it idles, the controller asleep";
+  const std::string idles = "has not touched the panel for 1.5 s, the controller asleep";
   const std::size_t told = err.find(idles);
   ASSERT_NE(told, std::string::npos) << err;
   EXPECT_EQ(err.find(idles, told + 1), std::string::npos) << err;

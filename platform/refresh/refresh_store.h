@@ -16,5 +16,11 @@ EPD_RefreshHistory load(std::string& where);
 bool save(const EPD_RefreshHistory& history, std::string& error);
 // The panel clock in seconds: what the minute limit is measured on.
 uint64_t now_second();
+// Lets go of the panel for a program that is done with it but goes on running (the Python
+// module's Panel.close()). True when the panel must be set up again before the next use: the
+// simulated panel ends its run here as at the end of a program (page, summary and state written,
+// its lock freed for the next program at once). False on a Raspberry Pi, whose lines and SPI
+// device stay the process's until it ends.
+bool let_go();
 
 }  // namespace epd::refresh::store

@@ -21,4 +21,8 @@ uint64_t now_second() {
   return file::boot_second();
 }
 
+bool let_go() {
+  return false;
+}
+
 }  // namespace epd::refresh::store

@@ -31,4 +31,9 @@ uint64_t now_second() {
   return epd::sim::simulator().clock().now_ns() / 1'000'000'000;
 }
 
+bool let_go() {
+  epd::sim::end_run();
+  return true;
+}
+
 }  // namespace epd::refresh::store

@@ -14,6 +14,15 @@ int64_t steady_ns() {
       .count();
 }
 
+// The line of a program that has not touched the panel for a while: true whether it is done or
+// only waits between updates (a Python program in time.sleep, the clock between minutes).
+void say_quiet(double seconds, bool asleep, const std::string& page) {
+  std::fprintf(stderr,
+               "epd sim: the program has not touched the panel for %.1f s, the controller %s; "
+               "once it is done, Ctrl-C (SIGINT) or SIGTERM ends it; the page is %s\n",
+               seconds, asleep ? "asleep" : "awake", page.c_str());
+}
+
 }  // namespace
 
 IdleWatch::IdleWatch(std::string page, std::chrono::milliseconds quiet, bool paced)
@@ -72,11 +81,7 @@ void IdleWatch::watch() {
     const int64_t quiet_ns = steady_ns() - std::max(since_ns, pause_end_ns_.load());
     if (quiet_ns < std::chrono::duration_cast<std::chrono::nanoseconds>(quiet_).count()) continue;
     said_.store(true);
-    std::fprintf(stderr,
-                 "epd sim: the program has not touched the panel for %.1f s: it idles, the "
-                 "controller %s; Ctrl-C (SIGINT) or SIGTERM ends it; the page is %s\n",
-                 static_cast<double>(quiet_.count()) / 1000.0, asleep_.load() ? "asleep" : "awake",
-                 page_.c_str());
+    say_quiet(static_cast<double>(quiet_.count()) / 1000.0, asleep_.load(), page_);
   }
 }
 

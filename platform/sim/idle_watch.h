@@ -1,8 +1,8 @@
-// Says once, on standard error, when the program has stopped touching the panel: that it idles,
-// how to end it and where the page is (the demo ends in an endless idle loop, the clock waits a
-// minute between updates, and neither may print more than its own lines on standard output). A
-// thread of its own counts how long the count of pin and SPI calls stays the same; it takes no
-// signal.
+// Says once, on standard error, when the program has stopped touching the panel: for how long,
+// how to end it once it is done and where the page is (the demo ends in an endless idle loop, the
+// clock waits a minute between updates, and neither may print more than its own lines on standard
+// output). A thread of its own counts how long the count of pin and SPI calls stays the same; it
+// takes no signal.
 #pragma once
 
 #include <atomic>

@@ -287,6 +287,10 @@ Simulator& simulator() {
   return *sim;
 }
 
+void end_run() {
+  instance().reset();
+}
+
 Simulator& reset_simulator(const SimSettings& settings) {
   auto& sim = instance();
   sim.reset();

@@ -92,6 +92,11 @@ class Simulator {
 // The process's simulator. At first use it is made from the EPD_SIM_ environment variables.
 Simulator& simulator();
 
+// Ends the process's simulator run now, as the end of the process would (the page, summary and
+// panel state written, the panel's and the folder's locks freed for the next program). The next
+// use makes a fresh simulator from the environment, which goes on with the film strip.
+void end_run();
+
 // Replaces the process's simulator with a fresh one made from `settings` (tests start each case
 // with one) and returns it.
 Simulator& reset_simulator(const SimSettings& settings = SimSettings{});

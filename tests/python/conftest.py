@@ -1,12 +1,15 @@
 """Shared pieces of the Python module's tests: the programs to compare with, small picture files
 made with Pillow, and running a Python program on the simulated panel in a child process (the
-panel is one per process, and the simulator writes its summary when the process ends)."""
+panel is one per process, and the simulator writes its summary when the process ends). Every wait
+on a child has a time limit, past which the test fails with what the child wrote so far."""
 
 import csv
 import io
 import os
+import select
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import pytest
@@ -66,14 +69,57 @@ def glass_of_frame(frame_bytes):
     return [1 if v else 0 for v in epd213.image(frame_bytes).getdata()]
 
 
+def child_environment(extra=None):
+    """This process's environment for a child, with Python's output buffered as it is by
+    default (a pipe's standard output in blocks), whatever the environment of the tests says."""
+    env = {name: value for name, value in os.environ.items() if name != "PYTHONUNBUFFERED"}
+    env.update(extra or {})
+    return env
+
+
+def run(arguments, timeout=120, **kwargs):
+    """subprocess.run with its output captured, failing the test with that output when the child
+    takes longer than `timeout` seconds."""
+    try:
+        return subprocess.run(arguments, capture_output=True, timeout=timeout, **kwargs)
+    except subprocess.TimeoutExpired as expired:
+        pytest.fail(f"{arguments[0]} still ran after {timeout} s; standard output so far "
+                    f"{expired.stdout!r}, standard error {expired.stderr!r}")
+
+
+def read_until(stream, end, timeout=60):
+    """What a child writes on `stream` (a pipe) up to and including `end`, failing the test with
+    what came when `end` has not come within `timeout` seconds or the pipe closes first."""
+    got = b""
+    deadline = time.monotonic() + timeout
+    while not got.endswith(end):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([stream], [], [], left)[0]:
+            pytest.fail(f"no {end!r} within {timeout} s; the child wrote {got!r}")
+        byte = os.read(stream.fileno(), 1)
+        if not byte:
+            pytest.fail(f"the child closed its output before {end!r}; it wrote {got!r}")
+        got += byte
+    return got
+
+
+def finish(child, timeout=60):
+    """The rest of a child's output once it has ended; a test failure with what it wrote when it
+    has not ended within `timeout` seconds (it is killed then)."""
+    try:
+        return child.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        child.kill()
+        out, err = child.communicate()
+        pytest.fail(f"the child still ran after {timeout} s; it wrote {out!r} and {err!r}")
+
+
 def run_python(program, out_folder, extra_env=None, timeout=120, **kwargs):
     """Runs `program` (Python source) with this interpreter on the simulated panel, its folder
     `out_folder`, fast unless `extra_env` says otherwise."""
-    env = dict(os.environ)
-    env.update({"EPD_SIM_OUT": str(out_folder), "EPD_SIM_SPEED": "fast"})
-    env.update(extra_env or {})
-    return subprocess.run([sys.executable, "-c", program], env=env, capture_output=True,
-                          timeout=timeout, **kwargs)
+    env = child_environment({"EPD_SIM_OUT": str(out_folder), "EPD_SIM_SPEED": "fast",
+                             **(extra_env or {})})
+    return run([sys.executable, "-c", program], env=env, timeout=timeout, **kwargs)
 
 
 def summary(out_folder):

@@ -12,7 +12,7 @@ from pathlib import Path
 import pytest
 from PIL import Image, ImageChops
 
-from conftest import run_python, summary
+from conftest import child_environment, finish, read_until, run, run_python, summary
 
 SOURCE = Path(os.environ.get("EPD_SOURCE_DIR", Path(__file__).resolve().parents[2]))
 DRIVER_LINE = b"Init gpio for wiringpi\r\n"
@@ -42,9 +42,8 @@ def run_program(source, folder, arguments=(), env=None, name="program.py"):
     folder.mkdir(parents=True, exist_ok=True)
     path = folder / name
     path.write_text(source)
-    return subprocess.run([sys.executable, "-c", UNHURRIED, str(path), *arguments], cwd=folder,
-                          env={**os.environ, "EPD_SIM_SPEED": "fast", **(env or {})},
-                          capture_output=True, timeout=120)
+    return run([sys.executable, "-c", UNHURRIED, str(path), *arguments], cwd=folder,
+               env=child_environment({"EPD_SIM_SPEED": "fast", **(env or {})}))
 
 
 def first_programs():
@@ -97,8 +96,8 @@ def test_the_dashboard_updates_its_clock_with_partial_updates_and_refreshes_now_
 
 def test_the_install_script_installs_a_module_that_python_imports(tmp_path):
     prefix = tmp_path / "prefix"
-    installed = subprocess.run([str(SOURCE / "scripts" / "install_python.sh"), "--prefix",
-                                str(prefix)], cwd=SOURCE, capture_output=True, timeout=900)
+    installed = run([str(SOURCE / "scripts" / "install_python.sh"), "--prefix", str(prefix)],
+                    cwd=SOURCE, timeout=900)
     assert installed.returncode == 0, installed.stderr.decode() + installed.stdout.decode()
     printed = re.search(rb"export PYTHONPATH=(\S+)", installed.stdout)
     assert printed, installed.stdout.decode()
@@ -110,14 +109,14 @@ def test_the_install_script_installs_a_module_that_python_imports(tmp_path):
 
 
 def test_sigterm_lets_the_dashboard_finish_its_refresh_and_leaves_the_controller_asleep(tmp_path):
-    env = {**os.environ, "EPD_SIM_SPEED": "paced", "EPD_SIM_FULL_MS": "1500"}
+    env = child_environment({"EPD_SIM_SPEED": "paced", "EPD_SIM_FULL_MS": "1500"})
     child = subprocess.Popen([sys.executable, str(SOURCE / "examples" / "python" / "dashboard.py")],
                              cwd=tmp_path, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     # The driver's line comes as the panel is set up, just before the first refresh.
-    assert child.stdout.read(len(DRIVER_LINE)) == DRIVER_LINE
+    assert read_until(child.stdout, b"\n") == DRIVER_LINE
     time.sleep(0.5)
     child.terminate()
-    out, err = child.communicate(timeout=60)
+    out, err = finish(child)
     assert child.returncode == 0, err.decode()
     facts, refreshes = summary(tmp_path / "epd_sim_out")
     assert [r[2] for r in refreshes] == ["full"], err.decode()

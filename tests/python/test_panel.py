@@ -10,8 +10,9 @@ import sys
 import time
 
 import pytest
+from PIL import Image
 
-from conftest import run_python, scene, summary
+from conftest import child_environment, finish, read_until, run, run_python, scene, summary
 
 DRIVER_LINE = b"Init gpio for wiringpi\r\n"
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
@@ -24,9 +25,9 @@ def test_show_sends_and_the_simulator_writes_what_epd_panel_does(epd_panel, tmp_
     ran = run_python(f"import epd213\nwith epd213.Panel() as panel:\n"
                      f"    panel.show({str(picture)!r}, dither='atkinson')\n", python_out)
     assert ran.returncode == 0, ran.stderr.decode()
-    tool = subprocess.run([epd_panel, "show", str(picture), "--dither", "atkinson"],
-                          env={**os.environ, "EPD_SIM_OUT": str(tool_out), "EPD_SIM_SPEED": "fast"},
-                          capture_output=True, check=True)
+    tool = run([epd_panel, "show", str(picture), "--dither", "atkinson"],
+               env={**os.environ, "EPD_SIM_OUT": str(tool_out), "EPD_SIM_SPEED": "fast"},
+               check=True)
     assert ran.stdout == tool.stdout == DRIVER_LINE
     assert (python_out / "001-full.png").read_bytes() == (tool_out / "001-full.png").read_bytes()
     for name in ("trace.log", "summary.tsv", "index.html"):
@@ -66,25 +67,38 @@ with epd213.Panel() as panel:
     assert ran.stdout == DRIVER_LINE
 
 
-@pytest.mark.parametrize("program,error,message,refreshes", [
+@pytest.mark.parametrize("program,error,message,refreshes,set_ups", [
     ("with epd213.Panel():\n    epd213.Panel()", "PanelInUseError",
-     "the panel is already open in this process", 0),
+     "the panel is already open in this process", 0, 1),
     ("with epd213.Panel() as panel:\n    panel.show(b'not a picture')", "ValueError",
-     "picture bytes: not a picture", 0),
+     "picture bytes: not a picture", 0, 1),
     ("with epd213.Panel() as panel:\n    panel.update(Image.new('1', epd213.SIZE), (0, 0, 251, 10))",
-     "ValueError", "is not a box of the glass", 0),
+     "ValueError", "is not a box of the glass", 0, 1),
     ("with epd213.Panel() as panel:\n    panel.show_frame(b'x' * 10)", "ValueError",
-     "a frame is 4000 bytes, not 10", 0),
+     "a frame is 4000 bytes, not 10", 0, 1),
     ("panel = epd213.Panel()\npanel.close()\npanel.clear()", "RuntimeError",
-     "the panel is closed", 0),
+     "the panel is closed", 0, 1),
     ("with epd213.Panel() as panel:\n    panel.clear()\nwith epd213.Panel() as panel:\n"
-     "    panel.text('again')\nepd213.Panel().sleep()\nraise SystemExit(3)", "SystemExit", "", 2),
+     "    panel.text('again')\nepd213.Panel().sleep()\nraise SystemExit(3)", "SystemExit", "", 2, 3),
     ("epd213.Panel()\nwith epd213.Panel() as panel:\n    panel.clear()\nraise SystemExit(4)",
-     "SystemExit", "4", 1),
+     "SystemExit", "4", 1, 2),
     ("old = epd213.Panel()\nold.close()\nnew = epd213.Panel()\nnew.clear()\nold.clear()",
-     "RuntimeError", "the panel is closed", 1),
+     "RuntimeError", "the panel is closed", 1, 2),
+    ("with epd213.Panel() as panel:\n    panel.show_frame(4000)", "TypeError",
+     "frame is bytes-like (bytes, bytearray, memoryview), not int", 0, 1),
+    ("with epd213.Panel() as panel:\n    panel.show_frame(bytes(4000), partial='no')", "TypeError",
+     "partial is True or False, not str", 0, 1),
+    ("with epd213.Panel() as panel:\n    panel.update(Image.new('1', epd213.SIZE), box='1234')",
+     "TypeError", "box is four ints (x0, y0, x1, y1), not str", 0, 1),
+    ("with epd213.Panel() as panel:\n    panel.update(Image.new('1', epd213.SIZE), (0, 0, 8.5, 8))",
+     "TypeError", "box is four ints (x0, y0, x1, y1), not tuple", 0, 1),
+    ("with epd213.Panel() as panel:\n    panel.update(Image.new('1', epd213.SIZE), (0, 0, 2**70, 8))",
+     "ValueError", "box (0, 0, 1180591620717411303424, 8) is not a box of the glass", 0, 1),
+    ("with epd213.Panel() as panel:\n    panel.update(Image.new('1', (100, 50)), (0, 0, 10, 10))",
+     "ValueError", "picture of 100 x 50: update takes a picture of the glass (250 x 122) or of "
+     "the box (10 x 10)", 0, 1),
 ])
-def test_panel_errors(tmp_path, program, error, message, refreshes):
+def test_panel_errors(tmp_path, program, error, message, refreshes, set_ups):
     source = ("import epd213\nfrom PIL import Image\ntry:\n" +
               "".join("    " + line + "\n" for line in program.splitlines()) +
               "except BaseException as caught:\n"
@@ -94,9 +108,11 @@ def test_panel_errors(tmp_path, program, error, message, refreshes):
     lines = ran.stderr.decode().splitlines()
     assert error in lines, ran.stderr.decode()
     assert message in lines[lines.index(error) + 1]
+    assert len(lines[lines.index(error) + 1]) < 200
     facts, _ = summary(tmp_path)
     assert facts["refreshes"] == str(refreshes) and facts["violations"] == "0"
-    assert ran.stdout == DRIVER_LINE
+    # Each Panel after a closed one sets the panel up again, as a program of its own would.
+    assert ran.stdout == DRIVER_LINE * set_ups
 
 
 def test_a_failed_set_up_raises_setup_error_and_sends_nothing(tmp_path):
@@ -166,13 +182,13 @@ except KeyboardInterrupt:
     raise
 print("not interrupted", file=sys.stderr)
 """
-    env = {**os.environ, "EPD_SIM_OUT": str(tmp_path), **paced()}
+    env = child_environment({"EPD_SIM_OUT": str(tmp_path), **paced()})
     child = subprocess.Popen([sys.executable, "-c", program], env=env, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE)
-    assert child.stderr.readline() == b"refreshing\n"
+    assert read_until(child.stderr, b"\n") == b"refreshing\n"
     time.sleep(0.5)
     child.send_signal(signal.SIGINT)
-    out, err = child.communicate(timeout=60)
+    out, err = finish(child)
     assert b"interrupted\n" in err and b"not interrupted" not in err, err.decode()
     assert b"KeyboardInterrupt" in err
     assert child.returncode != 0
@@ -232,3 +248,100 @@ with epd213.Panel() as panel:
     assert ran.stdout == DRIVER_LINE
     facts, refreshes = summary(tmp_path)
     assert refreshes == [] and facts["violations"] == "0"
+
+
+def test_the_driver_s_line_comes_in_order_with_python_s_own_when_standard_output_is_a_pipe(
+        tmp_path):
+    program = """
+import epd213
+print("before")
+with epd213.Panel() as panel:
+    print("open")
+    panel.clear()
+    print("cleared")
+print("closed")
+"""
+    ran = run_python(program, tmp_path)
+    assert ran.returncode == 0, ran.stderr.decode()
+    assert ran.stdout == b"before\n" + DRIVER_LINE + b"open\ncleared\nclosed\n"
+
+
+def test_an_update_places_a_picture_of_the_box_s_size_in_the_box(epd_panel, tmp_path):
+    # As epd_panel compose puts a picture into the same box of a white glass, by a Pillow image
+    # and by the file's name.
+    piece = tmp_path / "piece.png"
+    scene("RGB", (100, 50)).save(piece)
+    tool_out = tmp_path / "tool"
+    run([epd_panel, "compose", "--layout", "-"], input=f"picture {piece} box=30,40,100,50\n".encode(),
+        env={**os.environ, "EPD_SIM_OUT": str(tool_out), "EPD_SIM_SPEED": "fast"}, check=True)
+    expected = Image.open(tool_out / "001-full.png").convert("L").tobytes()
+    for given in ("Image.open(piece)", "piece"):
+        python_out = tmp_path / given.replace("(", "_").replace(")", "")
+        ran = run_python(f"import epd213\nfrom PIL import Image\npiece = {str(piece)!r}\n"
+                         f"with epd213.Panel() as panel:\n    panel.clear()\n"
+                         f"    panel.update({given}, (30, 40, 130, 90), turn=0)\n", python_out,
+                         {"EPD_REFRESH_PARTIALS": "100"})
+        assert ran.returncode == 0, ran.stderr.decode()
+        _, refreshes = summary(python_out)
+        assert [r[2] for r in refreshes] == ["full", "partial"]
+        shown = Image.open(python_out / "002-partial.png").convert("L").tobytes()
+        assert shown == expected, given
+
+
+def test_reading_a_fifo_with_no_writer_lets_other_threads_run_and_ctrl_c_ends_it(tmp_path):
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    program = f"""
+import sys, threading, time, epd213
+ticks = []
+def tick():
+    while True:
+        ticks.append(time.monotonic())
+        time.sleep(0.01)
+threading.Thread(target=tick, daemon=True).start()
+print("reading", file=sys.stderr, flush=True)
+try:
+    epd213.frame({str(fifo)!r})
+except KeyboardInterrupt:
+    print(f"interrupted; {{len(ticks)}} ticks", file=sys.stderr, flush=True)
+    sys.exit(5)
+"""
+    child = subprocess.Popen([sys.executable, "-c", program], env=child_environment(),
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    assert read_until(child.stderr, b"\n") == b"reading\n"
+    time.sleep(0.5)
+    child.send_signal(signal.SIGINT)
+    _, err = finish(child)
+    assert child.returncode == 5, err.decode()
+    # The other thread ticked all along the wait (about 50 times in 0.5 s), not once or twice.
+    assert int(re.search(rb"interrupted; (\d+) ticks", err).group(1)) > 20, err.decode()
+
+
+def test_a_closed_panel_is_the_next_program_s_at_once(epd_panel, tmp_path):
+    program = """
+import sys, epd213
+with epd213.Panel() as panel:
+    panel.clear()
+print("closed", file=sys.stderr, flush=True)
+sys.stdin.readline()
+with epd213.Panel() as panel:
+    panel.text("after epd_panel")
+"""
+    env = child_environment({"EPD_SIM_OUT": str(tmp_path), "EPD_SIM_SPEED": "fast"})
+    child = subprocess.Popen([sys.executable, "-c", program], env=env, stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    assert read_until(child.stderr, b"closed\n").endswith(b"closed\n")
+    # The Python program still runs; epd_panel, not waiting past 300 ms, takes the panel.
+    tool = run([epd_panel, "text", "between"], env={**env, "EPD_SIM_WAIT_MS": "300"})
+    child.stdin.write(b"go on\n")
+    child.stdin.flush()
+    _, err = finish(child)
+    assert tool.returncode == 0, tool.stderr.decode()
+    assert child.returncode == 0, err.decode()
+    facts, refreshes = summary(tmp_path)
+    # One film strip of three programs: the Python program's two Panels and epd_panel between,
+    # which found the refresh history the first Panel left (the glass known: a partial refresh).
+    assert [r[2] for r in refreshes] == ["full", "partial", "full"] and facts["violations"] == "0"
+    programs = [line.split("\t")[4] for line in (tmp_path / "summary.tsv").read_text().splitlines()
+                if line.startswith("program\t")]
+    assert programs[1] == "epd_panel text between" and len(programs) == 3, programs

@@ -74,7 +74,11 @@ PATH=/nonexistent "$cmake" -S project -B no-make -G "Unix Makefiles" >no-make.lo
 expect "CMake was unable to find a build program" no-make.log
 
 printf 'find_package(epd213 0.1 REQUIRED)\n' >>project/CMakeLists.txt
-"$cmake" -S project -B no-package -G Ninja >no-package.log 2>&1 || true
+# CMake searches the prefixes of the folders on PATH too: with an install's bin/ on PATH (as the
+# README advises) it finds the package there, so the prefix it does not search is brought about
+# with a plain PATH.
+PATH="$(dirname "$cmake"):/usr/bin:/bin" "$cmake" -S project -B no-package -G Ninja \
+  >no-package.log 2>&1 || true
 expect "Could not find a package configuration file" no-package.log
 PKG_CONFIG_PATH='' pkg-config --cflags --libs epd213 >no-pc.log 2>&1 || true
 expect "Package epd213 was not found" no-pc.log
