@@ -9,8 +9,8 @@
 #   compose/                        base/, picture/, src/, platform/include/ (and FreeType)
 #   platform/sim/  platform/linux/  platform/include/, base/, picture/ (the simulator only)
 #   platform/refresh/               src/, the backends (the refresh policy over their stores)
-#   examples/*/                     the floors above, src/, compose/ (epd_panel), the Linux backend
-#                                   (the probe)
+#   examples/*/                     the floors above, src/, compose/ (epd_panel, epd_serve), the
+#                                   Linux backend (the probe)
 #   python/                         the floors above, src/, the refresh policy, compose/
 #   tools/*/                        base/, picture/, src/, platform/include/, tools/common/
 #   testing/                        anything but tests/, bench/ and fuzz/
@@ -37,7 +37,7 @@ allowed_for() {
     platform/linux) echo "platform/include base" ;;
     platform/refresh) echo "src src/generated platform/include platform/sim platform/linux base" ;;
     examples/demo | examples/clock) echo "src src/generated platform/include platform/refresh base" ;;
-    examples/panel) echo "src src/generated platform/include platform/refresh base picture compose" ;;
+    examples/panel | examples/service) echo "src src/generated platform/include platform/refresh base picture compose" ;;
     examples/probe) echo "src src/generated platform/include platform/linux" ;;
     python) echo "src src/generated platform/include platform/refresh base picture compose" ;;
     tools/common) echo "base picture platform/include" ;;
