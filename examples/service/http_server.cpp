@@ -33,7 +33,15 @@ using Clock = std::chrono::steady_clock;
 struct RequestState {
   Parsed parsed;
   std::string body;
+  bool too_large = false;   // refused: the rest of the body is read and dropped, then 413
+  std::size_t dropped = 0;  // bytes of it dropped so far
 };
+
+// How much of a body over the limit is read and dropped before the 413, so that a client that
+// sends its body without waiting sees the answer instead of a reset connection. A body larger
+// than that (by its Content-Length, or as it comes), or one whose client waits for "100
+// Continue", is answered at once and the connection closed.
+constexpr std::size_t kDropped = 1u << 20;
 
 // The file of the simulator's output folder `name` (checked by parse_request), read whole; nothing
 // when it is not there, not a plain file, or larger than a page or picture of it can be.
@@ -214,26 +222,39 @@ struct HttpServer::Impl {
       // An update: its body refused before it is read when it says it is too large.
       const char* length =
           MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-      if (length != nullptr) {
-        char* end = nullptr;
-        errno = 0;
-        const unsigned long long bytes = std::strtoull(length, &end, 10);
-        if (errno != 0 || end == length || *end != '\0' || bytes > state->parsed.body_limit) {
+      const std::optional<uint64_t> bytes =
+          length != nullptr ? content_length(length) : std::nullopt;
+      if (bytes && *bytes > state->parsed.body_limit) {
+        const char* expect =
+            MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_EXPECT);
+        if (expect != nullptr || *bytes - state->parsed.body_limit > kDropped) {
           return error(connection, 413, too_large(state->parsed));
         }
+        state->too_large = true;
       }
       return MHD_YES;
     }
     if (*upload_size > 0) {
       // Chunked, or more than it said: refused as soon as it passes the limit.
-      if (state->body.size() + *upload_size > state->parsed.body_limit) {
+      if (!state->too_large && state->body.size() + *upload_size > state->parsed.body_limit) {
+        state->too_large = true;
+        state->dropped = state->body.size();
+        state->body.clear();
+        state->body.shrink_to_fit();
+      }
+      if (state->too_large) {
+        state->dropped += *upload_size;
         *upload_size = 0;
-        return error(connection, 413, too_large(state->parsed));
+        if (state->dropped > state->parsed.body_limit + kDropped) {
+          return error(connection, 413, too_large(state->parsed));
+        }
+        return MHD_YES;
       }
       state->body.append(upload, *upload_size);
       *upload_size = 0;
       return MHD_YES;
     }
+    if (state->too_large) return error(connection, 413, too_large(state->parsed));
     // The whole body is in: the panel's turn, in arrival order.
     mark(connection, std::nullopt);
     std::optional<std::future<Answer>> answer =

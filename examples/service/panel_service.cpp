@@ -54,38 +54,6 @@ struct MemoryFile {
   MemoryFile& operator=(const MemoryFile&) = delete;
 };
 
-// Whether `name` (a picture or face file of a layout, its folder already put before it) lies in
-// `folder`: below it by a relative name with no way up.
-bool inside(const std::string& name, const std::string& folder) {
-  if (folder.empty() || name.size() <= folder.size() + 1) return false;
-  if (name.compare(0, folder.size(), folder) != 0 || name[folder.size()] != '/') return false;
-  const std::string rest = "/" + name.substr(folder.size() + 1) + "/";
-  return rest.find("/../") == std::string::npos;
-}
-
-// The first item of a layout from the network that names a file outside the service's folder of
-// layout files, as an error line; empty when there is none.
-std::string file_outside(const std::vector<Item>& items, const std::string& folder) {
-  const std::string default_face = outline_text::default_face_file().string();
-  for (const Item& item : items) {
-    if (const auto* picture = std::get_if<PictureItem>(&item)) {
-      if (!inside(picture->file, folder)) {
-        return picture->label + ": " +
-               (folder.empty() ? std::string("the service reads no picture files for layouts "
-                                             "(epd_serve --files FOLDER names where they are)")
-                               : "file: the service reads a layout's pictures from " + folder +
-                                     " only, by a name relative to it without ..");
-      }
-    }
-    if (const auto* text = std::get_if<TextItem>(&item)) {
-      if (!text->face.empty() && text->face != default_face && !inside(text->face, folder)) {
-        return text->label + ": face: default, or a font file in the folder of layout files";
-      }
-    }
-  }
-  return "";
-}
-
 const char* kind_name(refresh::Kind kind) {
   return kind == refresh::Kind::full ? "full" : "partial";
 }
@@ -350,7 +318,8 @@ Answer PanelService::perform(const Update& update, const std::string& body) {
       const ParsedLayout parsed = parse_layout(layout_lines(body, "the layout", settings_.files));
       if (!parsed.error.empty()) return refuse(400, parsed.error);
       if (parsed.items.empty()) return refuse(400, "the layout has no items");
-      if (const std::string outside = file_outside(parsed.items, settings_.files); !outside.empty())
+      if (const std::string outside = layout_file_refused(parsed.items, settings_.files);
+          !outside.empty())
         return refuse(400, outside);
       const Composed composed = compose::compose(parsed.items, work_);
       if (!composed.error.empty()) return refuse(400, composed.error);

@@ -3,9 +3,11 @@
 #include "request.h"
 
 #include <set>
+#include <variant>
 
 #include "decimal.h"
 #include "option_names.h"
+#include "outline_text.h"
 
 namespace epd::service {
 
@@ -142,6 +144,15 @@ bool simulator_file_name(std::string_view name) {
   return true;
 }
 
+// Whether `name` (a picture or face file of a layout, its folder already put before it) lies in
+// `folder`: below it by a relative name with no way up.
+bool inside(const std::string& name, const std::string& folder) {
+  if (folder.empty() || name.size() <= folder.size() + 1) return false;
+  if (name.compare(0, folder.size(), folder) != 0 || name[folder.size()] != '/') return false;
+  const std::string rest = "/" + name.substr(folder.size() + 1) + "/";
+  return rest.find("/../") == std::string::npos;
+}
+
 }  // namespace
 
 std::optional<Box> box_named(std::string_view value) {
@@ -234,6 +245,37 @@ Parsed parse_request(std::string_view method, std::string_view path, const Query
       parsed.body_limit = 0;
   }
   return parsed;
+}
+
+std::string layout_file_refused(const std::vector<Item>& items, const std::string& folder) {
+  const std::string default_face = outline_text::default_face_file().string();
+  for (const Item& item : items) {
+    if (const auto* picture = std::get_if<PictureItem>(&item)) {
+      if (!inside(picture->file, folder)) {
+        return picture->label + ": " +
+               (folder.empty() ? std::string("the service reads no picture files for layouts "
+                                             "(epd_serve --files FOLDER names where they are)")
+                               : "file: the service reads a layout's pictures from " + folder +
+                                     " only, by a name relative to it without ..");
+      }
+    }
+    if (const auto* text = std::get_if<TextItem>(&item)) {
+      if (!text->face.empty() && text->face != default_face && !inside(text->face, folder)) {
+        return text->label + ": face: default, or a font file in the folder of layout files";
+      }
+    }
+  }
+  return "";
+}
+
+std::optional<uint64_t> content_length(std::string_view value) {
+  if (value.empty() || value.size() > 19) return std::nullopt;
+  uint64_t number = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return number;
 }
 
 bool authorised(std::optional<std::string_view> authorization, std::string_view expected) {

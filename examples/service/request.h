@@ -72,6 +72,15 @@ struct BodyLimits {
 Parsed parse_request(std::string_view method, std::string_view path, const Query& query,
                      const BodyLimits& limits = {});
 
+// The Content-Length header's value as a number; nothing when it is not a plain decimal one.
+std::optional<uint64_t> content_length(std::string_view value);
+
+// For a layout sent over the network: the error line of its first item that names a file (a
+// picture, an outline face other than the default) outside `folder` (empty: no folder, so no
+// file), by an absolute name or one that goes up with ..; empty when there is none. The items'
+// relative names already start with `folder` (layout_lines).
+std::string layout_file_refused(const std::vector<compose::Item>& items, const std::string& folder);
+
 // Whether `authorization` (the header's value, nothing when absent) is "Bearer TOKEN" with the
 // token `expected`, compared in time that does not depend on where they differ.
 bool authorised(std::optional<std::string_view> authorization, std::string_view expected);
