@@ -95,6 +95,7 @@ struct HttpServer::Impl {
   std::map<MHD_Connection*, Open> open;
   bool ending = false;
   std::thread reaper;
+  std::size_t requests = 0;  // requests begun and not yet answered and done with (open_mutex)
 
   Impl(const ServerSettings& s, PanelService& p) : settings(s), service(p) {}
 
@@ -144,22 +145,33 @@ struct HttpServer::Impl {
 
   static void completed(void* cls, MHD_Connection* connection, void** context,
                         enum MHD_RequestTerminationCode) {
-    delete static_cast<RequestState*>(*context);
-    *context = nullptr;
+    auto* self = static_cast<Impl*>(cls);
+    if (*context != nullptr) {
+      delete static_cast<RequestState*>(*context);
+      *context = nullptr;
+      {
+        const std::lock_guard lock(self->open_mutex);
+        self->requests--;
+      }
+      self->open_changed.notify_all();
+    }
     // The next request of a kept-alive connection has its own time.
-    static_cast<Impl*>(cls)->mark(connection, Clock::now());
+    self->mark(connection, Clock::now());
   }
 
   static MHD_Result send(MHD_Connection* connection, const Answer& answer,
-                         bool unauthorised = false) {
+                         bool unauthorised = false, bool simulator = false) {
     MHD_Response* response = MHD_create_response_from_buffer(
         answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
     if (response == nullptr) return MHD_NO;
     MHD_add_response_header(response, "Content-Type", answer.content_type.c_str());
     MHD_add_response_header(response, "Cache-Control", "no-store");
     MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+    // The simulator's page carries its style sheet inline; nothing else here does.
     MHD_add_response_header(response, "Content-Security-Policy",
-                            "default-src 'self'; img-src 'self' blob:; frame-ancestors 'none'");
+                            simulator ? "default-src 'self'; style-src 'self' 'unsafe-inline'"
+                                      : "default-src 'self'; img-src 'self' blob:; "
+                                        "frame-ancestors 'none'");
     if (unauthorised) MHD_add_response_header(response, "WWW-Authenticate", "Bearer");
     const MHD_Result queued =
         MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
@@ -185,12 +197,18 @@ struct HttpServer::Impl {
       // The headers are in; nothing of the body has been read.
       state = new RequestState;
       *context = state;
+      {
+        const std::lock_guard lock(open_mutex);
+        requests++;
+      }
       if (!settings.token.empty()) {
         const char* given =
             MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
         const std::optional<std::string_view> header =
             given != nullptr ? std::optional<std::string_view>(given) : std::nullopt;
-        const bool page = std::strcmp(url, "/") == 0 || std::strcmp(url, "/page.js") == 0;
+        const bool page = std::strcmp(url, "/") == 0 || std::strcmp(url, "/page.js") == 0 ||
+                          std::strcmp(url, "/page.css") == 0 ||
+                          std::strcmp(url, "/favicon.ico") == 0;
         // The page and its script hold nothing of the panel; the page asks for the token.
         if (!page && !authorised(header, settings.token)) {
           return error(connection, 401, "this service needs Authorization: Bearer TOKEN");
@@ -211,10 +229,14 @@ struct HttpServer::Impl {
           return send(connection, {200, page_html(), "text/html; charset=utf-8"});
         case Route::script:
           return send(connection, {200, page_script(), "text/javascript; charset=utf-8"});
+        case Route::style:
+          return send(connection, {200, page_style(), "text/css; charset=utf-8"});
+        case Route::icon:
+          return send(connection, {204, "", "image/x-icon"});
         case Route::sim: {
           const auto bytes = simulator_file(service_sim_folder(), update.sim_file);
           if (!bytes) return error(connection, 404, "no such file of the simulator");
-          return send(connection, {200, *bytes, type_of(update.sim_file)});
+          return send(connection, {200, *bytes, type_of(update.sim_file)}, false, true);
         }
         default:
           break;
@@ -353,6 +375,11 @@ void HttpServer::stop_listening() {
     const int socket = MHD_quiesce_daemon(impl_->daemon);
     if (socket >= 0) ::close(socket);
   }
+}
+
+void HttpServer::finish_answers(std::chrono::seconds longest) {
+  std::unique_lock lock(impl_->open_mutex);
+  impl_->open_changed.wait_for(lock, longest, [this] { return impl_->requests == 0; });
 }
 
 void HttpServer::stop() {

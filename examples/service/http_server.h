@@ -4,6 +4,7 @@
 // the panel's worker in arrival order.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,6 +37,8 @@ class HttpServer {
   uint16_t port() const;
   // Takes no more connections; those open finish their requests.
   void stop_listening();
+  // Waits, at most `longest`, until every request begun has been answered.
+  void finish_answers(std::chrono::seconds longest);
   // Closes every connection and ends the server's threads.
   void stop();
 

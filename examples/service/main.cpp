@@ -287,6 +287,9 @@ int main(int argc, char** argv) {
   epd::wait_for_stop_request();
   server.stop_listening();
   service.stop();
+  // The answers of the update that was under way and of those refused meanwhile go out before
+  // the connections close.
+  server.finish_answers(std::chrono::seconds(5));
   server.stop();
   std::fprintf(stderr, "epd_serve: stopped by a signal; the controller in deep sleep\n");
   epd::end_by_stop_signal();

@@ -12,14 +12,7 @@ const std::string& page_html() {
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <title>e-paper panel</title>
-<style>
-body { font-family: sans-serif; margin: 1.5em; max-width: 46em; }
-#glass { width: 750px; height: 366px; image-rendering: pixelated; border: 1px solid #888; }
-fieldset { margin: 1em 0; }
-label { display: inline-block; margin: 0.2em 1em 0.2em 0; }
-#answer { white-space: pre-wrap; font-family: monospace; }
-.error { color: #a00; }
-</style>
+<link rel="stylesheet" href="/page.css">
 <script src="/page.js" defer></script>
 </head>
 <body>
@@ -62,6 +55,18 @@ autocomplete="off"></label></p>
 </html>
 )";
   return page;
+}
+
+const std::string& page_style() {
+  static const std::string style = R"(/* epd_serve's page. */
+body { font-family: sans-serif; margin: 1.5em; max-width: 46em; }
+#glass { width: 750px; height: 366px; image-rendering: pixelated; border: 1px solid #888; }
+fieldset { margin: 1em 0; }
+label { display: inline-block; margin: 0.2em 1em 0.2em 0; }
+#answer { white-space: pre-wrap; font-family: monospace; }
+.error { color: #a00; }
+)";
+  return style;
 }
 
 const std::string& page_script() {

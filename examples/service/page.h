@@ -9,5 +9,6 @@ namespace epd::service {
 
 const std::string& page_html();
 const std::string& page_script();
+const std::string& page_style();
 
 }  // namespace epd::service

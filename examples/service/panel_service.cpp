@@ -211,7 +211,9 @@ Answer PanelService::answer_of(const PanelOutcome& outcome, const std::string& d
   }
   failure_ = EPD_FAILURE_NONE;
   partials_since_full_ = policy_->history().partialsSinceFull;
-  std::string body = "{\"done\": " + json_string(done);
+  // Its place among the updates that reached the panel, in the order they were done.
+  std::string body =
+      "{\"done\": " + json_string(done) + ", \"update\": " + std::to_string(update_count_);
   if (outcome.sent) {
     if (outcome.kind == refresh::Kind::full) {
       full_count_++;

@@ -30,11 +30,12 @@ struct RouteEntry {
 };
 
 const RouteEntry kRoutes[] = {
-    {"/picture", Route::picture, true}, {"/layout", Route::layout, true},
-    {"/text", Route::text, true},       {"/clear", Route::clear, true},
-    {"/sleep", Route::sleep, true},     {"/glass.png", Route::glass, false},
-    {"/status", Route::status, false},  {"/", Route::page, false},
-    {"/page.js", Route::script, false},
+    {"/picture", Route::picture, true},   {"/layout", Route::layout, true},
+    {"/text", Route::text, true},         {"/clear", Route::clear, true},
+    {"/sleep", Route::sleep, true},       {"/glass.png", Route::glass, false},
+    {"/status", Route::status, false},    {"/", Route::page, false},
+    {"/page.js", Route::script, false},   {"/page.css", Route::style, false},
+    {"/favicon.ico", Route::icon, false},
 };
 
 bool whole(std::string_view value, int lowest, int highest, int& number) {

@@ -29,6 +29,8 @@ enum class Route : uint8_t {
   status,   // GET: JSON
   page,     // GET: the page
   script,   // GET: the page's script
+  style,    // GET: the page's style sheet
+  icon,     // GET: no icon (an empty answer, so that a browser asks once and sees no error)
   sim,      // GET: a file of the simulator's output folder (simulated panel only)
 };
 
