@@ -17,6 +17,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+: >"$work/serve.out"
 EPD_SIM_SPEED=fast EPD_SIM_OUT="$work/sim" "$serve" --port 0 >"$work/serve.out" 2>"$work/serve.err" &
 service_pid=$!
 url=

@@ -30,6 +30,7 @@ start_service() {
     shift
   done
   shift
+  : >"$work/serve.out"
   env "${environment[@]}" "$serve" --port 0 "$@" >"$work/serve.out" 2>"$work/serve.err" &
   service_pid=$!
   for _ in $(seq 100); do
@@ -209,6 +210,24 @@ EOF
     expect_answer right 200 '"refresh": "full"'
     stop_service
     ! grep -q 'not-a-secret' "$work/serve.out" "$work/serve.err" || fail "the token was printed"
+    [ "$(refresh_rows)" = 'full 0' ] || fail "the refreshes were: $(refresh_rows)"
+    ;;
+
+  tls)
+    # With a certificate and key the service speaks TLS only; the token goes inside it.
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/cert.pem" \
+      -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 2>/dev/null
+    printf 'not-a-secret-token-for-tests\n' >"$work/token"
+    chmod 600 "$work/token"
+    start_service -- --cert "$work/cert.pem" --key "$work/key.pem" --token "$work/token"
+    [[ $url == https://127.0.0.1:* ]] || fail "the service says it listens on $url"
+    request picture --cacert "$work/cert.pem" -H 'Authorization: Bearer not-a-secret-token-for-tests' \
+      -T "$cat_jpg" "$url/picture"
+    expect_answer picture 200 '"refresh": "full"'
+    plain=0
+    curl -sS --max-time 5 -o /dev/null "http://${url#https://}/status" 2>/dev/null || plain=$?
+    [ "$plain" != 0 ] || fail "the TLS service answered plain HTTP"
+    stop_service
     [ "$(refresh_rows)" = 'full 0' ] || fail "the refreshes were: $(refresh_rows)"
     ;;
 
