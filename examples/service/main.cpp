@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,11 @@
 #include <string_view>
 
 #include "decimal.h"
+#ifdef EPD_SERVE_FOLLOW
+#include <curl/curl.h>
+
+#include "follower.h"
+#endif
 #include "http_server.h"
 #include "panel_service.h"
 #include "refresh_policy.h"
@@ -31,7 +37,7 @@ const char kUsage[] = R"(epd_serve: the 2.13-inch e-paper panel as an HTTP servi
 
   epd_serve [--listen ADDRESS] [--port N] [--token FILE] [--cert FILE --key FILE]
             [--files FOLDER] [--queue N] [--connections N] [--idle-seconds N]
-            [--request-seconds N] [--picture-bytes N]
+            [--request-seconds N] [--picture-bytes N] [--follow URL [--every TIME]]
 
 --listen ADDRESS   the address to listen on (default 127.0.0.1). Any address but the loopback
                    needs --token.
@@ -49,6 +55,10 @@ const char kUsage[] = R"(epd_serve: the 2.13-inch e-paper panel as an HTTP servi
 --idle-seconds N   a connection silent this long is closed (default 10).
 --request-seconds N  a request not received whole this long after it began is dropped (30).
 --picture-bytes N  the largest picture body (default 33554432); layouts take 1 MiB, text 64 KiB.
+--follow URL       fetches the picture (or the layout: a text/ type, or a name ending in .layout)
+                   at URL (http or https) every --every TIME (30s, 5m, 1h; default 5m) and shows
+                   it when its content changed, with conditional requests; a failure is one line
+                   on standard error, the next try later (up to 8 times the wait), the glass kept.
 
 POST or PUT:  /picture?fit=..&turn=..&dither=..&light=..&brightness=..&contrast=..&gamma=..
                       &stretch&invert&full|partial&box=X,Y,W,H   (the body: a PNG, JPEG, PBM or
@@ -136,6 +146,9 @@ struct CommandLine {
   ServerSettings server;
   ServiceSettings service;
   std::string token_file, certificate_file, key_file;
+  std::string follow;
+  std::chrono::seconds every{300};
+  bool every_given = false;
   bool help = false;
 };
 
@@ -201,11 +214,39 @@ std::optional<CommandLine> parse(int argc, char** argv, std::string& error) {
     } else if (word == "--picture-bytes") {
       if (!(n = number(1, int64_t{1} << 30))) return std::nullopt;
       line.server.limits.picture = static_cast<std::size_t>(*n);
+    } else if (word == "--follow") {
+      if (!(text = value())) return std::nullopt;
+      line.follow = *text;
+      if (line.follow.rfind("http://", 0) != 0 && line.follow.rfind("https://", 0) != 0) {
+        error = "--follow takes an http:// or https:// URL, not '" + line.follow + "'";
+        return std::nullopt;
+      }
+    } else if (word == "--every") {
+      if (!(text = value())) return std::nullopt;
+#ifdef EPD_SERVE_FOLLOW
+      const auto every = duration_named(*text);
+      if (!every) {
+        error = "--every takes 1s to 24h (30s, 5m, 1h, or seconds), not '" + *text + "'";
+        return std::nullopt;
+      }
+      line.every = *every;
+#endif
+      line.every_given = true;
     } else {
       error = "unknown option " + std::string(word) + " (see --help)";
       return std::nullopt;
     }
   }
+  if (line.every_given && line.follow.empty()) {
+    error = "--every goes with --follow URL";
+    return std::nullopt;
+  }
+#ifndef EPD_SERVE_FOLLOW
+  if (!line.follow.empty()) {
+    error = "--follow needs libcurl, which this build was made without (libcurl4-openssl-dev)";
+    return std::nullopt;
+  }
+#endif
   if (line.certificate_file.empty() != line.key_file.empty()) {
     error = "--cert and --key go together";
     return std::nullopt;
@@ -284,7 +325,22 @@ int main(int argc, char** argv) {
   std::printf("epd_serve: listening on %s://%s:%u/\n", tls ? "https" : "http", host.c_str(),
               server.port());
 
+#ifdef EPD_SERVE_FOLLOW
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  std::optional<Follower> follower;
+  if (!line->follow.empty()) {
+    FollowSettings follow;
+    follow.url = line->follow;
+    follow.every = line->every;
+    follow.largest = line->server.limits.picture;
+    follower.emplace(follow, service);
+  }
+#endif
+
   epd::wait_for_stop_request();
+#ifdef EPD_SERVE_FOLLOW
+  if (follower) follower->stop();
+#endif
   server.stop_listening();
   service.stop();
   // The answers of the update that was under way and of those refused meanwhile go out before

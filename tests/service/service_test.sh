@@ -7,8 +7,10 @@ set -euo pipefail
 case_name=$1 serve=$2 panel=$3 source=$4
 work=$(mktemp -d)
 service_pid=
+www_pid=
 cleanup() {
   if [ -n "$service_pid" ] && kill -0 "$service_pid" 2>/dev/null; then kill -KILL "$service_pid"; fi
+  if [ -n "$www_pid" ] && kill -0 "$www_pid" 2>/dev/null; then kill -KILL "$www_pid"; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -229,6 +231,56 @@ EOF
     [ "$plain" != 0 ] || fail "the TLS service answered plain HTTP"
     stop_service
     [ "$(refresh_rows)" = 'full 0' ] || fail "the refreshes were: $(refresh_rows)"
+    ;;
+
+  follow)
+    # --follow: the picture a loopback web server serves is shown, then only when its content
+    # changes (a conditional request, a file touched but the same), the second a partial refresh;
+    # a failure is one line and the glass keeps the last good picture.
+    mkdir "$work/www"
+    cp "$cat_jpg" "$work/www/picture.jpg"
+    : >"$work/www.out"
+    (cd "$work/www" && exec /usr/bin/python3 -u -m http.server 0 --bind 127.0.0.1) \
+      >"$work/www.out" 2>"$work/www.err" &
+    www_pid=$!
+    www=
+    for _ in $(seq 100); do
+      www=$(sed -n 's/^Serving HTTP on 127.0.0.1 port \([0-9]*\).*/\1/p' "$work/www.out")
+      [ -n "$www" ] && break
+      sleep 0.1
+    done
+    [ -n "$www" ] || fail "the loopback web server did not start"
+    wait_refreshes() {  # COUNT: until the simulator has recorded this many refreshes (10 s)
+      for _ in $(seq 100); do
+        [ "$(refresh_rows | wc -l)" -ge "$1" ] && return 0
+        sleep 0.1
+      done
+      fail "$1 refreshes were not recorded within 10 s: $(refresh_rows)"
+    }
+    start_service -- --follow "http://127.0.0.1:$www/picture.jpg" --every 1s
+    wait_refreshes 1
+    touch -d "@$(($(date +%s) + 5))" "$work/www/picture.jpg"  # modified, the same content
+    sleep 3
+    [ "$(refresh_rows)" = 'full 0' ] || fail "an unchanged picture was shown again: $(refresh_rows)"
+    grep -q '"GET /picture.jpg HTTP/1.1" 304' "$work/www.err" || fail "no conditional request got 304"
+    cp "$scene_jpg" "$work/www/picture.jpg"
+    touch -d "@$(($(date +%s) + 10))" "$work/www/picture.jpg"
+    wait_refreshes 2
+    rm "$work/www/picture.jpg"
+    for _ in $(seq 50); do
+      grep -q 'follow http://.*: HTTP status 404; the glass kept' "$work/serve.err" && break
+      sleep 0.1
+    done
+    grep -q 'HTTP status 404; the glass kept' "$work/serve.err" || fail "a 404 was not said"
+    curl -sS -o "$work/glass.png" "$url/glass.png"
+    EPD_SIM_SPEED=fast EPD_SIM_OUT="$work/panel-sim" "$panel" show "$scene_jpg" \
+      --out "$work/expected.png" 2>/dev/null
+    cmp -s "$work/glass.png" "$work/expected.png" || fail "the glass is not the last good picture"
+    stop_service
+    kill "$www_pid"
+    wait "$www_pid" || true
+    www_pid=
+    [ "$(refresh_rows)" = $'full 0\npartial 0' ] || fail "the refreshes were: $(refresh_rows)"
     ;;
 
   slow)
