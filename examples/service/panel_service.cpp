@@ -122,13 +122,8 @@ void PanelService::run() {
       if (queue_.empty()) break;
       job = std::move(queue_.front());
       queue_.pop_front();
-      busy_ = true;
     }
     Answer answer = perform(job->update, job->body);
-    {
-      const std::lock_guard lock(mutex_);
-      busy_ = false;
-    }
     job->answer.set_value(std::move(answer));
   }
   // Every update leaves the controller asleep; this says so once more on the way out, and keeps
@@ -156,6 +151,11 @@ PanelOutcome PanelService::update_panel(const uint8_t* frame, Forced forced,
     }
     set_up_ = true;
   }
+  {
+    // From the reset pulse of the update to its deep sleep.
+    const std::lock_guard lock(mutex_);
+    awake_ = frame != nullptr;
+  }
   if (frame != nullptr) {
     std::optional<refresh::Kind> asked;
     if (forced == Forced::full) asked = refresh::Kind::full;
@@ -179,6 +179,10 @@ PanelOutcome PanelService::update_panel(const uint8_t* frame, Forced forced,
   // After a failure the driver sends nothing more (this deep sleep included) until the next
   // set-up, and the failure stays to be asked.
   EPD_DeepSleep();
+  {
+    const std::lock_guard lock(mutex_);
+    awake_ = false;
+  }
   outcome.failure = EPD_Failure();
   if (outcome.failure != EPD_FAILURE_NONE) {
     // Not recorded: the next update sets the panel up again and finds the glass unknown.
@@ -353,7 +357,7 @@ Answer PanelService::glass() const {
 Answer PanelService::status() const {
   const std::lock_guard lock(mutex_);
   std::string body = "{\"version\": " + json_string(EPD_SERVE_VERSION);
-  body += std::string(", \"controller\": \"") + (busy_ ? "awake" : "asleep") + "\"";
+  body += std::string(", \"controller\": \"") + (awake_ ? "awake" : "asleep") + "\"";
   body += ", \"failure\": " +
           json_string(failure_ == EPD_FAILURE_NONE ? "none" : EPD_Failure_Text(failure_));
   body += ", \"glass_known\": " + std::string(glass_known_ ? "true" : "false");

@@ -96,7 +96,7 @@ class PanelService {
   std::condition_variable wake_;
   std::deque<std::unique_ptr<Job>> queue_;
   bool stopping_ = false;
-  bool busy_ = false;
+  bool awake_ = false;  // between an update's first command and its deep sleep
   uint8_t shown_[PANEL_FRAME_BYTES];
   std::string glass_png_;
   uint64_t full_count_ = 0, partial_count_ = 0, region_count_ = 0, update_count_ = 0;

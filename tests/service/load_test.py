@@ -92,12 +92,14 @@ def run_clients(port, picture):
                 method, path, body, want = "PUT", "/picture?dither=none", picture, 400
             else:
                 method, path, body, want = "POST", "/text", "x" * 70000, 413
-            # A good update refused for a full queue is sent again, a bounded number of times.
-            for attempt in range(200):
+            # A good update refused for a full queue is sent again, until the run's deadline.
+            pause = 0.01
+            while True:
                 status, answer = request(port, method, path, body)
-                if status != 429 or want != 200:
+                if status != 429 or want != 200 or time.monotonic() > DEADLINE:
                     break
-                time.sleep(0.02)
+                time.sleep(pause)
+                pause = min(pause * 2, 0.2)
             if status != want:
                 with lock:
                     problems.append(f"client {number} request {k}: {status}, not {want}: {answer[:200]}")
