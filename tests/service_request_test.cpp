@@ -2,6 +2,7 @@
 // boxes, the token's comparison and the JSON strings of the answers.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "request.h"
@@ -17,6 +18,12 @@ struct Refusal {
   int status;
   const char* error;  // the error line starts with this
 };
+
+void PrintTo(const Refusal& r, std::ostream* out) {
+  *out << r.method << ' ' << r.path;
+  for (std::size_t i = 0; i < r.query.size(); i++)
+    *out << (i == 0 ? '?' : '&') << r.query[i].first << '=' << r.query[i].second;
+}
 
 class Refused : public testing::TestWithParam<Refusal> {};
 
