@@ -125,6 +125,13 @@ POST|/status|405|/status takes GET
 EOF
     request notpicture --data-binary 'hello' "$url/picture"
     expect_answer notpicture 400 '"error": "the picture: '
+    # Over the readers' limits: refused as epd_panel refuses it, with the same line.
+    printf 'P4\n40000 40000\n' >"$work/huge.pbm"
+    request huge -T "$work/huge.pbm" "$url/picture"
+    refusal=$(EPD_SIM_OUT="$work/panel-sim" "$panel" show "$work/huge.pbm" --out "$work/x.png" 2>&1 |
+      sed 's/^epd_panel: [^:]*: //') || true
+    [[ $refusal == *"too large"* ]] || fail "epd_panel's refusal of the huge picture: $refusal"
+    expect_answer huge 400 "\"the picture: $refusal\""
     request status "$url/status"
     expect_answer status 200 '"last_error": "the picture: '
     stop_service
