@@ -336,14 +336,20 @@ EOF
     ;;
 
   failure)
-    # A busy timeout is an error in the answer and in the status, never a success.
-    start_service EPD_SIM_FAULTS=busy --
-    request busy -T "$cat_jpg" "$url/picture"
-    expect_answer busy 502 'the panel stayed busy'
-    request status "$url/status"
-    expect_answer status 200 '"failure": "the panel stayed busy'
-    expect_answer status 200 '"glass_known": false'
-    stop_service
+    # A busy timeout or a failed transfer is an error in the answer and in the status, never a
+    # success, and the glass is no longer taken as known.
+    while IFS='|' read -r fault text; do
+      start_service EPD_SIM_FAULTS="$fault" "EPD_SIM_OUT=$work/sim-$fault" --
+      request "$fault" -T "$cat_jpg" "$url/picture"
+      expect_answer "$fault" 502 "$text"
+      request status "$url/status"
+      expect_answer status 200 "\"failure\": \"$text"
+      expect_answer status 200 '"glass_known": false'
+      stop_service
+    done <<'EOF'
+busy|the panel stayed busy
+transfer|an SPI transfer to the panel failed
+EOF
     refused=0
     EPD_SIM_FAULTS=setup EPD_SIM_OUT="$work/sim2" "$serve" --port 0 >"$work/out" 2>"$work/err" ||
       refused=$?
