@@ -11,7 +11,7 @@
 #   platform/refresh/               src/, platform/include/, base/, the backends (the refresh
 #                                   policy over their stores)
 #   examples/*/                     src/, platform/include/, platform/refresh/, base/; epd_panel
-#                                   also picture/ and compose/; the probe src/, platform/include/
+#                                   and epd_serve also picture/ and compose/; the probe src/, platform/include/
 #                                   and the Linux backend only
 #   python/                         src/, platform/include/, platform/refresh/, base/, picture/,
 #                                   compose/
@@ -43,7 +43,7 @@ allowed_for() {
     platform/linux) echo "platform/include base" ;;
     platform/refresh) echo "src src/generated platform/include platform/sim platform/linux base" ;;
     examples/demo | examples/clock) echo "src src/generated platform/include platform/refresh base" ;;
-    examples/panel) echo "src src/generated platform/include platform/refresh base picture compose" ;;
+    examples/panel | examples/service) echo "src src/generated platform/include platform/refresh base picture compose" ;;
     examples/probe) echo "src src/generated platform/include platform/linux" ;;
     python) echo "src src/generated platform/include platform/refresh base picture compose" ;;
     tools/common) echo "base picture platform/include" ;;

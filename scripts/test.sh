@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 . scripts/debian_packages.sh
 
 packages=(cmake ninja-build g++ pkg-config libpng-dev libjpeg-dev libfreetype-dev fonts-dejavu-core
-  libgtest-dev libgmock-dev valgrind python3-dev pybind11-dev python3-pil python3-pytest git)
+  libgtest-dev libgmock-dev valgrind python3-dev pybind11-dev python3-pil python3-pytest git
+  libmicrohttpd-dev libcurl4-openssl-dev curl openssl)
 if [ "${1:-}" = --missing ]; then
   print_missing_packages "${packages[@]}"
   exit 0
