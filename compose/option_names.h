@@ -16,6 +16,7 @@ bool fit_named(std::string_view value, picture::Fit& fit);
 bool turn_named(std::string_view value, picture::Turn& turn);
 bool dither_named(std::string_view value, picture::Dither& dither);
 bool light_named(std::string_view value, picture::DitherLight& light);
+bool tone_named(std::string_view value, picture::ToneMode& mode);
 bool align_named(std::string_view value, Align& align);
 bool vertical_named(std::string_view value, VerticalAlign& vertical);
 // -100 to 100, as a fraction of 100.

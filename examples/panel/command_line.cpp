@@ -70,6 +70,8 @@ const OptionEntry kOptions[] = {
      [](Options& o, std::string_view v) { return turn_named(v, o.turn); }},
     {"dither", kShow, true, "floyd-steinberg, atkinson, bayer or threshold",
      [](Options& o, std::string_view v) { return dither_named(v, o.dither); }},
+    {"tone", kShow, true, "auto or faithful",
+     [](Options& o, std::string_view v) { return tone_named(v, o.tone.mode); }},
     {"brightness", kShow, true, "-100 to 100",
      [](Options& o, std::string_view v) { return percent(v, o.tone.brightness); }},
     {"contrast", kShow, true, "-100 to 100",
