@@ -74,20 +74,21 @@ void LevelWatch::begin(int width, int height) {
 }
 
 void LevelWatch::pixels(int y, int first, int step, int count, const float* grey) {
-  uint64_t dark = 0, light = 0;
+  // A row is at most 32,768 pixels: its counts fit in 32 bits, which lets the loop vectorise.
+  int32_t dark = 0, light = 0;
   for (int i = 0; i < count; i++) {
-    const float level = grey[i];
-    dark += level <= kNearBlack ? 1 : 0;
-    light += level >= kNearWhite ? 1 : 0;
-    if (distinct_ <= kFewLevels &&
-        std::find(levels_, levels_ + distinct_, level) == levels_ + distinct_) {
-      if (distinct_ < kFewLevels) levels_[distinct_] = level;
-      distinct_++;
-    }
+    dark += grey[i] <= kNearBlack ? 1 : 0;
+    light += grey[i] >= kNearWhite ? 1 : 0;
   }
-  dark_ += dark;
-  light_ += light;
+  dark_ += static_cast<uint64_t>(dark);
+  light_ += static_cast<uint64_t>(light);
   all_ += static_cast<uint64_t>(std::max(count, 0));
+  // A photograph passes the few levels within its first row; nothing is looked up after that.
+  for (int i = 0; i < count && distinct_ <= kFewLevels; i++) {
+    if (std::find(levels_, levels_ + distinct_, grey[i]) != levels_ + distinct_) continue;
+    if (distinct_ < kFewLevels) levels_[distinct_] = grey[i];
+    distinct_++;
+  }
   next_.pixels(y, first, step, count, grey);
 }
 
