@@ -1,10 +1,12 @@
 // Benchmark of epd_panel's show: a 12-megapixel photograph (4000 x 3000, gradients, a disc and
-// noise, made here as a JPEG and a PNG in memory) decoded, scaled onto the glass, dithered, drawn
-// through the canvas into the frame and sent to the simulated panel (set-up, full refresh with
-// the base picture, deep sleep) with the driver's calls. Each iteration times its steps, and the
-// report gives each step's share of the whole as counters, so that one run shows where the time
-// goes: decode_share (the reader, libjpeg or libpng and the grey levels), scale_share (the
-// scaler, inside the reader's rows), dither_share, draw_share, send_share. picture:1 is the JPEG,
+// noise, made here as a JPEG and a PNG in memory) decoded, scaled onto the glass, toned (the
+// default, automatic tone), dithered, drawn through the canvas into the frame and sent to the
+// simulated panel (set-up, full refresh with the base picture, deep sleep) with the driver's
+// calls, as epd_panel's show does. Each iteration times its steps, and the report gives each
+// step's share of the whole as counters, so that one run shows where the time goes: decode_share
+// (the reader, libjpeg or libpng and the grey levels, with the watch on the source's levels that
+// the automatic tone asks for), scale_share (the scaler, inside the reader's rows), tone_share,
+// dither_share, draw_share, send_share. picture:1 is the JPEG,
 // picture:0 the PNG, picture:2 the JPEG decoded at its full size, to show what libjpeg's
 // reduction saves.
 #include <benchmark/benchmark.h>
@@ -21,6 +23,7 @@
 #include "image_readers.h"
 #include "panel_picture_files.h"
 #include "scaling.h"
+#include "tone.h"
 
 using namespace epd::testing;
 
@@ -90,14 +93,15 @@ uint8_t frame[PANEL_FRAME_BYTES];
 void BM_ShowPhotograph(benchmark::State& state) {
   const bool jpeg = state.range(0) != 0, full_size = state.range(0) == 2;
   const Bytes& file = photograph_file(jpeg);
-  double decode = 0, scale = 0, dither = 0, draw = 0, send = 0;
+  double decode = 0, scale = 0, tone = 0, dither = 0, draw = 0, send = 0;
   for (auto _ : state) {
     std::FILE* stream = fmemopen(const_cast<uint8_t*>(file.data()), file.size(), "rb");
     epd::picture::GlassScaler scaler(epd::picture::Fit::fit, epd::picture::Turn::automatic,
                                      epd::compose::kGlassWidth, epd::compose::kGlassHeight);
     TimedScaler timed(scaler, full_size);
+    epd::picture::LevelWatch watch(timed);
     auto start = Clock::now();
-    const auto error = epd::picture::read_image(stream, timed);
+    const auto error = epd::picture::read_image(stream, watch);
     const epd::picture::GreyImage grey = scaler.result();
     const double reading = seconds_since(start);
     std::fclose(stream);
@@ -109,8 +113,12 @@ void BM_ShowPhotograph(benchmark::State& state) {
     scale += timed.seconds;
 
     start = Clock::now();
+    const epd::picture::GreyImage toned = epd::picture::toned(
+        grey, epd::picture::Tone{}, {watch.black_and_white(), scaler.covered()});
+    tone += seconds_since(start);
+    start = Clock::now();
     const epd::picture::Picture glass =
-        epd::picture::dither(grey, epd::picture::Dither::floyd_steinberg);
+        epd::picture::dither(toned, epd::picture::Dither::floyd_steinberg);
     dither += seconds_since(start);
     start = Clock::now();
     epd::compose::draw_picture(glass, frame);
@@ -122,9 +130,10 @@ void BM_ShowPhotograph(benchmark::State& state) {
     send += seconds_since(start);
     benchmark::DoNotOptimize(frame);
   }
-  const double total = decode + scale + dither + draw + send;
+  const double total = decode + scale + tone + dither + draw + send;
   state.counters["decode_share"] = decode / total;
   state.counters["scale_share"] = scale / total;
+  state.counters["tone_share"] = tone / total;
   state.counters["dither_share"] = dither / total;
   state.counters["draw_share"] = draw / total;
   state.counters["send_share"] = send / total;

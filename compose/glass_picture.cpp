@@ -27,12 +27,14 @@ std::optional<epd::picture::Picture> box_picture(const PictureRead& read,
                                                  const PictureSettings& settings, int width,
                                                  int height, std::string& error) {
   picture::GlassScaler scaler(settings.fit, settings.turn, width, height);
-  if (auto failure = read(scaler)) {
+  picture::LevelWatch watch(scaler);
+  if (auto failure = read(watch)) {
     error = *failure;
     return std::nullopt;
   }
+  const picture::ToneSurvey survey{watch.black_and_white(), scaler.covered()};
   epd::picture::Picture picture =
-      picture::dither(picture::toned(scaler.result(), settings.tone), settings.dither);
+      picture::dither(picture::toned(scaler.result(), settings.tone, survey), settings.dither);
   if (settings.invert) {
     for (uint8_t& pixel : picture.pixels)
       pixel = pixel != 0 ? 0 : 1;

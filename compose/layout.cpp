@@ -195,6 +195,8 @@ const Field<PictureItem> kPictureFields[] = {
      [](PictureItem& p, const std::string& v) { return turn_named(v, p.settings.turn); }},
     {"dither", "floyd-steinberg, atkinson, bayer or threshold",
      [](PictureItem& p, const std::string& v) { return dither_named(v, p.settings.dither); }},
+    {"tone", "auto or faithful",
+     [](PictureItem& p, const std::string& v) { return tone_named(v, p.settings.tone.mode); }},
     {"light", "linear or srgb",
      [](PictureItem& p, const std::string& v) { return light_named(v, p.settings.tone.light); }},
     {"brightness", "-100 to 100",

@@ -14,6 +14,7 @@ namespace epd::compose {
 using picture::Dither;
 using picture::DitherLight;
 using picture::Fit;
+using picture::ToneMode;
 using picture::Turn;
 
 namespace {
@@ -81,6 +82,8 @@ const std::pair<std::string_view, Dither> kDithers[] = {
     {"threshold", Dither::threshold}};
 const std::pair<std::string_view, DitherLight> kLights[] = {{"linear", DitherLight::linear},
                                                             {"srgb", DitherLight::srgb}};
+const std::pair<std::string_view, ToneMode> kToneModes[] = {{"auto", ToneMode::automatic},
+                                                            {"faithful", ToneMode::faithful}};
 const std::pair<std::string_view, Align> kAligns[] = {{"left", Align::left},
                                                       {"centre", Align::centre},
                                                       {"center", Align::centre},
@@ -102,6 +105,9 @@ bool dither_named(std::string_view value, Dither& dither) {
 }
 bool light_named(std::string_view value, DitherLight& light) {
   return choose(value, kLights, light);
+}
+bool tone_named(std::string_view value, ToneMode& mode) {
+  return choose(value, kToneModes, mode);
 }
 bool align_named(std::string_view value, Align& align) {
   return choose(value, kAligns, align);

@@ -17,6 +17,7 @@ bool fit_named(std::string_view value, picture::Fit& fit);
 bool turn_named(std::string_view value, picture::Turn& turn);
 bool dither_named(std::string_view value, picture::Dither& dither);
 bool light_named(std::string_view value, picture::DitherLight& light);
+bool tone_named(std::string_view value, picture::ToneMode& mode);
 bool align_named(std::string_view value, Align& align);
 bool vertical_named(std::string_view value, VerticalAlign& vertical);
 // The names each of those readers takes, in the order of its table (for messages and for the

@@ -1,7 +1,8 @@
 // Fuzz target of epd_panel's picture readers (libFuzzer, under AddressSanitizer and
 // UndefinedBehaviorSanitizer): arbitrary bytes as a file for the PNG, JPEG and PBM/PGM readers,
-// read into the glass scaler with one of the fits and turns, then dithered. It fails on a read or
-// write outside memory, undefined behaviour, a leak, and a grey level or bit outside its range.
+// read into the glass scaler (through the watch on the source's levels) with one of the fits and
+// turns, given the automatic tone, then dithered. It fails on a read or write outside memory,
+// undefined behaviour, a leak, and a grey level or bit outside its range.
 // The readers' limits are lowered (a quarter megapixel, 16 MB for libjpeg) and the glass is a small
 // one (32 x 16), so that no input makes one run slow: the loops over the glass would otherwise
 // take most of the time of every run. The limits' own checks run as they do in the tool.
@@ -13,6 +14,7 @@
 #include "dithering.h"
 #include "image_readers.h"
 #include "scaling.h"
+#include "tone.h"
 
 namespace {
 
@@ -36,10 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   limits.max_side = 4096;
   limits.max_pixels = 1 << 18;
   limits.max_decoder_memory = 16u << 20;
-  const auto error = read_image(file, scaler, limits);
+  LevelWatch watch(scaler);
+  const auto error = read_image(file, watch, limits);
   std::fclose(file);
   if (error && error->empty()) __builtin_trap();  // every refusal says why
-  const GreyImage grey = scaler.result();
+  const GreyImage grey =
+      toned(scaler.result(), Tone{}, {watch.black_and_white(), scaler.covered()});
   for (float level : grey.levels) {
     if (!(level >= 0.0f && level <= 1.0f)) __builtin_trap();
   }

@@ -178,4 +178,19 @@ GreyImage GlassScaler::result() const {
   return image;
 }
 
+std::vector<uint8_t> GlassScaler::covered() const {
+  std::vector<uint8_t> cells(static_cast<std::size_t>(glass_width_) * glass_height_, 1);
+  if (!begun_) return cells;
+  const Axis& columns = columns_to_lines_ ? source_rows_ : source_columns_;
+  const Axis& lines = columns_to_lines_ ? source_columns_ : source_rows_;
+  for (int y = 0; y < glass_height_; y++) {
+    for (int x = 0; x < glass_width_; x++) {
+      const float share = columns.coverage[static_cast<std::size_t>(x)] *
+                          lines.coverage[static_cast<std::size_t>(y)];
+      cells[static_cast<std::size_t>(y) * glass_width_ + x] = share >= 0.5f ? 1 : 0;
+    }
+  }
+  return cells;
+}
+
 }  // namespace epd::picture

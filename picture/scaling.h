@@ -55,6 +55,8 @@ class GlassScaler : public ImageSink {
 
   // The glass's grey levels from all the pixels handed on so far. White before begin().
   GreyImage result() const;
+  // 1 for each glass pixel the picture covers at least half of, 0 for the margins, row after row.
+  std::vector<uint8_t> covered() const;
   // The turn used, once begin() has been called (the choice resolved for `automatic`).
   Turn turn() const { return turn_; }
 

@@ -26,6 +26,7 @@ TEST(CommandLine, ShowAndTextWithoutOptionsTakeTheDefaults) {
   EXPECT_EQ(o.fit, Fit::fit);
   EXPECT_EQ(o.turn, Turn::automatic);
   EXPECT_EQ(o.dither, Dither::floyd_steinberg);
+  EXPECT_EQ(o.tone.mode, ToneMode::automatic);
   EXPECT_FALSE(o.invert);
   EXPECT_FALSE(o.partial);
   EXPECT_FALSE(o.out.has_value());
@@ -40,15 +41,19 @@ TEST(CommandLine, ShowAndTextWithoutOptionsTakeTheDefaults) {
 
 TEST(CommandLine, OptionsGoBeforeOrAfterTheCommandWithTheirValueApartOrAfterAnEqualsSign) {
   for (const auto& words : std::vector<std::vector<const char*>>{
-           {"show", "a.png", "--fit", "fill", "--turn", "270", "--dither", "bayer", "--invert"},
-           {"--fit=fill", "--turn=270", "show", "--dither=bayer", "a.png", "--invert"},
-           {"--invert", "--dither", "bayer", "--turn", "270", "--fit", "fill", "show", "a.png"}}) {
+           {"show", "a.png", "--fit", "fill", "--turn", "270", "--dither", "bayer", "--invert",
+            "--tone", "faithful"},
+           {"--fit=fill", "--turn=270", "show", "--dither=bayer", "a.png", "--invert",
+            "--tone=faithful"},
+           {"--invert", "--tone", "faithful", "--dither", "bayer", "--turn", "270", "--fit", "fill",
+            "show", "a.png"}}) {
     const auto parsed = parse(words);
     ASSERT_TRUE(parsed.options.has_value()) << parsed.error;
     EXPECT_EQ(parsed.options->argument, "a.png");
     EXPECT_EQ(parsed.options->fit, Fit::fill);
     EXPECT_EQ(parsed.options->turn, Turn::three_quarters);
     EXPECT_EQ(parsed.options->dither, Dither::bayer);
+    EXPECT_EQ(parsed.options->tone.mode, ToneMode::faithful);
     EXPECT_TRUE(parsed.options->invert);
   }
 }

@@ -167,7 +167,9 @@ TEST(Layout, EachMistakeIsOneLineNamingTheItemAndTheField) {
        "item 1 (picture, layout line 1): brightness: takes -100 to 100, not '-101'"},
       {"picture a.png colour=black",
        "item 1 (picture, layout line 1): colour: not a field of a picture (box, fit, turn, dither, "
-       "light, brightness, contrast, gamma, stretch, invert)"},
+       "tone, light, brightness, contrast, gamma, stretch, invert)"},
+      {"picture a.png tone=vivid",
+       "item 1 (picture, layout line 1): tone: takes auto or faithful, not 'vivid'"},
       {"line from=0,0", "item 1 (line, layout line 1): to: missing"},
       {"line from=0,0 to=250,0",
        "item 1 (line, layout line 1): to: takes X,Y within the glass (0 to 249, 0 to 121), not "
@@ -224,6 +226,15 @@ TEST(Layout, AnItemThatCannotBeMadeIsAnErrorAndTheFrameStaysWhite) {
     EXPECT_EQ(glass_of_frame(frame), epd::picture::Picture(kGlassWidth, kGlassHeight)) << c.layout;
   }
   fs::current_path(here);
+}
+
+TEST(Layout, APicturesToneIsAutomaticUnlessTheItemSaysFaithful) {
+  const ParsedLayout parsed = parse_layout(
+      lines_of("picture a.png\npicture a.png tone=faithful\npicture a.png tone=auto", ""));
+  ASSERT_EQ(parsed.error, "");
+  EXPECT_EQ(std::get<PictureItem>(parsed.items[0]).settings.tone.mode, ToneMode::automatic);
+  EXPECT_EQ(std::get<PictureItem>(parsed.items[1]).settings.tone.mode, ToneMode::faithful);
+  EXPECT_EQ(std::get<PictureItem>(parsed.items[2]).settings.tone.mode, ToneMode::automatic);
 }
 
 // A picture's relative file name starts in the layout file's folder.

@@ -33,8 +33,8 @@ struct StreamCloser {
 };
 
 // Placement and the dithering methods are pinned in linear light, where a glass pixel half
-// covered by black is at the threshold's half.
-const Tone kLinearLight{.light = DitherLight::linear};
+// covered by black is at the threshold's half, with the picture's own levels.
+const Tone kLinearLight{.light = DitherLight::linear, .mode = ToneMode::faithful};
 
 epd::picture::Picture glass_of(const Bytes& file, const PictureSettings& settings) {
   std::unique_ptr<std::FILE, StreamCloser> stream(picture_files::stream_of(file));

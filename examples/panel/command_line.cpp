@@ -70,6 +70,8 @@ const OptionEntry kOptions[] = {
      [](Options& o, std::string_view v) { return turn_named(v, o.turn); }},
     {"dither", kShow, true, "floyd-steinberg, atkinson, bayer or threshold",
      [](Options& o, std::string_view v) { return dither_named(v, o.dither); }},
+    {"tone", kShow, true, "auto or faithful",
+     [](Options& o, std::string_view v) { return tone_named(v, o.tone.mode); }},
     {"brightness", kShow, true, "-100 to 100",
      [](Options& o, std::string_view v) { return percent(v, o.tone.brightness); }},
     {"contrast", kShow, true, "-100 to 100",
@@ -241,8 +243,8 @@ const char* usage_text() {
 
   epd_panel show FILE [--fit fit|fill|none] [--turn 0|90|180|270|auto]
                       [--dither floyd-steinberg|atkinson|bayer|threshold] [--invert]
-                      [--full|--partial] [--light srgb|linear] [--brightness N]
-                      [--contrast N] [--gamma X] [--stretch]
+                      [--full|--partial] [--tone auto|faithful] [--light srgb|linear]
+                      [--brightness N] [--contrast N] [--gamma X] [--stretch]
   epd_panel text TEXT [--font 8|12|16|20|24] [--scale N] [--align left|centre|right]
                       [--valign top|middle|bottom] [--invert] [--full|--partial]
                       [--face default|FILE --size PIXELS]
@@ -257,10 +259,15 @@ show FILE    a PNG, JPEG, PBM or PGM picture (FILE - reads standard input), scal
              pixel, centred), --turn auto (a quarter turn clockwise for a picture taller than
              wide), --dither floyd-steinberg (atkinson: cleaner flat areas; bayer: the ordered
              8 x 8 matrix; threshold: black below half the light, for line art).
-             The tone: --light srgb (default: the dots keep the stored codes' grey, which looks
-             like the photograph) or linear (the dots keep the light), --brightness and
-             --contrast -100 to 100 (default 0), --gamma 0.1 to 10 (default 1; above 1
-             lightens), --stretch (the darkest half percent to black, the lightest to white).
+             The tone: --tone auto (default: a photograph's darkest and lightest percent to
+             black and white, with more contrast, so that it shows solid darks and lights
+             instead of grey half tones; a picture already black and white, such as line art,
+             text or a 1-bit file, as it is) or faithful (the picture's own levels);
+             --light srgb (default: the dots keep the stored codes' grey, which looks like the
+             photograph) or linear (the dots keep the light); by hand, instead of --tone auto:
+             --brightness and --contrast -100 to 100 (default 0), --gamma 0.1 to 10 (default 1;
+             above 1 lightens), --stretch (the darkest half percent to black, the lightest to
+             white).
                epd_panel show photo.jpg
                epd_panel show --fit fill --dither atkinson photo.jpg
 text TEXT    the text in one of the five fonts (by cell height or name, Font8 ... Font24; default
@@ -281,8 +288,9 @@ compose ITEM...  a frame of several items, drawn in order: each ITEM one argumen
                text "TEXT"   font=8|12|16|20|24 scale=N, or face=default|FILE size=PIXELS;
                              box=X,Y,W,H align=left|centre|right valign=top|middle|bottom
                              colour=black|white
-               picture FILE  box=X,Y,W,H fit=... turn=... dither=... light=... brightness=N
-                             contrast=N gamma=X stretch=yes|no invert=yes|no
+               picture FILE  box=X,Y,W,H fit=... turn=... dither=... tone=auto|faithful
+                             light=... brightness=N contrast=N gamma=X stretch=yes|no
+                             invert=yes|no
                line          from=X,Y to=X,Y width=N colour=...
                rectangle     box=X,Y,W,H fill=yes|no width=N colour=...
                epd_panel compose 'text "12:30" face=default size=60 align=centre'
