@@ -171,9 +171,11 @@ TEST_F(LastingPanel, AStateWrittenIsReadBackAsItWas) {
   written.policy = {true, 17, 4242};
   written.tally[2] = 40;
   written.violations = 41;
-  written.programs.push_back({1, 99, "epd_panel text \"a\tb\\c\"", "ended"});
+  written.counts = {40, 30, 7, 3, 1234};
+  written.programs.push_back({1, 99, "epd_panel text \"a\tb\\c\"", "ended", 1});
+  written.programs.push_back({30, 7, "epd_panel clear", "under way", 3});
   RefreshRecord refresh;
-  refresh.refresh.sequence = 1;
+  refresh.refresh.sequence = 38;
   refresh.refresh.kind = RefreshKind::partial;
   refresh.refresh.option = 0xFF;
   refresh.refresh.start_ns = 5;
@@ -196,9 +198,16 @@ TEST_F(LastingPanel, AStateWrittenIsReadBackAsItWas) {
   EXPECT_EQ(back.state.virtual_ns, written.virtual_ns);
   EXPECT_EQ(back.state.policy.partials_since_full, 17u);
   EXPECT_EQ(back.state.tally, written.tally);
-  ASSERT_EQ(back.state.programs.size(), 1u);
+  EXPECT_EQ(back.state.counts.refreshes, 40);
+  EXPECT_EQ(back.state.counts.programs, 30);
+  EXPECT_EQ(back.state.counts.flagged, 7);
+  EXPECT_EQ(back.state.counts.summary_bytes, 1234u);
+  ASSERT_EQ(back.state.programs.size(), 2u);
   EXPECT_EQ(back.state.programs[0].command, written.programs[0].command);
+  EXPECT_EQ(back.state.programs[1].number, 30) << "a bounded part: programs between left out";
+  EXPECT_EQ(back.state.programs[1].refreshes, 3);
   ASSERT_EQ(back.state.refreshes.size(), 1u);
+  EXPECT_EQ(back.state.refreshes[0].refresh.sequence, 38);
   EXPECT_EQ(back.state.refreshes[0].file, "001-partial.png");
   EXPECT_EQ(back.state.refreshes[0].refresh.ghost_pixels, 12);
   ASSERT_EQ(back.state.findings.size(), 1u);
@@ -208,6 +217,7 @@ TEST_F(LastingPanel, AStateWrittenIsReadBackAsItWas) {
 TEST_F(LastingPanel, ADamagedStateIsRefusedWholeWhereverItIsChanged) {
   PanelState written = power_on_state();
   written.glass.fill(0x00);
+  written.counts.programs = 1;
   written.programs.push_back({1, 5, "epd_demo", "ended"});
   const std::string bytes = encode_panel_state(written);
   struct Case {

@@ -80,7 +80,7 @@ Simulator::Simulator(const SimSettings& settings)
   if (panel_.continued()) {
     const PanelState& state = panel_.state();
     controller_->restore(state.picture, state.base, state.glass, state.wear, state.asleep,
-                         static_cast<int>(state.refreshes.size()));
+                         static_cast<int>(state.counts.refreshes));
   }
   checker_ = std::make_unique<ProtocolChecker>();
   wire_.add_listener(controller_.get());
@@ -175,9 +175,14 @@ void Simulator::save_panel() {
   if (output_) {
     if (trace_) {
       trace_->flush();
-      if (trace_->in_tail() && output_->is_writing()) {
+      // The tail is written whole: at the end of the run, and before that only once a good
+      // part of it is new, so that its writes stay within a few times the lines it gets.
+      const bool ending = output_->run_has_ended();
+      if (trace_->in_tail() && output_->is_writing() &&
+          (ending || trace_->tail_bytes_since_written() >= kTraceTailBytes / 4)) {
         std::string error;
         output_->files().write_file(kTraceTail, trace_->tail_text(), error);
+        trace_->tail_written();
       }
     }
     output_->fill(state);
@@ -188,6 +193,7 @@ void Simulator::save_panel() {
     state.findings = before.findings;
     state.tally = before.tally;
     state.violations = before.violations;
+    state.counts = before.counts;
   }
   panel_.save(state);
 }

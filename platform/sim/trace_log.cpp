@@ -202,6 +202,7 @@ void TraceLog::program_begins(int number, const std::string& command, long pid, 
   if (in_tail_) {
     tail_.push_back(head);
     tail_size_ += head.size();
+    tail_new_ += head.size();
     return;
   }
   if (std::fputs(head.c_str(), file_) < 0) fail();
@@ -229,6 +230,7 @@ void TraceLog::emit(std::size_t index, uint64_t time_ns, const std::string& text
   }
   if (in_tail_) {
     tail_size_ += whole.size();
+    tail_new_ += whole.size();
     tail_.push_back(std::move(whole));
     while (tail_size_ > tail_bytes_ && !tail_.empty()) {
       tail_size_ -= tail_.front().size();

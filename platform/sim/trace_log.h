@@ -54,6 +54,9 @@ class TraceLog : public WireListener, public ControllerObserver, public FindingL
   // Whether lines go to the tail now, and the tail's text.
   bool in_tail() const { return in_tail_; }
   std::string tail_text() const;
+  // Bytes the tail got since tail_written() was last called.
+  uint64_t tail_bytes_since_written() const { return tail_new_; }
+  void tail_written() { tail_new_ = 0; }
 
  private:
   void line(std::size_t index, uint64_t time_ns, const std::string& text);
@@ -95,6 +98,7 @@ class TraceLog : public WireListener, public ControllerObserver, public FindingL
   bool in_tail_ = false;
   std::size_t tail_bytes_ = 0;
   std::size_t tail_size_ = 0;
+  uint64_t tail_new_ = 0;
   std::deque<std::string> tail_;
   std::string tail_name_;
 };
