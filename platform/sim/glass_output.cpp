@@ -625,8 +625,10 @@ std::string GlassOutput::summary_state() const {
   text += "# finding\tevent\tvirtual ms\trule\ttext\tprogram\n";
   for (const FindingRecord& f : findings_) {
     std::string row = finding_row(f.finding);
-    row.insert(row.size() - 1, "\t" + std::to_string(f.program));
+    row.back() = '\t';  // the program after the row's last field
     text += row;
+    text += std::to_string(f.program);
+    text += '\n';
   }
   text += "# more\tcount\trule (findings of the rule beyond the first " +
           std::to_string(kFindingsShownPerRule) + ")\n";

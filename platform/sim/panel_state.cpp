@@ -91,11 +91,11 @@ std::optional<std::string> unescaped(std::string_view text) {
 
 std::string hex_of(const ImageMemory& memory) {
   static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(memory.size() * 2);
+  std::string text(memory.size() * 2, '0');
+  char* digit = text.data();
   for (uint8_t byte : memory) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0x0F];
+    *digit++ = kDigits[byte >> 4];
+    *digit++ = kDigits[byte & 0x0F];
   }
   return text;
 }

@@ -199,6 +199,7 @@ void Simulator::save_panel() {
 }
 
 void Simulator::finish() {
+  wire_.flush_repeats();
   if (!controller_) return;
   controller_->finish(clock_.now_ns(), wire_.event_count());
   if (wire_log_) wire_log_->flush();
@@ -211,6 +212,13 @@ void Simulator::finish() {
 }
 
 Simulator::~Simulator() {
+  // The simulator stays the process's while its last files are written, and no longer after.
+  struct NoLongerCurrent {
+    const Simulator* self;
+    ~NoLongerCurrent() {
+      if (detail::current_simulator == self) detail::current_simulator = nullptr;
+    }
+  } no_longer_current{this};
   if (!controller_) return;
   finish();
   if (!output_) return;  // a test's in-process controller: the test reads the checker itself
@@ -284,19 +292,22 @@ void Simulator::finish_by_signal(int signal) {
   finish();
 }
 
-Simulator& simulator() {
+Simulator& detail::first_simulator() {
   auto& sim = instance();
   if (!sim) {
     sim = std::make_unique<Simulator>(settings_from_environment(std::cerr));
     if (sim->output() != nullptr && sim->output()->is_writing()) catch_ending_signals();
   }
+  current_simulator = sim.get();
   return *sim;
 }
 
 Simulator& reset_simulator(const SimSettings& settings) {
   auto& sim = instance();
+  detail::current_simulator = nullptr;
   sim.reset();
   sim = std::make_unique<Simulator>(settings);
+  detail::current_simulator = sim.get();
   return *sim;
 }
 

@@ -89,8 +89,17 @@ class Simulator {
   FindingPrinter finding_printer_;
 };
 
+namespace detail {
+// The process's simulator once made (owned in simulator.cpp); read on every GPIO call.
+inline Simulator* current_simulator = nullptr;
+Simulator& first_simulator();
+}  // namespace detail
+
 // The process's simulator. At first use it is made from the EPD_SIM_ environment variables.
-Simulator& simulator();
+inline Simulator& simulator() {
+  Simulator* current = detail::current_simulator;
+  return current != nullptr ? *current : detail::first_simulator();
+}
 
 // Replaces the process's simulator with a fresh one made from `settings` (tests start each case
 // with one) and returns it.
