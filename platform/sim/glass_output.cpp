@@ -423,11 +423,12 @@ void GlassOutput::on_controller_event(const ControllerEvent& event) {
     const HeldSignals held;
     on_refresh(ends->refresh);
     // The page and summary say at once that the pictures stopped, and why.
-    if (checkpoint_due() || say_at_once_) write_page_and_summary(event.index, event.time_ns, false);
+    if (checkpoint_due(true) || say_at_once_)
+      write_page_and_summary(event.index, event.time_ns, false);
     say_at_once_ = false;
   } else if (std::holds_alternative<events::DeepSleepEntered>(event.what) ||
              std::holds_alternative<events::RefreshCutShort>(event.what)) {
-    if (checkpoint_due()) write_page_and_summary(event.index, event.time_ns, false);
+    if (checkpoint_due(false)) write_page_and_summary(event.index, event.time_ns, false);
   }
 }
 
@@ -445,11 +446,12 @@ void GlassOutput::on_finding_counted(Rule rule, std::size_t, uint64_t, int64_t) 
 
 // Each checkpoint writes a page and state of bounded size: at every moment of a long run that would
 // cost far more than the run's own rows. The first kEveryCheckpoint refreshes of a run get theirs
-// each time; after that, every (this run's refreshes / kEveryCheckpoint)-th moment does, so that
-// the bytes written stay within a constant times the run's length (and its end always writes).
-bool GlassOutput::checkpoint_due() {
+// at each moment (a refresh's end, deep sleep); after that, the end of every (this run's
+// refreshes / kEveryCheckpoint)-th refresh does, and a deep sleep only when one came due since, so
+// that the bytes written grow with the logarithm of the run's length (its end always writes).
+bool GlassOutput::checkpoint_due(bool refresh_end) {
   constexpr std::size_t kEveryCheckpoint = 32;
-  ++moments_since_written_;
+  if (refresh_end) ++moments_since_written_;
   const std::size_t refreshes = static_cast<std::size_t>(refreshes_this_run_);
   if (refreshes > kEveryCheckpoint && moments_since_written_ < refreshes / kEveryCheckpoint) {
     return false;

@@ -148,7 +148,7 @@ class GlassOutput : public ControllerObserver, public FindingListener {
   std::string new_summary_rows() const;
   std::string summary_state() const;
   const ProgramRecord* program_of(int number) const;
-  bool checkpoint_due();
+  bool checkpoint_due(bool refresh_end);
   std::string figure(const RefreshRecord& record) const;
   std::string findings_of(int refresh, int program) const;
   void stop_pictures(const std::string& why);

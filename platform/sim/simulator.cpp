@@ -22,6 +22,7 @@ namespace {
 constexpr uint64_t kTraceBudget = 4u << 20;
 constexpr std::size_t kTraceTailBytes = 512u << 10;
 constexpr const char kTraceTail[] = "trace-tail.log";
+constexpr uint64_t kTraceTailRewrite = 4 * kTraceTailBytes;
 
 // Whether the wire log at `path` would be one of the files the simulator writes in `folder`.
 bool names_an_output(const std::string& path, const std::string& folder) {
@@ -175,11 +176,11 @@ void Simulator::save_panel() {
   if (output_) {
     if (trace_) {
       trace_->flush();
-      // The tail is written whole: at the end of the run, and before that only once a good
-      // part of it is new, so that its writes stay within a few times the lines it gets.
+      // The tail is written whole: at the end of the run, and before that once lines of four
+      // times its size came since, so that its writes are a quarter of the lines it gets.
       const bool ending = output_->run_has_ended();
       if (trace_->in_tail() && output_->is_writing() &&
-          (ending || trace_->tail_bytes_since_written() >= kTraceTailBytes / 4)) {
+          (ending || trace_->tail_bytes_since_written() >= kTraceTailRewrite)) {
         std::string error;
         output_->files().write_file(kTraceTail, trace_->tail_text(), error);
         trace_->tail_written();
