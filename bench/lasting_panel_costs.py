@@ -3,7 +3,8 @@
 
     bench/lasting_panel_costs.py BUILD_DIR [history|clock|all] [REAL]
 
-history: the instructions (valgrind --tool=callgrind) of one `epd_panel text` after 10, 1,000,
+history: the instructions (valgrind --tool=callgrind) of one `epd_panel text --partial` (its
+  refresh of one kind whatever the policy would choose) after 1, 10, 1,000,
   10,000 and 100,000 earlier programs on one panel in fast time, with the state file's and the
   output folder's sizes. Up to REAL earlier programs (default 3,000) are real ones; the larger
   histories are made from the state they left by numbering its later part on (the counts, the
@@ -118,14 +119,14 @@ def history(build, real):
             copy = os.path.join(work, f"made-{target}")
             shutil.copytree(folder, copy, symlinks=True)
             numbered_on(copy, target - done)
-            count = instructions(program, ["text", "measured"], copy)
+            count = instructions(program, ["text", "measured", "--partial"], copy)
             print(f"{target:>15,} {count:>20,} {os.path.getsize(os.path.join(copy, '.epd_sim_panel')):>11,}"
                   f" {folder_bytes(copy):>14,}  (state made from {done:,} real programs)")
             shutil.rmtree(copy)
             continue
         copy = os.path.join(work, "measured")
         shutil.copytree(folder, copy, symlinks=True)
-        count = instructions(program, ["text", "measured"], copy)
+        count = instructions(program, ["text", "measured", "--partial"], copy)
         print(f"{target:>15,} {count:>20,} {os.path.getsize(os.path.join(copy, '.epd_sim_panel')):>11,}"
               f" {folder_bytes(copy):>14,}")
         shutil.rmtree(copy)

@@ -239,6 +239,7 @@ GlassOutput::Snapshot GlassOutput::snapshot_of(const Refresh& refresh) const {
 
 void GlassOutput::write_pictures(const Snapshot& snapshot, RefreshRecord& record) {
   if (!pictures_on_) return;
+  figures_.erase(record.refresh.sequence);
   const Refresh& refresh = snapshot.refresh;
   const auto put = [this](const std::string& name, const std::optional<std::string>& png,
                           const std::string& error) {
@@ -394,6 +395,7 @@ void GlassOutput::keep_only(const std::vector<bool>& shown) {
     for (std::string* name : {&records_[i].file, &records_[i].ghost_file, &records_[i].wear_file}) {
       if (!name->empty()) left_out_.push_back(*name);
     }
+    figures_.erase(records_[i].refresh.sequence);
   }
   records_ = std::move(kept);
   std::vector<int> named;
@@ -735,7 +737,10 @@ std::string GlassOutput::page() const {
               std::to_string(from) + " to " + std::to_string(to) +
               "): summary.tsv lists every one</p>\n";
     }
-    html += figure(r);
+    // A refresh's figure is the same at every page of a program until its pictures change.
+    auto made = figures_.find(r.refresh.sequence);
+    if (made == figures_.end()) made = figures_.emplace(r.refresh.sequence, figure(r)).first;
+    html += made->second;
     before_refresh = r.refresh.sequence;
   }
   html += "</div>\n";

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -183,6 +184,7 @@ class GlassOutput : public ControllerObserver, public FindingListener {
   bool program_rowed_ = false;         // this program's final row is in the summary
   std::string summary_note_;           // why the summary's earlier rows are not there
   std::vector<std::string> left_out_;  // pictures of refreshes the page no longer shows
+  mutable std::map<int, std::string> figures_;  // the page's figure of each refresh kept
   int files_written_ = 0;
   uint64_t bytes_written_ = 0;
   int page_and_summary_writes_ = 0;
