@@ -264,14 +264,17 @@ bool OutputFolder::write_from(std::string_view name, uint64_t offset, std::strin
   return written;
 }
 
-std::string OutputFolder::read_text(const std::string& name, std::size_t limit) const {
+std::string OutputFolder::read_text(const std::string& name, std::size_t limit,
+                                    uint64_t from) const {
   if (!is_writing() || !claimed_.contains(name)) return {};
   std::string refused;
   const int file = open_regular_file(directory_, name, O_RDONLY, refused);
   if (file < 0) return {};
   std::string text;
   char buffer[1 << 16];
-  for (ssize_t got; text.size() < limit && (got = ::read(file, buffer, sizeof buffer)) > 0;)
+  for (ssize_t got;
+       text.size() < limit &&
+       (got = ::pread(file, buffer, sizeof buffer, static_cast<off_t>(from + text.size()))) > 0;)
     text.append(buffer, static_cast<std::size_t>(got));
   ::close(file);
   if (text.size() > limit) text.resize(limit);

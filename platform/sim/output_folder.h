@@ -59,9 +59,9 @@ class OutputFolder {
   // The same, but a file of the earlier runs that this run keeps is opened to append to.
   int append_stream(std::string_view name, std::string& error);
 
-  // The text of this run's file `name` (kept from the earlier runs, or written), at most
-  // `limit` bytes; empty when it is not there or not a regular file.
-  std::string read_text(const std::string& name, std::size_t limit) const;
+  // The text of this run's file `name` (kept from the earlier runs, or written) from byte `from`
+  // on, at most `limit` bytes; empty when it is not there or not a regular file.
+  std::string read_text(const std::string& name, std::size_t limit, uint64_t from = 0) const;
   // Its size in bytes, 0 when it is not there.
   uint64_t size_of(const std::string& name) const;
 

@@ -122,10 +122,9 @@ Simulator::Simulator(const SimSettings& settings)
       trace_ = std::make_unique<TraceLog>(file, trace_path, &problems_);
       // A film strip of any length leaves a trace of bounded size: its first part, and the
       // latest lines in a file of their own.
-      trace_->set_budget(
-          continued ? output_->files().size_of("trace.log") : 0, kTraceBudget, kTraceTailBytes,
-          continued ? output_->files().read_text(kTraceTail, kTraceTailBytes) : std::string(),
-          kTraceTail);
+      // The tail file is not read: this run's lines are added to it (see save_panel).
+      trace_->set_budget(continued ? output_->files().size_of("trace.log") : 0, kTraceBudget,
+                         kTraceTailBytes, std::string(), kTraceTail);
     } else {
       problems_.trace_failure = error;
       std::fprintf(stderr, "epd sim: cannot write the trace %s\n", error.c_str());
@@ -176,14 +175,10 @@ void Simulator::save_panel() {
   if (output_) {
     if (trace_) {
       trace_->flush();
-      // The tail is written whole: at the end of the run, and before that once lines of four
-      // times its size came since, so that its writes are a quarter of the lines it gets.
       const bool ending = output_->run_has_ended();
       if (trace_->in_tail() && output_->is_writing() &&
           (ending || trace_->tail_bytes_since_written() >= kTraceTailRewrite)) {
-        std::string error;
-        output_->files().write_file(kTraceTail, trace_->tail_text(), error);
-        trace_->tail_written();
+        write_trace_tail();
       }
     }
     output_->fill(state);
@@ -197,6 +192,35 @@ void Simulator::save_panel() {
     state.counts = before.counts;
   }
   panel_.save(state);
+}
+
+// The tail file gets this run's new lines added at its end, at the end of the run and during a
+// long one once lines of four times its size came (so that its writes are about a quarter of the
+// lines); when they would take it past its size, or some of them are no longer held, it is
+// written whole with the latest half of its size. A short program adds its few lines and reads
+// nothing; the file holds the latest lines, between half its size and its size.
+void Simulator::write_trace_tail() {
+  OutputFolder& files = output_->files();
+  const uint64_t fresh = trace_->tail_bytes_since_written();
+  const uint64_t on_disk = files.holds(kTraceTail) ? files.size_of(kTraceTail) : 0;
+  const std::string unwritten = trace_->tail_end(static_cast<std::size_t>(fresh));
+  std::string error;
+  if (unwritten.size() == fresh && on_disk + fresh <= kTraceTailBytes) {
+    files.write_from(kTraceTail, on_disk, unwritten, error);
+  } else {
+    constexpr std::size_t kKept = kTraceTailBytes / 2;
+    std::string text = trace_->tail_end(kKept);
+    if (text.size() == fresh && text.size() < kKept && on_disk > 0) {
+      // Fewer new lines than half the file: the file's own last lines before them.
+      const uint64_t want = kKept - text.size();
+      std::string earlier = files.read_text(kTraceTail, want, on_disk > want ? on_disk - want : 0);
+      const std::size_t line = earlier.find('\n');
+      earlier = line == std::string::npos ? std::string() : earlier.substr(line + 1);
+      text = earlier + text;
+    }
+    files.write_file(kTraceTail, text, error);
+  }
+  trace_->tail_written();
 }
 
 void Simulator::finish() {

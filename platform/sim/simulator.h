@@ -72,6 +72,7 @@ class Simulator {
   };
 
   static uint64_t start_ns(const PanelHold& panel);
+  void write_trace_tail();
 
   SimSettings settings_;
   RunProblems problems_;

@@ -1,5 +1,7 @@
 // Trace lines from wire, controller and checker events. Calls the C library's stdio only.
 #include "trace_log.h"
+
+#include <iterator>
 #include "text_format.h"
 
 #include <sys/stat.h>
@@ -180,6 +182,20 @@ void TraceLog::set_budget(uint64_t before, uint64_t budget, std::size_t tail_byt
     tail_.pop_front();
   }
   if (file_bytes_ >= budget_) in_tail_ = true;
+}
+
+std::string TraceLog::tail_end(std::size_t bytes) const {
+  std::size_t taken = 0;
+  auto from = tail_.end();
+  while (from != tail_.begin() && taken + std::prev(from)->size() <= bytes) {
+    --from;
+    taken += from->size();
+  }
+  std::string text;
+  text.reserve(taken);
+  for (; from != tail_.end(); ++from)
+    text += *from;
+  return text;
 }
 
 std::string TraceLog::tail_text() const {

@@ -54,8 +54,10 @@ class TraceLog : public WireListener, public ControllerObserver, public FindingL
   // Whether lines go to the tail now, and the tail's text.
   bool in_tail() const { return in_tail_; }
   std::string tail_text() const;
-  // Bytes the tail got since tail_written() was last called.
+  // Bytes the tail got since tail_written() was last called, and the last `bytes` of its text
+  // (all it holds when it holds fewer).
   uint64_t tail_bytes_since_written() const { return tail_new_; }
+  std::string tail_end(std::size_t bytes) const;
   void tail_written() { tail_new_ = 0; }
 
  private:
