@@ -460,6 +460,21 @@ TEST_F(LastingPanel, EachPlantedOrLeftOverFileIsReplacedOrLeftAloneAsItsOwnerWan
   }
 }
 
+// A state written when the checker had fewer rules (they are added at the end) is read, the newer
+// rules' counts none.
+TEST_F(LastingPanel, AStateOfACheckerWithFewerRulesIsReadWithNoneOfTheNewOnes) {
+  PanelState written = power_on_state();
+  written.tally.fill(3);
+  const std::string bytes = encode_panel_state(written);
+  std::string body = bytes.substr(0, bytes.rfind("end\t"));
+  const std::size_t tally_end = body.find('\n', body.find("\ntally\t") + 1);
+  body.erase(body.rfind('\t', tally_end), tally_end - body.rfind('\t', tally_end));
+  const StateReading reading = decode_panel_state(sealed_panel_state(body));
+  ASSERT_EQ(reading.outcome, StateFile::read) << reading.problem;
+  EXPECT_EQ(reading.state.tally[kRuleCount - 2], 3);
+  EXPECT_EQ(reading.state.tally[kRuleCount - 1], 0);
+}
+
 // A missing line is damage even under a checksum made anew over what is left.
 TEST_F(LastingPanel, AStateWithALineLeftOutIsDamagedThoughItsChecksumMatches) {
   PanelState written = power_on_state();
