@@ -16,7 +16,6 @@ clock: 20,000 clock updates in one program (fast time): wall time, the bytes it 
 """
 import os
 import re
-import resource
 import shutil
 import subprocess
 import sys
@@ -143,14 +142,15 @@ def clock(build):
     env["EPD_CLOCK_START"] = "00:00"
 
     def peak(updates):
+        """Wall time and peak resident kilobytes of one run (GNU time's count of the child)."""
         began = time.monotonic()
-        before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-        subprocess.run([program, str(updates)], env=env, check=True, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-        after = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-        return time.monotonic() - began, max(before, after)
+        measured = os.path.join(work, "time")
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", measured, program, str(updates)],
+                       env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(measured) as f:
+            return time.monotonic() - began, int(f.read().split()[-1])
 
-    _, rss_100 = peak(100)  # the children's peak so far: the smaller run first
+    _, rss_100 = peak(100)
     shutil.rmtree(folder)
     wall, rss = peak(20_000)
     shutil.rmtree(folder)

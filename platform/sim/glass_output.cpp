@@ -232,7 +232,14 @@ GlassOutput::Snapshot GlassOutput::snapshot_of(const Refresh& refresh) const {
   snapshot.glass = model_.glass();
   snapshot.picture = model_.picture_memory();
   if (refresh.kind == RefreshKind::partial && refresh.wear_max > 0) {
-    snapshot.wear = std::make_unique<WearCounts>(model_.wear());
+    const WearCounts& wear = model_.wear();
+    for (std::size_t at = 0; at < wear.size();) {
+      std::size_t end = at;
+      while (end < wear.size() && wear[end] == wear[at])
+        ++end;
+      snapshot.wear.push_back({wear[at], static_cast<uint32_t>(end - at)});
+      at = end;
+    }
   }
   return snapshot;
 }
@@ -284,9 +291,14 @@ void GlassOutput::write_pictures(const Snapshot& snapshot, RefreshRecord& record
     }
     record.ghost_file = ghosts;
   }
-  if (snapshot.wear) {
-    const std::vector<uint8_t> levels =
-        wear_view(*snapshot.wear, settings_.view, wear_level, kWearLevels);
+  if (!snapshot.wear.empty()) {
+    auto counts = std::make_unique<WearCounts>();
+    std::size_t at = 0;
+    for (const auto& [count, length] : snapshot.wear) {
+      std::fill_n(counts->begin() + static_cast<std::ptrdiff_t>(at), length, count);
+      at += length;
+    }
+    const std::vector<uint8_t> levels = wear_view(*counts, settings_.view, wear_level, kWearLevels);
     // Pale yellow for one partial drive to dark red for 65 and more; hidden bits grey.
     const std::vector<picture::Colour> kHeat = {
         {255, 255, 255}, {255, 235, 150}, {255, 215, 100}, {255, 190, 60}, {250, 140, 30},

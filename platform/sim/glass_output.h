@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "controller_model.h"
@@ -133,7 +134,9 @@ class GlassOutput : public ControllerObserver, public FindingListener {
     Refresh refresh;
     ImageMemory glass{};
     ImageMemory picture{};
-    std::unique_ptr<WearCounts> wear;  // after a partial refresh that drove a pixel
+    // After a partial refresh that drove a pixel: its partial drives, as runs of equal counts
+    // (a few of them as a rule, where the whole counts take 64 KB).
+    std::vector<std::pair<uint16_t, uint32_t>> wear;
   };
 
   bool write(const std::string& name, const std::string& bytes);

@@ -122,9 +122,10 @@ Simulator::Simulator(const SimSettings& settings)
       trace_ = std::make_unique<TraceLog>(file, trace_path, &problems_);
       // A film strip of any length leaves a trace of bounded size: its first part, and the
       // latest lines in a file of their own.
-      // The tail file is not read: this run's lines are added to it (see save_panel).
+      // The tail file is not read: this run's lines are added to it (write_trace_tail), and
+      // no more of them are held than a rewrite of it keeps.
       trace_->set_budget(continued ? output_->files().size_of("trace.log") : 0, kTraceBudget,
-                         kTraceTailBytes, std::string(), kTraceTail);
+                         kTraceTailBytes, std::string(), kTraceTail, kTraceTailBytes / 2);
     } else {
       problems_.trace_failure = error;
       std::fprintf(stderr, "epd sim: cannot write the trace %s\n", error.c_str());

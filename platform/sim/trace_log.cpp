@@ -165,10 +165,12 @@ void TraceLog::flush() {
 }
 
 void TraceLog::set_budget(uint64_t before, uint64_t budget, std::size_t tail_bytes,
-                          const std::string& earlier_tail, const std::string& tail_name) {
+                          const std::string& earlier_tail, const std::string& tail_name,
+                          std::size_t held_bytes) {
   file_bytes_ = before;
   budget_ = budget;
   tail_bytes_ = tail_bytes;
+  held_bytes_ = held_bytes != 0 ? held_bytes : tail_bytes;
   tail_name_ = tail_name;
   for (std::size_t start = 0; start < earlier_tail.size();) {
     std::size_t end = earlier_tail.find('\n', start);
@@ -177,7 +179,7 @@ void TraceLog::set_budget(uint64_t before, uint64_t budget, std::size_t tail_byt
     tail_size_ += end + 1 - start;
     start = end + 1;
   }
-  while (tail_size_ > tail_bytes_ && !tail_.empty()) {
+  while (tail_size_ > held_bytes_ && !tail_.empty()) {
     tail_size_ -= tail_.front().size();
     tail_.pop_front();
   }
@@ -248,7 +250,7 @@ void TraceLog::emit(std::size_t index, uint64_t time_ns, const std::string& text
     tail_size_ += whole.size();
     tail_new_ += whole.size();
     tail_.push_back(std::move(whole));
-    while (tail_size_ > tail_bytes_ && !tail_.empty()) {
+    while (tail_size_ > held_bytes_ && !tail_.empty()) {
       tail_size_ -= tail_.front().size();
       tail_.pop_front();
     }
