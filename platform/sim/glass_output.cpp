@@ -177,9 +177,9 @@ GlassOutput::GlassOutput(const ControllerModel& model, GlassOutputSettings setti
     }
     // The summary goes on from its rows as the state records them (rows a killed program added
     // after its last state are cut off); one shorter than that, or gone, begins anew.
-    if (files_.holds(kSummary) && counts_.summary_bytes > 0 &&
-        files_.size_of(kSummary) >= counts_.summary_bytes) {
-      summary_rows_ = counts_.summary_bytes;
+    if (!files_.is_writing() || (files_.holds(kSummary) && counts_.summary_bytes > 0 &&
+                                 files_.size_of(kSummary) >= counts_.summary_bytes)) {
+      summary_rows_ = counts_.summary_bytes;  // a run that writes no files leaves it as it was
     } else if (counts_.refreshes > 0) {
       summary_note_ = "# the rows of refreshes 1 to " + std::to_string(counts_.refreshes) +
                       " are not here: the summary was not as the panel's state records it\n";
