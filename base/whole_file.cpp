@@ -90,7 +90,15 @@ std::optional<std::string> write_file_whole(const std::filesystem::path& target,
 
   Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (directory.get() < 0) return shown + ": " + errno_text(errno);
+  return write_file_whole_at(directory.get(), name, bytes, shown, Sync::yes);
+}
 
+std::optional<std::string> write_file_whole_at(int directory, std::string_view target_name,
+                                               std::string_view bytes, const std::string& shown,
+                                               Sync sync) {
+  const std::string name(target_name);
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    return shown + ": not a file name";
   std::string temporary;
   int created = -1;
   for (int attempt = 0; attempt < kNameAttempts && created < 0; attempt++) {
@@ -99,7 +107,7 @@ std::optional<std::string> write_file_whole(const std::filesystem::path& target,
     temporary.append(1, '.');
     temporary.append(random_letters());
     temporary.append(epd::kTemporarySuffix);
-    created = ::openat(directory.get(), temporary.c_str(),
+    created = ::openat(directory, temporary.c_str(),
                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (created < 0 && errno != EEXIST) return shown + ": " + errno_text(errno);
   }
@@ -107,20 +115,33 @@ std::optional<std::string> write_file_whole(const std::filesystem::path& target,
   Descriptor file(created);
 
   const auto fail = [&](int error) -> std::optional<std::string> {
-    ::unlinkat(directory.get(), temporary.c_str(), 0);
+    ::unlinkat(directory, temporary.c_str(), 0);
     return shown + ": " + errno_text(error);
   };
   if (!write_all(file.get(), bytes)) return fail(errno);
   // On the disk before the name: a crash never leaves `target` renamed but empty.
-  if (::fsync(file.get()) != 0) return fail(errno);
+  if (sync == Sync::yes && ::fsync(file.get()) != 0) return fail(errno);
   if (!file.close()) return fail(errno);
-  if (::renameat(directory.get(), temporary.c_str(), directory.get(), name.c_str()) != 0) {
-    return fail(errno);
-  }
+  if (::renameat(directory, temporary.c_str(), directory, name.c_str()) != 0) return fail(errno);
   // The rename itself on the disk; a folder that cannot be synced (some file systems) is no
   // failure of the write.
-  ::fsync(directory.get());
+  if (sync == Sync::yes) ::fsync(directory);
   return std::nullopt;
+}
+
+bool is_whole_file_temporary(std::string_view name, std::string_view target) {
+  const std::string_view suffix = epd::kTemporarySuffix;
+  constexpr std::size_t kLetters = 16;
+  target = target.substr(0, kLongestNamePart);
+  if (name.size() != 1 + target.size() + 1 + kLetters + suffix.size()) return false;
+  if (name[0] != '.' || name.substr(1, target.size()) != target || name[1 + target.size()] != '.')
+    return false;
+  if (name.substr(name.size() - suffix.size()) != suffix) return false;
+  const std::string_view letters = name.substr(2 + target.size(), kLetters);
+  for (char c : letters) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) return false;
+  }
+  return true;
 }
 
 }  // namespace epd

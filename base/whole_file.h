@@ -25,4 +25,17 @@ namespace epd {
 std::optional<std::string> write_file_whole(const std::filesystem::path& target,
                                             std::string_view bytes);
 
+// Whether the bytes reach the disk before the name (fsync), or only the file system's cache.
+enum class Sync : bool { no, yes };
+
+// The same for the file `name` in the folder open as `directory`, named `shown` in the line on
+// failure. With Sync::no the file is whole for every reader and after a killed writer, but a
+// crash of the machine may lose it: for files rebuilt from another that is synced.
+std::optional<std::string> write_file_whole_at(int directory, std::string_view name,
+                                               std::string_view bytes, const std::string& shown,
+                                               Sync sync = Sync::yes);
+
+// Whether `name` is a temporary file the writer above makes for `target` (a plain name).
+bool is_whole_file_temporary(std::string_view name, std::string_view target);
+
 }  // namespace epd

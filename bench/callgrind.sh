@@ -3,7 +3,9 @@
 # to machine where timings do not: the demo's test pattern drawn on the canvas and its pieces
 # (the clear, the shapes, the four strings, each counted alone), one frame through
 # the transport into the simulated panel (EPD_Display: the write-RAM command, 4000 data bytes and
-# the full refresh with its busy wait), and the frame writer alone (without the refresh); then
+# the full refresh with its busy wait) on the plain wire, with the controller model and checker
+# answering its 2-second busy wait (panel_frame), and with the pictures, page, summary, trace and
+# panel state written too (kept_frame), and the frame writer alone (without the refresh); then
 # each kind of the pattern's shapes alone (the dots, the slanted line, ...) and each of the other
 # canvas calls (a pixel, a window, a bitmap, lines, rectangles and circles of other styles and
 # sizes, characters, a number, a time, UTF-8 text), as `epd_instruction_count canvas_calls` lists
@@ -36,7 +38,7 @@ declare -A library=([test_pattern]=257382 [shapes]=30991 [text]=222314 [dots]=24
 # count PIECE FUNCTION: the instructions of FUNCTION's calls while the program runs PIECE.
 count() {
   local piece=$1 function=$2
-  valgrind --tool=callgrind --callgrind-out-file="$work/$piece.out" \
+  TMPDIR="$work" valgrind --tool=callgrind --callgrind-out-file="$work/$piece.out" \
     "--toggle-collect=$function" "$program" "$piece" "$times" >/dev/null 2>"$work/$piece.log" ||
     { cat "$work/$piece.log" >&2; exit 1; }
   total=$(awk '/^summary:/ {print $2}' "$work/$piece.out")
@@ -51,6 +53,9 @@ count() {
 
 for piece in clear shapes text test_pattern frame frame_writer; do
   count "$piece" "epd::bench::counted_$piece()"
+done
+for piece in panel_frame kept_frame; do
+  count "$piece" "epd::bench::counted_frame()"
 done
 for shape in $("$program" canvas_calls); do
   count "$shape" "epd::bench::counted_shape(*)"

@@ -1,6 +1,9 @@
 // Runs one piece of the system a given number of times, for callgrind.sh to count its
 // instructions: `epd_instruction_count PIECE TIMES`, PIECE one of clear, shapes, text,
-// test_pattern, frame, frame_writer, the name of one kind of the pattern's shapes (dots,
+// test_pattern, frame, frame_writer, panel_frame (the frame with the controller model, the checker
+// and its 2-second busy wait), kept_frame (the same with pictures, page, summary, trace and the
+// lasting panel's state written into a folder of its own), the name of one kind of the pattern's
+// shapes (dots,
 // slanted_line, ... as kTestPatternShapes names them) or of one of the other canvas calls below
 // (set_pixel, window, ...); `epd_instruction_count canvas_calls` lists the names of the shapes
 // and the calls. Only the calls of the piece's epd::bench::counted_PIECE function
@@ -12,6 +15,7 @@
 #include <cstring>
 #include <iterator>
 #include <span>
+#include <string>
 
 #include "2in13_epd.h"
 #include "epd_gui.h"
@@ -90,13 +94,15 @@ const TestPatternShape kCanvasCalls[] = {
 struct Piece {
   const char* name;
   void (*run)();
-  bool panel;  // whether each run starts with the controller's set-up
+  bool panel;         // whether each run starts with the controller's set-up
+  int simulated = 0;  // 0: the plain wire; 1: the controller model; 2: and its files and state
 };
 
 constexpr Piece kPieces[] = {
-    {"clear", counted_clear, false}, {"shapes", counted_shapes, false},
-    {"text", counted_text, false},   {"test_pattern", counted_test_pattern, false},
-    {"frame", counted_frame, true},  {"frame_writer", counted_frame_writer, true},
+    {"clear", counted_clear, false},         {"shapes", counted_shapes, false},
+    {"text", counted_text, false},           {"test_pattern", counted_test_pattern, false},
+    {"frame", counted_frame, true},          {"frame_writer", counted_frame_writer, true},
+    {"panel_frame", counted_frame, true, 1}, {"kept_frame", counted_frame, true, 2},
 };
 
 }  // namespace epd::bench
@@ -111,6 +117,14 @@ int main(int argc, char** argv) {
 
   for (const epd::bench::Piece& piece : epd::bench::kPieces) {
     if (std::strcmp(what, piece.name) != 0) continue;
+    std::string folder;
+    if (piece.simulated == 2) {
+      const char* under = std::getenv("TMPDIR");
+      std::string name = std::string(under != nullptr ? under : "/tmp") + "/epd_kept_frame_XXXXXX";
+      if (mkdtemp(name.data()) == nullptr) return 1;
+      folder = name;
+    }
+    if (piece.simulated > 0) epd::bench::start_simulated_panel(true, folder);
     for (long i = 0; i < times; ++i) {
       if (piece.panel) EPD_HW_Init_GUI();
       piece.run();
@@ -131,7 +145,8 @@ int main(int argc, char** argv) {
   }
   if (listing) return 0;
   std::fprintf(stderr,
-               "usage: %s clear|shapes|text|test_pattern|frame|frame_writer|SHAPE|CALL TIMES\n"
+               "usage: %s clear|shapes|text|test_pattern|frame|frame_writer|panel_frame|kept_frame|"
+               "SHAPE|CALL TIMES\n"
                "       %s canvas_calls\n",
                argv[0], argv[0]);
   return 2;

@@ -11,11 +11,14 @@
 
 namespace epd::bench {
 
-void start_simulated_panel(bool with_controller) {
+void start_simulated_panel(bool with_controller, const std::string& folder) {
   epd::sim::SimSettings settings;
   settings.pace = epd::sim::Pace::fast;
   settings.wire.keep_events = false;
   settings.controller = with_controller;
+  settings.output_folder = folder;
+  settings.panel_state = folder.empty() ? std::string() : folder + "/" + epd::sim::kPanelStateName;
+  settings.idle_after_ms = 0;
   epd::sim::reset_simulator(settings);
 
   std::fflush(stdout);

@@ -221,6 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, std::size_t size) {
                                                                                          data);
     check_bounds(stack);
   }
+  stack.wire.flush_repeats();
   stack.model.finish(stack.clock.now_ns(), stack.wire.event_count());
   stack.trace.flush();
   check_bounds(stack);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -171,9 +172,11 @@ TEST_F(LastingPanel, AStateWrittenIsReadBackAsItWas) {
   written.policy = {true, 17, 4242};
   written.tally[2] = 40;
   written.violations = 41;
-  written.programs.push_back({1, 99, "epd_panel text \"a\tb\\c\"", "ended"});
+  written.counts = {40, 30, 7, 3, 1234};
+  written.programs.push_back({1, 99, "epd_panel text \"a\tb\\c\"", "ended", 1});
+  written.programs.push_back({30, 7, "epd_panel clear", "under way", 3});
   RefreshRecord refresh;
-  refresh.refresh.sequence = 1;
+  refresh.refresh.sequence = 38;
   refresh.refresh.kind = RefreshKind::partial;
   refresh.refresh.option = 0xFF;
   refresh.refresh.start_ns = 5;
@@ -196,9 +199,16 @@ TEST_F(LastingPanel, AStateWrittenIsReadBackAsItWas) {
   EXPECT_EQ(back.state.virtual_ns, written.virtual_ns);
   EXPECT_EQ(back.state.policy.partials_since_full, 17u);
   EXPECT_EQ(back.state.tally, written.tally);
-  ASSERT_EQ(back.state.programs.size(), 1u);
+  EXPECT_EQ(back.state.counts.refreshes, 40);
+  EXPECT_EQ(back.state.counts.programs, 30);
+  EXPECT_EQ(back.state.counts.flagged, 7);
+  EXPECT_EQ(back.state.counts.summary_bytes, 1234u);
+  ASSERT_EQ(back.state.programs.size(), 2u);
   EXPECT_EQ(back.state.programs[0].command, written.programs[0].command);
+  EXPECT_EQ(back.state.programs[1].number, 30) << "a bounded part: programs between left out";
+  EXPECT_EQ(back.state.programs[1].refreshes, 3);
   ASSERT_EQ(back.state.refreshes.size(), 1u);
+  EXPECT_EQ(back.state.refreshes[0].refresh.sequence, 38);
   EXPECT_EQ(back.state.refreshes[0].file, "001-partial.png");
   EXPECT_EQ(back.state.refreshes[0].refresh.ghost_pixels, 12);
   ASSERT_EQ(back.state.findings.size(), 1u);
@@ -208,6 +218,7 @@ TEST_F(LastingPanel, AStateWrittenIsReadBackAsItWas) {
 TEST_F(LastingPanel, ADamagedStateIsRefusedWholeWhereverItIsChanged) {
   PanelState written = power_on_state();
   written.glass.fill(0x00);
+  written.counts.programs = 1;
   written.programs.push_back({1, 5, "epd_demo", "ended"});
   const std::string bytes = encode_panel_state(written);
   struct Case {
@@ -287,6 +298,7 @@ TEST_F(LastingPanel, AFileThatIsNoStateIsLeftAloneAndThePanelDoesNotLast) {
     }
     if (c.fifo) {
       EXPECT_TRUE(fs::is_fifo(state())) << c.what;
+      EXPECT_FALSE(fs::exists(state().string() + kPanelLockSuffix)) << "no lock beside a pipe";
     } else {
       EXPECT_EQ(read_text(state()), "my own notes\n") << c.what;
     }
@@ -331,6 +343,150 @@ TEST_F(LastingPanel, ASecondProgramAtOnceWaitsThenIsRefusedAndTheStateStaysWhole
   EXPECT_FALSE(waiting.panel().refused()) << waited;
   EXPECT_TRUE(waiting.panel().continued()) << waited;
   EXPECT_NE(waited.find("waiting up to 10000 ms"), std::string::npos) << waited;
+}
+
+// Files planted in the folder, or left there by a program killed outright: each gets at most one
+// line, nothing that is not the simulator's own is written through or removed, and what is its
+// own and damaged is replaced so that the panel lasts again.
+TEST_F(LastingPanel, EachPlantedOrLeftOverFileIsReplacedOrLeftAloneAsItsOwnerWants) {
+  const fs::path user_file = folder_ / "users_file.txt";
+  const std::string dead_state = "." + std::string(kPanelStateName) + ".0123456789abcdef.part";
+  const std::string dead_page = ".index.html.abcdefghijklmnop.part";
+  struct Case {
+    const char* what;
+    std::function<void()> plant;  // after one whole program
+    const char* line;             // of the one line on standard error; nullptr: no line
+    bool lasts;                   // the next program goes on from the state
+    std::function<void()> then;   // what must hold after the next program
+  };
+  const auto untouched = [&] { EXPECT_EQ(read_text(user_file), "mine\n"); };
+  const auto state_whole = [&] {
+    EXPECT_EQ(decode_panel_state(read_text(state())).outcome, StateFile::read);
+  };
+  const Case cases[] = {
+      {"a state cut within its first line", [&] { fs::resize_file(state(), 10); },
+       "is damaged (it is cut short)", false, state_whole},
+      {"a state of the version before",
+       [&] {
+         std::string bytes = read_text(state());
+         bytes.replace(bytes.find("\t2\n"), 3, "\t1\n");
+         std::ofstream(state(), std::ios::binary | std::ios::trunc) << bytes;
+       },
+       "is damaged (", false, state_whole},
+      {"a hard link planted as the lock",
+       [&] {
+         fs::remove(fs::path(state().string() + kPanelLockSuffix));
+         fs::create_hard_link(user_file, state().string() + kPanelLockSuffix);
+       },
+       "is a file with other links; it is left alone", false, untouched},
+      {"a symbolic link planted as the lock",
+       [&] {
+         fs::remove(fs::path(state().string() + kPanelLockSuffix));
+         fs::create_symlink(user_file, state().string() + kPanelLockSuffix);
+       },
+       "cannot lock the simulated panel", false, untouched},
+      {"a symbolic link planted as the state",
+       [&] {
+         fs::remove(state());
+         fs::remove(fs::path(state().string() + kPanelLockSuffix));
+         fs::create_symlink(user_file, state());
+       },
+       "is not one (not a regular file)", false,
+       [&] {
+         untouched();
+         EXPECT_FALSE(fs::exists(fs::symlink_status(state().string() + kPanelLockSuffix)))
+             << "no lock beside a state that is not a file";
+       }},
+      {"a killed writer's temporaries of the state and the page",
+       [&] {
+         std::ofstream(out() / dead_state) << "half a state";
+         std::ofstream(out() / dead_page) << "half a page";
+         std::ofstream(out() / ("." + std::string(kPanelStateName) + ".notes.part")) << "mine\n";
+       },
+       nullptr, true,
+       [&] {
+         EXPECT_FALSE(fs::exists(out() / dead_state));
+         EXPECT_FALSE(fs::exists(out() / dead_page));
+         EXPECT_TRUE(fs::exists(out() / ("." + std::string(kPanelStateName) + ".notes.part")))
+             << "a name the simulator does not make stays";
+       }},
+      {"summary rows a killed program wrote after its last state",
+       [&] {
+         std::ofstream(out() / "summary.tsv", std::ios::app)
+             << "refresh\t9\tpartial\t0xFF\t1.000\t-\t0\t0\t9\t0\n";
+       },
+       nullptr, true,
+       [&] {
+         const auto rows = rows_of(read_text(out() / "summary.tsv"), "refresh");
+         ASSERT_EQ(rows.size(), 2u);
+         EXPECT_EQ(rows[1][1], "2") << "the row beyond the state is cut off";
+       }},
+      {"a summary cut shorter than the state records it",
+       [&] { fs::resize_file(out() / "summary.tsv", 20); }, nullptr, true,
+       [&] {
+         const std::string summary = read_text(out() / "summary.tsv");
+         EXPECT_NE(summary.find("the rows of refreshes 1 to 1 are not here"), std::string::npos)
+             << summary;
+         EXPECT_EQ(rows_of(summary, "refresh").size(), 1u) << summary;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(out());
+    fs::create_directories(out());
+    std::ofstream(user_file, std::ios::trunc) << "mine\n";
+    testing::internal::CaptureStderr();
+    test_panel::fresh(settings());
+    first_program();
+    end_program();
+    testing::internal::GetCapturedStderr();
+    c.plant();
+
+    testing::internal::CaptureStderr();
+    test_panel::fresh(settings());
+    const std::string errors = testing::internal::GetCapturedStderr();
+    if (c.line == nullptr) {
+      EXPECT_EQ(errors, "");
+    } else {
+      EXPECT_EQ(occurrences(errors, "\n"), 1u) << errors;
+      EXPECT_NE(errors.find(c.line), std::string::npos) << errors;
+    }
+    EXPECT_EQ(simulator().panel().continued(), c.lasts);
+    second_program();
+    testing::internal::CaptureStderr();
+    end_program();
+    testing::internal::GetCapturedStderr();
+    c.then();
+  }
+}
+
+// A state written when the checker had fewer rules (they are added at the end) is read, the newer
+// rules' counts none.
+TEST_F(LastingPanel, AStateOfACheckerWithFewerRulesIsReadWithNoneOfTheNewOnes) {
+  PanelState written = power_on_state();
+  written.tally.fill(3);
+  const std::string bytes = encode_panel_state(written);
+  std::string body = bytes.substr(0, bytes.rfind("end\t"));
+  const std::size_t tally_end = body.find('\n', body.find("\ntally\t") + 1);
+  body.erase(body.rfind('\t', tally_end), tally_end - body.rfind('\t', tally_end));
+  const StateReading reading = decode_panel_state(sealed_panel_state(body));
+  ASSERT_EQ(reading.outcome, StateFile::read) << reading.problem;
+  EXPECT_EQ(reading.state.tally[kRuleCount - 2], 3);
+  EXPECT_EQ(reading.state.tally[kRuleCount - 1], 0);
+}
+
+// A missing line is damage even under a checksum made anew over what is left.
+TEST_F(LastingPanel, AStateWithALineLeftOutIsDamagedThoughItsChecksumMatches) {
+  PanelState written = power_on_state();
+  const std::string bytes = encode_panel_state(written);
+  const std::string body = bytes.substr(0, bytes.rfind("end\t"));
+  for (const char* line : {"\ncontroller\t", "\nwear\t", "\nstrip\t"}) {
+    const std::size_t from = body.find(line) + 1;
+    const std::string left = body.substr(0, from) + body.substr(body.find('\n', from) + 1);
+    const StateReading reading = decode_panel_state(sealed_panel_state(left));
+    EXPECT_EQ(reading.outcome, StateFile::damaged) << line;
+  }
+  EXPECT_EQ(decode_panel_state(sealed_panel_state(body)).outcome, StateFile::read);
 }
 
 // --- Bounded output ------------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 // window writes landing where the controller puts them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -380,6 +382,26 @@ TEST(ControllerModel, DisplayStepDrivesEveryPixelInModeOneAndOnlyPictureAgainstB
     // Nothing copies one memory into the other.
     EXPECT_EQ(memory_byte(model().picture_memory(), 3, 7), pixels(c.picture)) << what;
     EXPECT_EQ(memory_byte(model().base_memory(), 3, 7), pixels(c.base)) << what;
+  }
+}
+
+// A refresh that drives every pixel (full or fast) starts the partial drives' count again; a
+// partial one adds to it.
+TEST(ControllerModel, AFullOrFastRefreshClearsThePartialDrivesAndAPartialOneAddsToThem) {
+  const struct {
+    uint8_t option;
+    int wear_after;
+  } cases[] = {{0xF7, 0}, {0xC7, 0}, {0xFF, 2}};
+  for (const auto& c : cases) {
+    // A partial refresh drives the eight pixels whose picture differs from the base once.
+    refresh_over(pixels("########"), pixels("........"), pixels("########"), 0xFF);
+    ASSERT_EQ(last_refresh().wear_max, 1);
+    command(0x22, {c.option});
+    command(0x20);
+    wait_while_busy();
+    EXPECT_EQ(last_refresh().wear_max, c.wear_after) << hex_text(c.option);
+    const auto& wear = model().wear();
+    EXPECT_EQ(*std::max_element(wear.begin(), wear.end()), c.wear_after) << hex_text(c.option);
   }
 }
 

@@ -8,11 +8,42 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dlfcn.h>
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+// The writer's calls of fsync and renameat pass through here (this program's own definitions come
+// before the C library's), so that a test sees their order and can make a sync fail.
+namespace calls {
+std::vector<std::string> seen;  // "fsync file", "fsync folder", "rename"
+bool fsync_fails = false;
+}  // namespace calls
+
+extern "C" int fsync(int fd) {
+  struct stat status;
+  calls::seen.push_back(::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) ? "fsync folder"
+                                                                             : "fsync file");
+  if (calls::fsync_fails) {
+    errno = EIO;
+    return -1;
+  }
+  static const auto real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
+  return real(fd);
+}
+
+extern "C" int renameat(int from_dir, const char* from, int to_dir, const char* to) {
+  calls::seen.push_back("rename");
+  static const auto real =
+      reinterpret_cast<int (*)(int, const char*, int, const char*)>(::dlsym(RTLD_NEXT, "renameat"));
+  return real(from_dir, from, to_dir, to);
+}
 
 namespace {
 
@@ -59,6 +90,22 @@ TEST_F(WholeFile, WritesTheBytesAndLeavesNothingElseBeside) {
   ASSERT_EQ(epd::write_file_whole(folder_ / "picture.png", ""), std::nullopt);
   EXPECT_EQ(read(folder_ / "picture.png"), "");
   EXPECT_EQ(names(), std::vector<std::string>{"picture.png"});
+}
+
+// The bytes are on the disk before the name is: a crash cannot leave the target renamed but empty.
+TEST_F(WholeFile, TheFileIsSyncedBeforeItsRenameAndAFailedSyncLeavesTheOldFile) {
+  calls::seen.clear();
+  ASSERT_EQ(epd::write_file_whole(folder_ / "state", "new"), std::nullopt);
+  EXPECT_EQ(calls::seen, (std::vector<std::string>{"fsync file", "rename", "fsync folder"}));
+
+  put(folder_ / "state", "old");
+  calls::fsync_fails = true;
+  const auto error = epd::write_file_whole(folder_ / "state", "newer");
+  calls::fsync_fails = false;
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(*error, (folder_ / "state").string() + ": " + std::strerror(EIO));
+  EXPECT_EQ(read(folder_ / "state"), "old");
+  EXPECT_EQ(names(), std::vector<std::string>{"state"}) << "no temporary left";
 }
 
 TEST_F(WholeFile, ALinkPlantedAtTheOldTemporaryNameOrAtTheTargetIsNotWrittenThrough) {

@@ -117,6 +117,13 @@ int ControllerModel::busy_level(uint64_t time_ns) {
   return busy != nullptr && time_ns < busy->until_ns ? 1 : 0;
 }
 
+// Busy, the line stays high until the busy time is over, whatever the reads; idle, a read says
+// nothing of the next.
+uint64_t ControllerModel::level_holds_until(uint64_t time_ns) {
+  const Busy* busy = std::get_if<Busy>(&phase_);
+  return busy != nullptr && time_ns < busy->until_ns ? busy->until_ns : time_ns;
+}
+
 void ControllerModel::settle(uint64_t time_ns, std::size_t index) {
   const Busy* busy = std::get_if<Busy>(&phase_);
   if (busy == nullptr || time_ns < busy->until_ns) return;

@@ -163,6 +163,7 @@ class ControllerModel : public WireListener, public BusyDriver {
 
   void on_event(const WireEvent& event, std::size_t index) override;
   int busy_level(uint64_t time_ns) override;
+  uint64_t level_holds_until(uint64_t time_ns) override;
 
   // Ends a refresh whose time is over by `time_ns` (the display step drives the glass), and
   // closes a command still taking data. Called at the end of a run.

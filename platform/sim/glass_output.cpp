@@ -160,12 +160,14 @@ GlassOutput::GlassOutput(const ControllerModel& model, GlassOutputSettings setti
     findings_ = earlier->findings;
     tally_ = FindingTally(earlier->tally);
     violations_ = earlier->violations;
-    for (const RefreshRecord& r : records_) {
-      if (r.refresh.ghost_pixels > 0 || r.findings > 0) ++flagged_;
-    }
-    // A program before that never wrote its last files was ended from outside.
+    counts_ = earlier->counts;
+    rowed_through_ = counts_.refreshes;
+    // A program before that never wrote its last files was ended from outside: its row goes
+    // into the summary now.
     for (ProgramRecord& p : programs_) {
-      if (p.ending == "under way") p.ending = "ended without finishing its files";
+      if (p.ending != "under way") continue;
+      p.ending = "ended without finishing its files";
+      programs_to_row_ += program_row(p);
     }
     // The refreshes whose files are gone are shown without them.
     for (RefreshRecord& r : records_) {
@@ -173,9 +175,19 @@ GlassOutput::GlassOutput(const ControllerModel& model, GlassOutputSettings setti
         if (!name->empty() && !files_.holds(*name)) name->clear();
       }
     }
+    // The summary goes on from its rows as the state records them (rows a killed program added
+    // after its last state are cut off); one shorter than that, or gone, begins anew.
+    if (!files_.is_writing() || (files_.holds(kSummary) && counts_.summary_bytes > 0 &&
+                                 files_.size_of(kSummary) >= counts_.summary_bytes)) {
+      summary_rows_ = counts_.summary_bytes;  // a run that writes no files leaves it as it was
+    } else if (counts_.refreshes > 0) {
+      summary_note_ = "# the rows of refreshes 1 to " + std::to_string(counts_.refreshes) +
+                      " are not here: the summary was not as the panel's state records it\n";
+    }
   }
-  program.number = static_cast<int>(programs_.size()) + 1;
+  program.number = static_cast<int>(++counts_.programs);
   program.ending = "under way";
+  program.refreshes = 0;
   programs_.push_back(std::move(program));
   if (!files_.is_writing()) {
     std::fprintf(stderr, "epd sim: %s; no pictures this run\n", files_.problem().c_str());
@@ -220,13 +232,21 @@ GlassOutput::Snapshot GlassOutput::snapshot_of(const Refresh& refresh) const {
   snapshot.glass = model_.glass();
   snapshot.picture = model_.picture_memory();
   if (refresh.kind == RefreshKind::partial && refresh.wear_max > 0) {
-    snapshot.wear = std::make_unique<WearCounts>(model_.wear());
+    const WearCounts& wear = model_.wear();
+    for (std::size_t at = 0; at < wear.size();) {
+      std::size_t end = at;
+      while (end < wear.size() && wear[end] == wear[at])
+        ++end;
+      snapshot.wear.push_back({wear[at], static_cast<uint32_t>(end - at)});
+      at = end;
+    }
   }
   return snapshot;
 }
 
 void GlassOutput::write_pictures(const Snapshot& snapshot, RefreshRecord& record) {
   if (!pictures_on_) return;
+  figures_.erase(record.refresh.sequence);
   const Refresh& refresh = snapshot.refresh;
   const auto put = [this](const std::string& name, const std::optional<std::string>& png,
                           const std::string& error) {
@@ -271,9 +291,14 @@ void GlassOutput::write_pictures(const Snapshot& snapshot, RefreshRecord& record
     }
     record.ghost_file = ghosts;
   }
-  if (snapshot.wear) {
-    const std::vector<uint8_t> levels =
-        wear_view(*snapshot.wear, settings_.view, wear_level, kWearLevels);
+  if (!snapshot.wear.empty()) {
+    auto counts = std::make_unique<WearCounts>();
+    std::size_t at = 0;
+    for (const auto& [count, length] : snapshot.wear) {
+      std::fill_n(counts->begin() + static_cast<std::ptrdiff_t>(at), length, count);
+      at += length;
+    }
+    const std::vector<uint8_t> levels = wear_view(*counts, settings_.view, wear_level, kWearLevels);
     // Pale yellow for one partial drive to dark red for 65 and more; hidden bits grey.
     const std::vector<picture::Colour> kHeat = {
         {255, 255, 255}, {255, 235, 150}, {255, 215, 100}, {255, 190, 60}, {250, 140, 30},
@@ -307,13 +332,17 @@ void GlassOutput::on_refresh(const Refresh& refresh) {
     if (f.refresh == 0 && f.program == record.program) f.refresh = refresh.sequence;
   }
   ++refreshes_this_run_;
+  ++programs_.back().refreshes;
+  counts_.refreshes = std::max<int64_t>(counts_.refreshes + 1, refresh.sequence);
+  counts_.wear_max = std::max(counts_.wear_max, refresh.wear_max);
   const bool flagged = refresh.ghost_pixels > 0 || record.findings > 0;
-  if (flagged) ++flagged_;
+  if (flagged) ++counts_.flagged;
   // Pictures the page keeps for good are written now; those of the latest refreshes wait for
   // the page that shows them, so that a long run does not write a picture per refresh.
-  const bool kept = records_.size() < kPageFirst || (flagged && flagged_ <= kPageFlagged);
-  const bool named =
-      refreshes_this_run_ <= kRefreshesNamed || (flagged && flagged_ <= kPageFlagged);
+  const bool kept = static_cast<std::size_t>(refresh.sequence) <= kPageFirst ||
+                    (flagged && static_cast<std::size_t>(counts_.flagged) <= kPageFlagged);
+  const bool named = refreshes_this_run_ <= kRefreshesNamed ||
+                     (flagged && static_cast<std::size_t>(counts_.flagged) <= kPageFlagged);
   records_.push_back(record);
   if (writing_ && (kept || named)) {
     write_pictures(snapshot_of(refresh), records_.back());
@@ -336,39 +365,70 @@ void GlassOutput::on_refresh(const Refresh& refresh) {
   }
 }
 
-// Which refreshes the page shows: the first and last few, and those with a ghost or a finding
-// up to a bound.
+// Which of the refreshes held the page shows: the first and last few of the whole film strip, and
+// those with a ghost or a finding up to a bound. The held ones are those shown at the last
+// checkpoint and every one since, so the first flagged ones among them are the film strip's.
 std::vector<bool> GlassOutput::on_page() const {
   std::vector<bool> shown(records_.size(), false);
   std::size_t flagged = 0;
+  const int64_t last = counts_.refreshes - static_cast<int64_t>(kPageLast);
   for (std::size_t i = 0; i < records_.size(); ++i) {
     const RefreshRecord& r = records_[i];
     const bool is_flagged = r.refresh.ghost_pixels > 0 || r.findings > 0;
     if (is_flagged) ++flagged;
-    shown[i] = i < kPageFirst || i + kPageLast >= records_.size() ||
-               (is_flagged && flagged <= kPageFlagged);
+    shown[i] = static_cast<std::size_t>(r.refresh.sequence) <= kPageFirst ||
+               r.refresh.sequence > last || (is_flagged && flagged <= kPageFlagged);
   }
   return shown;
 }
 
 void GlassOutput::keep_pictures_of_page(const std::vector<bool>& shown) {
   for (Snapshot& snapshot : waiting_) {
-    const std::size_t at = static_cast<std::size_t>(snapshot.refresh.sequence - 1);
-    if (at < records_.size() && shown[at] && records_[at].file.empty())
-      write_pictures(snapshot, records_[at]);
-  }
-  waiting_.clear();
-  bool removed = false;
-  for (std::size_t i = 0; i < records_.size(); ++i) {
-    if (shown[i]) continue;
-    for (std::string* name : {&records_[i].file, &records_[i].ghost_file, &records_[i].wear_file}) {
-      if (name->empty()) continue;
-      files_.remove(*name);
-      name->clear();
-      removed = true;
+    const auto at = std::find_if(records_.begin(), records_.end(), [&](const RefreshRecord& r) {
+      return r.refresh.sequence == snapshot.refresh.sequence;
+    });
+    if (at != records_.end() && shown[static_cast<std::size_t>(at - records_.begin())] &&
+        at->file.empty()) {
+      write_pictures(snapshot, *at);
     }
   }
-  if (removed) files_.rewrite_manifest();
+  waiting_.clear();
+}
+
+// Holds only what the page shows: the refreshes (their pictures go once the state no longer
+// names them), and the programs it names.
+void GlassOutput::keep_only(const std::vector<bool>& shown) {
+  std::vector<RefreshRecord> kept;
+  for (std::size_t i = 0; i < records_.size(); ++i) {
+    if (shown[i]) {
+      kept.push_back(std::move(records_[i]));
+      continue;
+    }
+    for (std::string* name : {&records_[i].file, &records_[i].ghost_file, &records_[i].wear_file}) {
+      if (!name->empty()) left_out_.push_back(*name);
+    }
+    figures_.erase(records_[i].refresh.sequence);
+  }
+  records_ = std::move(kept);
+  std::vector<int> named;
+  for (const RefreshRecord& r : records_)
+    named.push_back(r.program);
+  for (const FindingRecord& f : findings_)
+    named.push_back(f.program);
+  std::sort(named.begin(), named.end());
+  const int64_t last = counts_.programs - static_cast<int64_t>(kPageLastPrograms);
+  std::erase_if(programs_, [&](const ProgramRecord& p) {
+    return static_cast<std::size_t>(p.number) > kPageFirstPrograms && p.number <= last &&
+           !std::binary_search(named.begin(), named.end(), p.number);
+  });
+}
+
+void GlassOutput::remove_pictures_left_out() {
+  if (left_out_.empty()) return;
+  for (const std::string& name : left_out_)
+    files_.remove(name);
+  left_out_.clear();
+  files_.rewrite_manifest();
 }
 
 void GlassOutput::on_controller_event(const ControllerEvent& event) {
@@ -377,11 +437,12 @@ void GlassOutput::on_controller_event(const ControllerEvent& event) {
     const HeldSignals held;
     on_refresh(ends->refresh);
     // The page and summary say at once that the pictures stopped, and why.
-    if (checkpoint_due() || say_at_once_) write_page_and_summary(event.index, event.time_ns, false);
+    if (checkpoint_due(true) || say_at_once_)
+      write_page_and_summary(event.index, event.time_ns, false);
     say_at_once_ = false;
   } else if (std::holds_alternative<events::DeepSleepEntered>(event.what) ||
              std::holds_alternative<events::RefreshCutShort>(event.what)) {
-    if (checkpoint_due()) write_page_and_summary(event.index, event.time_ns, false);
+    if (checkpoint_due(false)) write_page_and_summary(event.index, event.time_ns, false);
   }
 }
 
@@ -397,15 +458,16 @@ void GlassOutput::on_finding_counted(Rule rule, std::size_t, uint64_t, int64_t) 
   tally_.count(rule);
 }
 
-// The page and summary grow with the refreshes: rewriting them at every one of a long run would
-// cost the square of its length. The first kEveryCheckpoint refreshes get theirs each time; after
-// that, every (refreshes / kEveryCheckpoint)-th moment does, so that the bytes written stay
-// within a constant times the final files' size (and the end of the run always writes them).
-bool GlassOutput::checkpoint_due() {
+// Each checkpoint writes a page and state of bounded size: at every moment of a long run that would
+// cost far more than the run's own rows. The first kEveryCheckpoint refreshes of a run get theirs
+// at each moment (a refresh's end, deep sleep); after that, the end of every (this run's
+// refreshes / kEveryCheckpoint)-th refresh does, and a deep sleep only when one came due since, so
+// that the bytes written grow with the logarithm of the run's length (its end always writes).
+bool GlassOutput::checkpoint_due(bool refresh_end) {
   constexpr std::size_t kEveryCheckpoint = 32;
-  ++moments_since_written_;
-  if (records_.size() > kEveryCheckpoint &&
-      moments_since_written_ < records_.size() / kEveryCheckpoint) {
+  if (refresh_end) ++moments_since_written_;
+  const std::size_t refreshes = static_cast<std::size_t>(refreshes_this_run_);
+  if (refreshes > kEveryCheckpoint && moments_since_written_ < refreshes / kEveryCheckpoint) {
     return false;
   }
   moments_since_written_ = 0;
@@ -418,12 +480,19 @@ void GlassOutput::write_page_and_summary(std::size_t index, uint64_t time_ns, bo
   run_ended_ = run_ended;
   if (run_ended) programs_.back().ending = ending_;
   const HeldSignals held;
+  // The state is the record: the pictures and the summary's rows go before it (what a killed
+  // program left beyond it the next one passes by or cuts off), the page after it, and the
+  // pictures the page no longer shows only once neither names them.
+  const std::vector<bool> shown = on_page();
+  bool summary_written = false;
   if (writing_) {
     ++page_and_summary_writes_;
-    keep_pictures_of_page(on_page());
-    if (write(kSummary, summary())) write(kPage, page());
+    keep_pictures_of_page(shown);
+    summary_written = write_summary();
   }
+  keep_only(shown);
   if (after_writing_) after_writing_();
+  if (summary_written && write(kPage, page())) remove_pictures_left_out();
 }
 
 void GlassOutput::fill(PanelState& state) const {
@@ -432,6 +501,15 @@ void GlassOutput::fill(PanelState& state) const {
   state.findings = findings_;
   state.tally = tally_.totals();
   state.violations = violations_;
+  state.counts = counts_;
+  state.counts.summary_bytes = summary_rows_;
+}
+
+const ProgramRecord* GlassOutput::program_of(int number) const {
+  const auto at =
+      std::lower_bound(programs_.begin(), programs_.end(), number,
+                       [](const ProgramRecord& p, int wanted) { return p.number < wanted; });
+  return at != programs_.end() && at->number == number ? &*at : nullptr;
 }
 
 std::string GlassOutput::findings_of(int refresh, int program) const {
@@ -474,11 +552,10 @@ std::string GlassOutput::figure(const RefreshRecord& s) const {
     html += "<div class=\"glass\"><img src=\"" + s.wear_file + "\" " + half + " alt=\"refresh " +
             sequence + ": partial drives per pixel since the last full refresh\"></div>\n";
   }
-  const std::size_t program = static_cast<std::size_t>(s.program);
-  const std::string by = program >= 1 && program <= programs_.size()
-                             ? "program " + std::to_string(program) + ": " +
-                                   html_escaped(programs_[program - 1].command)
-                             : "program ?";
+  const ProgramRecord* program = program_of(s.program);
+  const std::string by = program != nullptr ? "program " + std::to_string(s.program) + ": " +
+                                                  html_escaped(program->command)
+                                            : "program ?";
   html += "</div>\n<figcaption><b>" + sequence + ". " + html_escaped(s.refresh.label()) +
           "</b> (option " + hex(s.refresh.option) + ") by <span class=\"program\">" + by +
           "</span>, virtual time " + seconds_text(s.refresh.end_ns) + ", event " +
@@ -516,43 +593,58 @@ std::string GlassOutput::as_of() const {
          std::to_string(as_of_index_) + " at " + seconds_text(as_of_ns_);
 }
 
-std::string GlassOutput::summary() const {
+std::string GlassOutput::program_row(const ProgramRecord& p) const {
+  return "program\t" + std::to_string(p.number) + "\t" + std::to_string(p.pid) + "\t" + p.ending +
+         "\t" + tsv_field(p.command) + "\n";
+}
+
+// The rows the summary grows by: those of the refreshes since its last write and of the programs
+// that ended since (this one once its run is over).
+std::string GlassOutput::new_summary_rows() const {
   std::string text;
-  text += "run\t" + (run_ended_ ? ending_ : std::string("under way")) + "\n";
-  text += "as of\t" + std::to_string(as_of_index_) + "\t" + ms_number(as_of_ns_) + "\n";
-  text += std::string("state\t") + state_name(model_.state()) + "\n";
-  text += "refreshes\t" + std::to_string(records_.size()) + "\n";
-  text += "violations\t" + std::to_string(violations_) + "\n";
-  int wear_max = 0;
-  for (const RefreshRecord& r : records_)
-    wear_max = std::max(wear_max, r.refresh.wear_max);
-  text += "wear max\t" + std::to_string(wear_max) + "\n";
-  if (problems_ != nullptr) {
-    for (const std::string& line : problems_->lines())
-      text += "problem\t" + tsv_field(line) + "\n";
+  if (summary_rows_ == 0) {
+    text += "# program\tnumber\tpid\tending\tcommand\n";
+    text +=
+        "# refresh\tsequence\tkind\toption\tvirtual ms\tfile\tfindings\tghost pixels\tprogram"
+        "\twear max\n";
+    text += summary_note_;
   }
-  if (!pictures_failure_.empty())
-    text += "problem\t" + tsv_field("the pictures stopped: " + pictures_failure_) + "\n";
-  text += "# program\tnumber\tpid\tending\tcommand\n";
-  for (const ProgramRecord& p : programs_) {
-    text += "program\t" + std::to_string(p.number) + "\t" + std::to_string(p.pid) + "\t" +
-            p.ending + "\t" + tsv_field(p.command) + "\n";
-  }
-  text +=
-      "# refresh\tsequence\tkind\toption\tvirtual ms\tfile\tfindings\tghost pixels\tprogram"
-      "\twear max\n";
+  text += programs_to_row_;
   for (const RefreshRecord& s : records_) {
+    if (s.refresh.sequence <= rowed_through_) continue;
     text += "refresh\t" + std::to_string(s.refresh.sequence) + "\t" + s.refresh.label() + "\t" +
             hex(s.refresh.option) + "\t" + ms_number(s.refresh.end_ns) + "\t" +
             (s.file.empty() ? "-" : s.file) + "\t" + std::to_string(s.findings) + "\t" +
             std::to_string(s.refresh.ghost_pixels) + "\t" + std::to_string(s.program) + "\t" +
             std::to_string(s.refresh.wear_max) + "\n";
   }
+  if (run_ended_ && !program_rowed_) text += program_row(programs_.back());
+  return text;
+}
+
+// The summary's last part, written anew each time: the run as of now and the findings listed.
+std::string GlassOutput::summary_state() const {
+  std::string text;
+  if (!run_ended_) text += program_row(programs_.back());
+  text += "run\t" + (run_ended_ ? ending_ : std::string("under way")) + "\n";
+  text += "as of\t" + std::to_string(as_of_index_) + "\t" + ms_number(as_of_ns_) + "\n";
+  text += std::string("state\t") + state_name(model_.state()) + "\n";
+  text += "refreshes\t" + std::to_string(counts_.refreshes) + "\n";
+  text += "violations\t" + std::to_string(violations_) + "\n";
+  text += "wear max\t" + std::to_string(counts_.wear_max) + "\n";
+  if (problems_ != nullptr) {
+    for (const std::string& line : problems_->lines())
+      text += "problem\t" + tsv_field(line) + "\n";
+  }
+  if (!pictures_failure_.empty())
+    text += "problem\t" + tsv_field("the pictures stopped: " + pictures_failure_) + "\n";
   text += "# finding\tevent\tvirtual ms\trule\ttext\tprogram\n";
   for (const FindingRecord& f : findings_) {
     std::string row = finding_row(f.finding);
-    row.insert(row.size() - 1, "\t" + std::to_string(f.program));
+    row.back() = '\t';  // the program after the row's last field
     text += row;
+    text += std::to_string(f.program);
+    text += '\n';
   }
   text += "# more\tcount\trule (findings of the rule beyond the first " +
           std::to_string(kFindingsShownPerRule) + ")\n";
@@ -563,6 +655,26 @@ std::string GlassOutput::summary() const {
     }
   }
   return text;
+}
+
+// Rows once written are never written again: the summary is cut after them and grows by the new
+// rows, then the present state.
+bool GlassOutput::write_summary() {
+  const std::string rows = new_summary_rows();
+  const std::string bytes = rows + summary_state();
+  std::string error;
+  if (!files_.write_from(kSummary, summary_rows_, bytes, error)) {
+    fail(error);
+    return false;
+  }
+  ++files_written_;
+  bytes_written_ += bytes.size();
+  summary_rows_ += rows.size();
+  rowed_through_ = counts_.refreshes;
+  programs_to_row_.clear();
+  summary_note_.clear();
+  if (run_ended_) program_rowed_ = true;
+  return true;
 }
 
 std::string GlassOutput::page() const {
@@ -585,11 +697,11 @@ std::string GlassOutput::page() const {
       "vertical-align: middle; }\n"
       "</style>\n</head>\n<body>\n<h1>Simulated panel: refreshes</h1>\n";
   html += "<p>" + html_escaped(as_of()) + ". Controller: <b>" +
-          std::string(state_name(model_.state())) + "</b>. " + std::to_string(records_.size()) +
+          std::string(state_name(model_.state())) + "</b>. " + std::to_string(counts_.refreshes) +
           " refresh(es), " + std::to_string(violations_) + " protocol violation(s)" +
-          (records_.empty() ? " (no refresh yet: nothing has reached the glass)" : "") + ". View " +
-          view_name(settings_.view) + ", scale " + std::to_string(settings_.scale) + ". " +
-          html_escaped(settings_.description) +
+          (counts_.refreshes == 0 ? " (no refresh yet: nothing has reached the glass)" : "") +
+          ". View " + view_name(settings_.view) + ", scale " + std::to_string(settings_.scale) +
+          ". " + html_escaped(settings_.description) +
           " <a href=\"trace.log\">Decoded trace</a>, <a href=\"summary.tsv\">summary</a>.</p>\n";
   if (problems_ != nullptr) {
     for (const std::string& line : problems_->lines())
@@ -600,12 +712,17 @@ std::string GlassOutput::page() const {
         "<p class=\"problem\">The pictures stopped: " + html_escaped(pictures_failure_) + "</p>\n";
   }
   html += "<h2>Programs that used the panel</h2>\n<ol>\n";
+  int before = 0;
   for (const ProgramRecord& p : programs_) {
-    int count = 0;
-    for (const RefreshRecord& r : records_)
-      count += r.program == p.number ? 1 : 0;
-    html += "<li><code>" + html_escaped(p.command) + "</code> (pid " + std::to_string(p.pid) +
-            "): " + std::to_string(count) + " refresh(es), " + html_escaped(p.ending) + "</li>\n";
+    if (p.number > before + 1) {
+      html += "<li value=\"" + std::to_string(before + 1) + "\" class=\"gap\">" +
+              std::to_string(p.number - before - 1) + " program(s) left out here (" +
+              std::to_string(before + 1) + " to " + std::to_string(p.number - 1) + ")</li>\n";
+    }
+    html += "<li value=\"" + std::to_string(p.number) + "\"><code>" + html_escaped(p.command) +
+            "</code> (pid " + std::to_string(p.pid) + "): " + std::to_string(p.refreshes) +
+            " refresh(es), " + html_escaped(p.ending) + "</li>\n";
+    before = p.number;
   }
   html += "</ol>\n";
   html +=
@@ -624,20 +741,19 @@ std::string GlassOutput::page() const {
   for (const std::string& line : tally_.more_lines())
     html += "<p class=\"finding\">" + html_escaped(line) + " finding(s) not listed</p>\n";
   html += "<div class=\"strip\">\n";
-  const std::vector<bool> shown = on_page();
-  for (std::size_t i = 0; i < records_.size();) {
-    if (shown[i]) {
-      html += figure(records_[i]);
-      ++i;
-      continue;
+  int64_t before_refresh = 0;
+  for (const RefreshRecord& r : records_) {
+    const int64_t from = before_refresh + 1, to = r.refresh.sequence - 1;
+    if (to >= from) {
+      html += "<p class=\"gap\">" + std::to_string(to - from + 1) + " refresh(es) left out here (" +
+              std::to_string(from) + " to " + std::to_string(to) +
+              "): summary.tsv lists every one</p>\n";
     }
-    const std::size_t from = i;
-    while (i < records_.size() && !shown[i])
-      ++i;
-    html += "<p class=\"gap\">" + std::to_string(i - from) + " refresh(es) left out here (" +
-            std::to_string(records_[from].refresh.sequence) + " to " +
-            std::to_string(records_[i - 1].refresh.sequence) +
-            "): summary.tsv lists every one</p>\n";
+    // A refresh's figure is the same at every page of a program until its pictures change.
+    auto made = figures_.find(r.refresh.sequence);
+    if (made == figures_.end()) made = figures_.emplace(r.refresh.sequence, figure(r)).first;
+    html += made->second;
+    before_refresh = r.refresh.sequence;
   }
   html += "</div>\n";
   for (const ProgramRecord& p : programs_) {

@@ -1,8 +1,11 @@
 // Glass output: the panel simulator's files for a person and for tests, in one folder. After each
 // refresh a PNG of the glass (NNN-kind.png) and a line on standard error saying where it went;
-// the filmstrip page (index.html) and summary (summary.tsv) are written whole at the end of each
-// refresh and at deep sleep (in a long run, at every so many of them: see checkpoint_due) and at
-// the end of the run, both as of the same wire event. Findings are
+// at the end of each refresh and at deep sleep (in a long run, at every so many of them: see
+// checkpoint_due) and at the end of the run the summary (summary.tsv) grows by its new rows, the
+// panel's state is kept, and then the filmstrip page (index.html) is written whole, all as of the
+// same wire event. The page is built from the bounded part of the film strip the state keeps and
+// from running counts, never from the whole history, so that each program costs the same however
+// many came before. Findings are
 // kept up to a bound per rule and the rest counted, so the files stay small whatever the program
 // sends. The folder is handled by OutputFolder: nothing outside it is written, nothing of the
 // user's is removed or replaced, one run at a time. Listens to the controller model and the
@@ -12,8 +15,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "controller_model.h"
@@ -63,6 +68,10 @@ struct GlassOutputSettings {
 inline constexpr std::size_t kPageFirst = 24;
 inline constexpr std::size_t kPageLast = 24;
 inline constexpr std::size_t kPageFlagged = 48;
+// The programs the page names: the first and the last, and those of the refreshes and findings it
+// shows; the rest are counted.
+inline constexpr std::size_t kPageFirstPrograms = 24;
+inline constexpr std::size_t kPageLastPrograms = 24;
 // Refreshes of one run named on standard error one by one (the page and summary list them all).
 inline constexpr int kRefreshesNamed = 32;
 
@@ -96,6 +105,8 @@ class GlassOutput : public ControllerObserver, public FindingListener {
   int page_and_summary_writes() const { return page_and_summary_writes_; }
   // This program's number in the film strip (1 for the first).
   int program_number() const { return programs_.back().number; }
+  // The refreshes the page shows (and the state keeps), in order.
+  const std::vector<RefreshRecord>& kept_refreshes() const { return records_; }
   // Why the pictures stopped; empty while they go on.
   const std::string& pictures_failure() const { return pictures_failure_; }
 
@@ -111,6 +122,8 @@ class GlassOutput : public ControllerObserver, public FindingListener {
 
   // How this program ends, when not by its own end ("ended by SIGTERM"), for the page and summary.
   void note_ending(std::string ending) { ending_ = std::move(ending); }
+  // Whether the files being written are those of the run's end.
+  bool run_has_ended() const { return run_ended_; }
 
   // The film strip so far, for the panel's state: programs, refreshes, findings and counts.
   void fill(PanelState& state) const;
@@ -121,7 +134,9 @@ class GlassOutput : public ControllerObserver, public FindingListener {
     Refresh refresh;
     ImageMemory glass{};
     ImageMemory picture{};
-    std::unique_ptr<WearCounts> wear;  // after a partial refresh that drove a pixel
+    // After a partial refresh that drove a pixel: its partial drives, as runs of equal counts
+    // (a few of them as a rule, where the whole counts take 64 KB).
+    std::vector<std::pair<uint16_t, uint32_t>> wear;
   };
 
   bool write(const std::string& name, const std::string& bytes);
@@ -130,13 +145,19 @@ class GlassOutput : public ControllerObserver, public FindingListener {
   void write_pictures(const Snapshot& snapshot, RefreshRecord& record);
   std::vector<bool> on_page() const;
   void keep_pictures_of_page(const std::vector<bool>& shown);
-  bool checkpoint_due();
+  void keep_only(const std::vector<bool>& shown);
+  void remove_pictures_left_out();
+  bool write_summary();
+  std::string program_row(const ProgramRecord& program) const;
+  std::string new_summary_rows() const;
+  std::string summary_state() const;
+  const ProgramRecord* program_of(int number) const;
+  bool checkpoint_due(bool refresh_end);
   std::string figure(const RefreshRecord& record) const;
   std::string findings_of(int refresh, int program) const;
   void stop_pictures(const std::string& why);
   void fail(const std::string& what);
   std::string page() const;
-  std::string summary() const;
   std::string as_of() const;
 
   const ControllerModel& model_;
@@ -159,7 +180,14 @@ class GlassOutput : public ControllerObserver, public FindingListener {
   uint64_t as_of_ns_ = 0;
   bool run_ended_ = false;
   int refreshes_this_run_ = 0;
-  std::size_t flagged_ = 0;
+  StripCounts counts_;
+  uint64_t summary_rows_ = 0;          // bytes of summary.tsv's rows (0: not begun)
+  int64_t rowed_through_ = 0;          // the last refresh with its row in the summary
+  std::string programs_to_row_;        // rows of earlier programs that ended without theirs
+  bool program_rowed_ = false;         // this program's final row is in the summary
+  std::string summary_note_;           // why the summary's earlier rows are not there
+  std::vector<std::string> left_out_;  // pictures of refreshes the page no longer shows
+  mutable std::map<int, std::string> figures_;  // the page's figure of each refresh kept
   int files_written_ = 0;
   uint64_t bytes_written_ = 0;
   int page_and_summary_writes_ = 0;

@@ -8,14 +8,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "temporary_name.h"
+#include "whole_file.h"
 
 namespace epd::sim {
 namespace {
@@ -118,6 +121,7 @@ bool OutputFolder::open(std::string& problem, const std::vector<std::string>& ke
                   : "cannot lock the output folder " + path_ + ": " + errno_text();
     return false;
   }
+  remove_dead_temporaries();
   if (exists_in(directory_, kManifestName)) {
     const int manifest = open_regular_file(directory_, kManifestName, O_RDONLY, refused);
     if (manifest < 0) {
@@ -196,14 +200,81 @@ void OutputFolder::read_earlier_manifest() {
   ::unlinkat(directory_, (std::string(kManifestName) + kTemporarySuffix).c_str(), 0);
 }
 
-std::string OutputFolder::read_text(const std::string& name, std::size_t limit) const {
+// A run killed while it wrote a file left its temporary (".NAME.<letters>.part"); with the
+// folder's lock held no writer of ours is at work, so every such name of an output goes.
+void OutputFolder::remove_dead_temporaries() {
+  const int folder = ::dup(directory_);
+  if (folder < 0) return;
+  DIR* entries = ::fdopendir(folder);
+  if (entries == nullptr) {
+    ::close(folder);
+    return;
+  }
+  ::rewinddir(entries);
+  constexpr std::size_t kLetters = 16;
+  const std::size_t around = 2 + kLetters + std::strlen(kTemporarySuffix);
+  std::vector<std::string> dead;
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() <= around) continue;
+    const std::string_view target = name.substr(1, name.size() - around);
+    if (is_output_name(target) && epd::is_whole_file_temporary(name, target))
+      dead.emplace_back(name);
+  }
+  ::closedir(entries);
+  for (const std::string& name : dead) {
+    struct stat status;
+    if (::fstatat(directory_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(status.st_mode)) {
+      ::unlinkat(directory_, name.c_str(), 0);
+    }
+  }
+}
+
+bool OutputFolder::write_from(std::string_view name, uint64_t offset, std::string_view bytes,
+                              std::string& error) {
+  if (!is_writing()) {
+    error = path_of(name) + ": the folder is not the simulator's this run";
+    return false;
+  }
+  const std::string file(name);
+  if (offset == 0 || !claimed_.contains(file)) return write_file(name, bytes, error);
+  const int descriptor = open_regular_file(directory_, file, O_WRONLY, error);
+  if (descriptor < 0) {
+    error = path_of(error);
+    return false;
+  }
+  bool written = true;
+  for (std::size_t done = 0; written && done < bytes.size();) {
+    const ssize_t put = ::pwrite(descriptor, bytes.data() + done, bytes.size() - done,
+                                 static_cast<off_t>(offset + done));
+    if (put > 0) {
+      done += static_cast<std::size_t>(put);
+    } else if (!(put < 0 && errno == EINTR)) {
+      written = false;
+    }
+  }
+  if (written && ::ftruncate(descriptor, static_cast<off_t>(offset + bytes.size())) != 0)
+    written = false;
+  if (!written) error = path_of(name) + ": " + errno_text();
+  if (::close(descriptor) != 0 && written) {
+    error = path_of(name) + ": " + errno_text();
+    written = false;
+  }
+  return written;
+}
+
+std::string OutputFolder::read_text(const std::string& name, std::size_t limit,
+                                    uint64_t from) const {
   if (!is_writing() || !claimed_.contains(name)) return {};
   std::string refused;
   const int file = open_regular_file(directory_, name, O_RDONLY, refused);
   if (file < 0) return {};
   std::string text;
   char buffer[1 << 16];
-  for (ssize_t got; text.size() < limit && (got = ::read(file, buffer, sizeof buffer)) > 0;)
+  for (ssize_t got;
+       text.size() < limit &&
+       (got = ::pread(file, buffer, sizeof buffer, static_cast<off_t>(from + text.size()))) > 0;)
     text.append(buffer, static_cast<std::size_t>(got));
   ::close(file);
   if (text.size() > limit) text.resize(limit);
@@ -273,37 +344,14 @@ bool OutputFolder::claim(std::string_view name, std::string& error) {
   return true;
 }
 
+// Through the one whole-file writer, not synced: the page, summary, pictures and manifest are
+// whole after a killed program, and the panel's state (synced) is what the next program goes on
+// from.
 bool OutputFolder::write_whole(std::string_view name, std::string_view bytes, std::string& error) {
-  const std::string temporary = std::string(name) + kTemporarySuffix;
-  const int file = ::openat(directory_, temporary.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (file < 0) {
-    error = path_of(temporary) + ": " + errno_text();
-    return false;
-  }
-  bool written = true;
-  for (std::size_t done = 0; written && done < bytes.size();) {
-    const ssize_t put = ::write(file, bytes.data() + done, bytes.size() - done);
-    if (put > 0) {
-      done += static_cast<std::size_t>(put);
-    } else if (put < 0 && errno == EINTR) {
-      continue;
-    } else {
-      written = false;
-    }
-  }
-  if (!written) error = path_of(name) + ": " + errno_text();
-  if (::close(file) != 0 && written) {
-    error = path_of(name) + ": " + errno_text();
-    written = false;
-  }
-  if (written &&
-      ::renameat(directory_, temporary.c_str(), directory_, std::string(name).c_str()) != 0) {
-    error = path_of(name) + ": " + errno_text();
-    written = false;
-  }
-  if (!written) ::unlinkat(directory_, temporary.c_str(), 0);
-  return written;
+  const std::optional<std::string> failed =
+      epd::write_file_whole_at(directory_, name, bytes, path_of(name), epd::Sync::no);
+  if (failed) error = *failed;
+  return !failed;
 }
 
 bool OutputFolder::write_file(std::string_view name, std::string_view bytes, std::string& error) {

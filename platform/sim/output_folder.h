@@ -47,15 +47,21 @@ class OutputFolder {
   // Returns false and sets `error` on failure.
   bool write_file(std::string_view name, std::string_view bytes, std::string& error);
 
+  // Writes `bytes` into this run's file `name` from byte `offset` on, and cuts it there: the rows
+  // before `offset` stay as they are, never rewritten (the summary grows by what is new). With
+  // `offset` 0, or a file not yet this run's, writes it whole as write_file does.
+  bool write_from(std::string_view name, uint64_t offset, std::string_view bytes,
+                  std::string& error);
+
   // Creates `name` afresh for writing as a stream (the trace), opened so that no link is
   // followed; the same refusal as write_file. Returns the descriptor, or -1 with `error` set.
   int create_stream(std::string_view name, std::string& error);
   // The same, but a file of the earlier runs that this run keeps is opened to append to.
   int append_stream(std::string_view name, std::string& error);
 
-  // The text of this run's file `name` (kept from the earlier runs, or written), at most
-  // `limit` bytes; empty when it is not there or not a regular file.
-  std::string read_text(const std::string& name, std::size_t limit) const;
+  // The text of this run's file `name` (kept from the earlier runs, or written) from byte `from`
+  // on, at most `limit` bytes; empty when it is not there or not a regular file.
+  std::string read_text(const std::string& name, std::size_t limit, uint64_t from = 0) const;
   // Its size in bytes, 0 when it is not there.
   uint64_t size_of(const std::string& name) const;
 
@@ -75,6 +81,7 @@ class OutputFolder {
  private:
   bool open(std::string& problem, const std::vector<std::string>& keep);
   void read_earlier_manifest();
+  void remove_dead_temporaries();
   bool claim(std::string_view name, std::string& error);
   bool write_whole(std::string_view name, std::string_view bytes, std::string& error);
 

@@ -2,13 +2,17 @@
 // Calls POSIX and the standard library.
 #include "panel_state.h"
 
+#include "decimal.h"
+#include "temporary_name.h"
 #include "whole_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -21,9 +25,12 @@ namespace epd::sim {
 namespace {
 
 constexpr std::string_view kMagic = "epd213 simulated panel state";
-constexpr std::string_view kVersion = "1";
-// A state holds one line per refresh; a file larger than this is no state of ours.
-constexpr std::size_t kLargestState = 256u << 20;
+// 2: the film strip kept bounded, with counts of the whole of it. A file of another version is
+// replaced (with one line) by a state of this one.
+constexpr std::string_view kVersion = "2";
+// A state holds a bounded part of the film strip (some tens of KB); a file larger than this is no
+// state of ours.
+constexpr std::size_t kLargestState = 16u << 20;
 constexpr uint64_t kPollMs = 20;
 
 // 64-bit FNV-1a: enough to tell a file changed by hand or cut short from one as written.
@@ -84,11 +91,11 @@ std::optional<std::string> unescaped(std::string_view text) {
 
 std::string hex_of(const ImageMemory& memory) {
   static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(memory.size() * 2);
+  std::string text(memory.size() * 2, '0');
+  char* digit = text.data();
   for (uint8_t byte : memory) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0x0F];
+    *digit++ = kDigits[byte >> 4];
+    *digit++ = kDigits[byte & 0x0F];
   }
   return text;
 }
@@ -123,17 +130,12 @@ std::string wear_text(const WearCounts& wear) {
   return text;
 }
 
-// Decimal digits only, at most `high`.
+// Decimal digits only, at most `high` (the one decimal reader, base/decimal.h).
 std::optional<uint64_t> number(std::string_view text, uint64_t high) {
-  if (text.empty() || text.size() > 20) return std::nullopt;
-  uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const uint64_t digit = static_cast<uint64_t>(c - '0');
-    if (value > (high - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
+  const auto value =
+      epd::whole_number(text, 0, static_cast<int64_t>(std::min<uint64_t>(high, INT64_MAX)));
+  if (!value) return std::nullopt;
+  return static_cast<uint64_t>(*value);
 }
 
 bool wear_of(std::string_view text, WearCounts& wear) {
@@ -216,39 +218,60 @@ class Reader {
     if (what == "base" && f.size() == 2 && step(5)) return memory_of(f[1], state_.base);
     if (what == "glass" && f.size() == 2 && step(6)) return memory_of(f[1], state_.glass);
     if (what == "wear" && f.size() == 2 && step(7)) return wear_of(f[1], state_.wear);
-    if (what == "tally" && f.size() == kRuleCount + 2 && step(8)) {
+    // A state of a checker with fewer rules (they are only ever added at the end) reads the
+    // newer rules' counts as none.
+    if (what == "tally" && f.size() >= 3 && f.size() <= kRuleCount + 2 && step(8)) {
       const auto violations = n(1, INT64_MAX);
       if (!violations) return false;
       state_.violations = static_cast<int64_t>(*violations);
-      for (std::size_t r = 0; r < kRuleCount; ++r) {
+      for (std::size_t r = 0; r + 2 < f.size(); ++r) {
         const auto count = n(r + 2, INT64_MAX);
         if (!count) return false;
         state_.tally[r] = static_cast<int64_t>(*count);
       }
       return true;
     }
-    if (what == "program" && f.size() == 5 && step(9)) {
-      const auto number = n(1, INT32_MAX), pid = n(2, INT32_MAX);
-      auto command = unescaped(f[4]);
-      if (!number || !pid || !command || *number != state_.programs.size() + 1) return false;
-      const bool known = f[3] == "under way" || f[3] == "ended" ||
-                         f[3] == "ended without finishing its files" || f[3] == "ended by SIGINT" ||
-                         f[3] == "ended by SIGTERM" || f[3] == "ended by SIGHUP";
-      if (!known) return false;
-      state_.programs.push_back({static_cast<int>(*number), static_cast<long>(*pid),
-                                 std::move(*command), std::string(f[3])});
+    if (what == "strip" && f.size() == 6 && step(9)) {
+      const auto refreshes = n(1, INT32_MAX), programs = n(2, INT32_MAX);
+      const auto flagged = n(3, INT32_MAX), wear = n(4, UINT16_MAX), summary = n(5, INT64_MAX);
+      if (!refreshes || !programs || !flagged || !wear || !summary || *flagged > *refreshes)
+        return false;
+      state_.counts = {static_cast<int64_t>(*refreshes), static_cast<int64_t>(*programs),
+                       static_cast<int64_t>(*flagged), static_cast<int>(*wear), *summary};
       return true;
     }
-    if (what == "refresh" && f.size() == 16 && step(10)) {
+    const uint64_t programs = static_cast<uint64_t>(state_.counts.programs);
+    const uint64_t refreshes = static_cast<uint64_t>(state_.counts.refreshes);
+    if (what == "program" && f.size() == 6 && step(10)) {
+      const auto number = n(1, programs), pid = n(2, INT32_MAX), count = n(3, refreshes);
+      auto command = unescaped(f[5]);
+      const uint64_t after = state_.programs.empty() ? 0 : state_.programs.back().number;
+      if (!number || !pid || !count || !command || *number <= after) return false;
+      const bool known = f[4] == "under way" || f[4] == "ended" ||
+                         f[4] == "ended without finishing its files" || f[4] == "ended by SIGINT" ||
+                         f[4] == "ended by SIGTERM" || f[4] == "ended by SIGHUP";
+      if (!known) return false;
+      ProgramRecord p;
+      p.number = static_cast<int>(*number);
+      p.pid = static_cast<long>(*pid);
+      p.refreshes = static_cast<int64_t>(*count);
+      p.command = std::move(*command);
+      p.ending = std::string(f[4]);
+      state_.programs.push_back(std::move(p));
+      return true;
+    }
+    if (what == "refresh" && f.size() == 16 && step(11)) {
       RefreshRecord r;
-      const auto sequence = n(1, INT32_MAX), program = n(2, state_.programs.size());
+      const auto sequence = n(1, refreshes), program = n(2, programs);
       const auto kind = kind_named(f[3]);
       const auto option = n(4, 255), index = n(5), start = n(6), end = n(7);
       const auto ghosts = n(8, INT32_MAX), wear = n(9, UINT16_MAX), findings = n(10, INT64_MAX);
       auto file = file_named(f[11]), ghost = file_named(f[12]), wear_file = file_named(f[13]);
+      const uint64_t after =
+          state_.refreshes.empty() ? 0 : state_.refreshes.back().refresh.sequence;
       if (!sequence || !program || *program == 0 || !kind || !option || !index || !start || !end ||
           *end < *start || !ghosts || !wear || !findings || !file || !ghost || !wear_file ||
-          *sequence != state_.refreshes.size() + 1 || f[14] != "-" || f[15] != "-") {
+          *sequence <= after || f[14] != "-" || f[15] != "-") {
         return false;
       }
       r.refresh.sequence = static_cast<int>(*sequence);
@@ -267,8 +290,8 @@ class Reader {
       state_.refreshes.push_back(std::move(r));
       return true;
     }
-    if (what == "finding" && f.size() == 7 && step(11)) {
-      const auto refresh = n(1, state_.refreshes.size()), program = n(2, state_.programs.size());
+    if (what == "finding" && f.size() == 7 && step(12)) {
+      const auto refresh = n(1, refreshes), program = n(2, programs);
       const auto index = n(3), time = n(4), rule = n(5, kRuleCount - 1);
       auto text = unescaped(f[6]);
       if (!refresh || !program || *program == 0 || !index || !time || !rule || !text) return false;
@@ -284,13 +307,13 @@ class Reader {
   }
 
   // Whether every part a state has was there.
-  bool whole() const { return stage_ >= 8; }
+  bool whole() const { return stage_ >= 9; }
 
  private:
-  // Lines come in their order; those of stages 9 to 11 may repeat.
+  // Lines come in their order; those of stages 10 to 12 may repeat or be left out.
   bool step(int stage) {
-    if (stage < stage_ || (stage == stage_ && stage < 9)) return false;
-    if (stage > stage_ + 1 && !(stage_ >= 8 && stage <= 11)) return false;
+    if (stage < stage_ || (stage == stage_ && stage < 10)) return false;
+    if (stage > stage_ + 1 && !(stage_ >= 9 && stage <= 12)) return false;
     stage_ = stage;
     return true;
   }
@@ -329,9 +352,13 @@ std::string encode_panel_state(const PanelState& s) {
   for (int64_t count : s.tally)
     text += "\t" + std::to_string(count);
   text += "\n";
+  const StripCounts& c = s.counts;
+  text += "strip\t" + std::to_string(c.refreshes) + "\t" + std::to_string(c.programs) + "\t" +
+          std::to_string(c.flagged) + "\t" + std::to_string(c.wear_max) + "\t" +
+          std::to_string(c.summary_bytes) + "\n";
   for (const ProgramRecord& p : s.programs) {
     text += "program\t" + std::to_string(p.number) + "\t" + std::to_string(p.pid) + "\t" +
-            p.ending + "\t" + escaped(p.command) + "\n";
+            std::to_string(p.refreshes) + "\t" + p.ending + "\t" + escaped(p.command) + "\n";
   }
   for (const RefreshRecord& r : s.refreshes) {
     const Refresh& f = r.refresh;
@@ -349,16 +376,22 @@ std::string encode_panel_state(const PanelState& s) {
             std::to_string(static_cast<int>(f.finding.rule)) + "\t" + escaped(f.finding.text) +
             "\n";
   }
+  return sealed_panel_state(std::move(text));
+}
+
+std::string sealed_panel_state(std::string body) {
   char end[40];
-  std::snprintf(end, sizeof end, "end\t%016llx\n", static_cast<unsigned long long>(checksum(text)));
-  return text + end;
+  std::snprintf(end, sizeof end, "end\t%016llx\n", static_cast<unsigned long long>(checksum(body)));
+  return body + end;
 }
 
 StateReading decode_panel_state(std::string_view bytes) {
   StateReading reading;
   reading.state = power_on_state();
   const std::string first = std::string(kMagic) + "\t";
-  if (bytes.substr(0, first.size()) != first) {
+  // Its first bytes tell a state of ours, even one cut short within its first line.
+  const std::size_t known = std::min(bytes.size(), first.size());
+  if (bytes.empty() || bytes.substr(0, known) != std::string_view(first).substr(0, known)) {
     reading.outcome = StateFile::foreign;
     reading.problem = "it is not a panel state";
     return reading;
@@ -369,7 +402,7 @@ StateReading decode_panel_state(std::string_view bytes) {
     reading.state = power_on_state();
     return reading;
   };
-  if (bytes.empty() || bytes.back() != '\n') return damaged("it is cut short");
+  if (bytes.size() <= first.size() || bytes.back() != '\n') return damaged("it is cut short");
   const std::size_t end_line = bytes.rfind("\nend\t");
   if (end_line == std::string_view::npos) return damaged("it is cut short");
   const std::string_view body = bytes.substr(0, end_line + 1);
@@ -400,8 +433,10 @@ PanelHold::PanelHold(std::string path, bool fresh, uint64_t wait_ms) : path_(std
   std::error_code error;
   const std::filesystem::path parent = std::filesystem::path(path_).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, error);
+  if (!may_hold()) return;
   take_lock(wait_ms);
   if (lock_ < 0) return;
+  remove_dead_temporaries();
   read_state(fresh);
 }
 
@@ -409,17 +444,44 @@ PanelHold::~PanelHold() {
   if (lock_ >= 0) ::close(lock_);
 }
 
+// The lock goes beside a state that is a regular file (or none yet) in a folder this process may
+// write: never beside a device, a pipe or a link given as the state, where it would make a file
+// of its own.
+bool PanelHold::may_hold() {
+  const auto refuse = [this](const std::string& why) {
+    std::fprintf(stderr,
+                 "epd sim: the panel state %s %s; it is left alone, and the panel starts white "
+                 "and does not last this run\n",
+                 path_.c_str(), why.c_str());
+    return false;
+  };
+  struct stat status;
+  if (::lstat(path_.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+    return refuse("is not one (not a regular file)");
+  std::filesystem::path parent = std::filesystem::path(path_).parent_path();
+  if (parent.empty()) parent = ".";
+  if (::access(parent.c_str(), W_OK | X_OK) != 0)
+    return refuse("is in a folder this program may not write (" + errno_text() + ")");
+  return true;
+}
+
 void PanelHold::take_lock(uint64_t wait_ms) {
   const std::string lock_path = path_ + kPanelLockSuffix;
+  // Never through a link: no following a symbolic one, and no file with another name (a hard
+  // link planted as the lock) or of another user is written.
   lock_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   struct stat status;
-  if (lock_ >= 0 && (::fstat(lock_, &status) != 0 || !S_ISREG(status.st_mode))) {
+  if (lock_ >= 0 && (::fstat(lock_, &status) != 0 || !S_ISREG(status.st_mode) ||
+                     status.st_nlink != 1 || status.st_uid != ::geteuid())) {
+    const std::string why = !S_ISREG(status.st_mode) ? "not a regular file"
+                            : status.st_nlink != 1   ? "a file with other links"
+                                                     : "another user's file";
     ::close(lock_);
     lock_ = -1;
-    errno = EINVAL;
     std::fprintf(stderr,
-                 "epd sim: %s is not a regular file; the simulated panel does not last this run\n",
-                 lock_path.c_str());
+                 "epd sim: the panel's lock %s is %s; it is left alone, and the simulated panel "
+                 "does not last this run\n",
+                 lock_path.c_str(), why.c_str());
     return;
   }
   if (lock_ < 0) {
@@ -460,9 +522,36 @@ void PanelHold::take_lock(uint64_t wait_ms) {
   }
   const std::string holder =
       "pid " + std::to_string(::getpid()) + ", " + this_program_command() + "\n";
-  if (::ftruncate(lock_, 0) == 0) {
-    [[maybe_unused]] const ssize_t put = ::pwrite(lock_, holder.data(), holder.size(), 0);
+  if (::pwrite(lock_, holder.data(), holder.size(), 0) == static_cast<ssize_t>(holder.size())) {
+    [[maybe_unused]] const int cut = ::ftruncate(lock_, static_cast<off_t>(holder.size()));
   }
+}
+
+// A program killed while it wrote the state left its temporary; the lock held, no one else of
+// ours writes one now. Only names of that form, regular files of this user, are removed.
+void PanelHold::remove_dead_temporaries() const {
+  std::filesystem::path parent = std::filesystem::path(path_).parent_path();
+  if (parent.empty()) parent = ".";
+  const std::string state = std::filesystem::path(path_).filename().string();
+  const int folder = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return;
+  DIR* entries = ::fdopendir(folder);
+  if (entries == nullptr) {
+    ::close(folder);
+    return;
+  }
+  std::vector<std::string> dead;
+  while (const dirent* entry = ::readdir(entries)) {
+    if (epd::is_whole_file_temporary(entry->d_name, state)) dead.emplace_back(entry->d_name);
+  }
+  for (const std::string& name : dead) {
+    struct stat status;
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(status.st_mode) && status.st_uid == ::geteuid()) {
+      ::unlinkat(folder, name.c_str(), 0);
+    }
+  }
+  ::closedir(entries);
 }
 
 void PanelHold::read_state(bool fresh) {
@@ -473,10 +562,11 @@ void PanelHold::read_state(bool fresh) {
   }
   struct stat status;
   if (file < 0 || ::fstat(file, &status) != 0 || !S_ISREG(status.st_mode) ||
-      static_cast<std::size_t>(status.st_size) > kLargestState) {
-    const std::string why = file < 0                   ? errno_text()
-                            : !S_ISREG(status.st_mode) ? "not a regular file"
-                                                       : "far too large for one";
+      status.st_uid != ::geteuid() || static_cast<std::size_t>(status.st_size) > kLargestState) {
+    const std::string why = file < 0                       ? errno_text()
+                            : !S_ISREG(status.st_mode)     ? "not a regular file"
+                            : status.st_uid != ::geteuid() ? "another user's file"
+                                                           : "far too large for one";
     if (file >= 0) ::close(file);
     std::fprintf(stderr,
                  "epd sim: the panel state %s is not one (%s); it is left alone, and the panel "

@@ -1,10 +1,10 @@
 // The lasting simulated panel: what a panel keeps from one program to the next while it has
 // power (both memories, the glass, whether the controller sleeps, the wear of partial refreshes)
-// and the film strip of every program that used it (their refreshes, findings and page
-// pictures), in one state file. The file is written whole (base/whole_file.h) and read back
-// strictly: a file that is not one, or one that is damaged, is named in one line and the panel
-// starts as at power-on. One program at a time holds the panel, by a lock
-// beside the file; a second one waits for it for a while and is refused after that.
+// and the film strip's record (the refreshes, programs and findings the page shows, and counts of
+// all of them), in one state file of bounded size. The file is written whole (base/whole_file.h)
+// and read back strictly: a file that is not one, or one that is damaged, is named in one line and
+// the panel starts as at power-on. One program at a time holds the panel, by a lock beside the
+// file; a second one waits for it for a while and is refused after that.
 #pragma once
 
 #include <array>
@@ -27,8 +27,9 @@ inline constexpr const char kPanelLockSuffix[] = ".lock";
 struct ProgramRecord {
   int number = 0;  // 1 for the first program of the film strip
   long pid = 0;
-  std::string command;  // its command line, shortened to one line
-  std::string ending;   // "under way", "ended" or "ended without finishing its files"
+  std::string command;    // its command line, shortened to one line
+  std::string ending;     // "under way", "ended" or "ended without finishing its files"
+  int64_t refreshes = 0;  // refreshes it caused
 };
 
 // One refresh of the film strip, with what the page shows of it.
@@ -56,6 +57,15 @@ struct PolicyRecord {
   uint64_t last_full_second = 0;
 };
 
+// Counts of the whole film strip, of which the state keeps a bounded part.
+struct StripCounts {
+  int64_t refreshes = 0;       // every refresh, the last one's sequence number
+  int64_t programs = 0;        // every program, the last one's number
+  int64_t flagged = 0;         // refreshes that left a ghost or had a finding
+  int wear_max = 0;            // the most partial drives of one pixel after any refresh
+  uint64_t summary_bytes = 0;  // length of summary.tsv's rows of programs and refreshes
+};
+
 struct PanelState {
   ImageMemory picture{};
   ImageMemory base{};
@@ -67,6 +77,9 @@ struct PanelState {
   PolicyRecord policy;
   std::array<int64_t, kRuleCount> tally{};  // findings of each rule in the whole film strip
   int64_t violations = 0;
+  StripCounts counts;
+  // The part of the film strip the page shows, in order (see glass_output.h): programs and
+  // refreshes by rising number, findings up to a bound per rule.
   std::vector<ProgramRecord> programs;
   std::vector<RefreshRecord> refreshes;
   std::vector<FindingRecord> findings;
@@ -76,12 +89,16 @@ struct PanelState {
 PanelState power_on_state();
 
 std::string encode_panel_state(const PanelState& state);
+// `body` (the lines of a state) with its closing checksum line.
+std::string sealed_panel_state(std::string body);
 
 enum class StateFile : uint8_t {
   absent,   // no file: power-on
   read,     // a whole state
   damaged,  // ours, but not whole or not as written: power-on, and the file is replaced
-  foreign,  // not a panel state (or not a regular file): power-on, and the file is left alone
+  // not a panel state from its first bytes (or not a regular file, or another user's): power-on,
+  // and the file is left alone
+  foreign,
 };
 
 struct StateReading {
@@ -120,7 +137,9 @@ class PanelHold {
   bool save(const PanelState& state);
 
  private:
+  bool may_hold();
   void take_lock(uint64_t wait_ms);
+  void remove_dead_temporaries() const;
   void read_state(bool fresh);
 
   std::string path_;

@@ -83,28 +83,6 @@ struct Judge {
 
 }  // namespace
 
-const char* rule_name(Rule rule) {
-  switch (rule) {
-    case Rule::byte_with_cs_high:
-      return "byte with CS high";
-    case Rule::data_before_command:
-      return "data before any command";
-    case Rule::unknown_command:
-      return "unknown command";
-    case Rule::wrong_data_length:
-      return "wrong number of data bytes";
-    case Rule::byte_while_busy:
-      return "byte while busy";
-    case Rule::sent_while_asleep:
-      return "sent during deep sleep";
-    case Rule::ram_write_wrapped:
-      return "RAM write wrapped past the window";
-    case Rule::activation_without_option:
-      return "activation with no update option";
-  }
-  return "?";
-}
-
 void ProtocolChecker::report(Rule rule, std::size_t index, uint64_t time_ns, std::string text) {
   const int64_t count = ++counts_[static_cast<std::size_t>(rule)];
   if (count > kept_per_rule_) {

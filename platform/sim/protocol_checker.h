@@ -28,10 +28,46 @@ enum class Rule : uint8_t {
   ram_write_wrapped,          // a RAM write went on past the window's end, back at its start
   activation_without_option,  // CMD_MASTER_ACTIVATE with no CMD_UPDATE_CTRL2 since the reset
 };
-constexpr std::size_t kRuleCount = 8;
 
-// Short name of the rule, as the summary file gives it ("byte with CS high").
-const char* rule_name(Rule rule);
+// Short name of the rule, as the summary file gives it ("byte with CS high"); nullptr for a value
+// that is no rule. A rule added to the enum without a name here is a -Wswitch warning.
+constexpr const char* rule_name_or_null(Rule rule) {
+  switch (rule) {
+    case Rule::byte_with_cs_high:
+      return "byte with CS high";
+    case Rule::data_before_command:
+      return "data before any command";
+    case Rule::unknown_command:
+      return "unknown command";
+    case Rule::wrong_data_length:
+      return "wrong number of data bytes";
+    case Rule::byte_while_busy:
+      return "byte while busy";
+    case Rule::sent_while_asleep:
+      return "sent during deep sleep";
+    case Rule::ram_write_wrapped:
+      return "RAM write wrapped past the window";
+    case Rule::activation_without_option:
+      return "activation with no update option";
+  }
+  return nullptr;
+}
+
+// The number of rules, from the enum itself: its values run from 0 without a gap. The counts of
+// each rule (here, in the page and in the panel's state file) follow it; rules are only ever
+// added at the end, so a state written with fewer rules is read with none of the new ones.
+constexpr std::size_t count_rules() {
+  std::size_t count = 0;
+  while (count < 256 && rule_name_or_null(static_cast<Rule>(count)) != nullptr)
+    ++count;
+  return count;
+}
+constexpr std::size_t kRuleCount = count_rules();
+
+inline const char* rule_name(Rule rule) {
+  const char* name = rule_name_or_null(rule);
+  return name != nullptr ? name : "?";
+}
 
 struct Finding {
   Rule rule = Rule::byte_with_cs_high;

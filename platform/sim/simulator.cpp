@@ -22,6 +22,7 @@ namespace {
 constexpr uint64_t kTraceBudget = 4u << 20;
 constexpr std::size_t kTraceTailBytes = 512u << 10;
 constexpr const char kTraceTail[] = "trace-tail.log";
+constexpr uint64_t kTraceTailRewrite = 4 * kTraceTailBytes;
 
 // Whether the wire log at `path` would be one of the files the simulator writes in `folder`.
 bool names_an_output(const std::string& path, const std::string& folder) {
@@ -80,7 +81,7 @@ Simulator::Simulator(const SimSettings& settings)
   if (panel_.continued()) {
     const PanelState& state = panel_.state();
     controller_->restore(state.picture, state.base, state.glass, state.wear, state.asleep,
-                         static_cast<int>(state.refreshes.size()));
+                         static_cast<int>(state.counts.refreshes));
   }
   checker_ = std::make_unique<ProtocolChecker>();
   wire_.add_listener(controller_.get());
@@ -121,10 +122,10 @@ Simulator::Simulator(const SimSettings& settings)
       trace_ = std::make_unique<TraceLog>(file, trace_path, &problems_);
       // A film strip of any length leaves a trace of bounded size: its first part, and the
       // latest lines in a file of their own.
-      trace_->set_budget(
-          continued ? output_->files().size_of("trace.log") : 0, kTraceBudget, kTraceTailBytes,
-          continued ? output_->files().read_text(kTraceTail, kTraceTailBytes) : std::string(),
-          kTraceTail);
+      // The tail file is not read: this run's lines are added to it (write_trace_tail), and
+      // no more of them are held than a rewrite of it keeps.
+      trace_->set_budget(continued ? output_->files().size_of("trace.log") : 0, kTraceBudget,
+                         kTraceTailBytes, std::string(), kTraceTail, kTraceTailBytes / 2);
     } else {
       problems_.trace_failure = error;
       std::fprintf(stderr, "epd sim: cannot write the trace %s\n", error.c_str());
@@ -175,9 +176,10 @@ void Simulator::save_panel() {
   if (output_) {
     if (trace_) {
       trace_->flush();
-      if (trace_->in_tail() && output_->is_writing()) {
-        std::string error;
-        output_->files().write_file(kTraceTail, trace_->tail_text(), error);
+      const bool ending = output_->run_has_ended();
+      if (trace_->in_tail() && output_->is_writing() &&
+          (ending || trace_->tail_bytes_since_written() >= kTraceTailRewrite)) {
+        write_trace_tail();
       }
     }
     output_->fill(state);
@@ -188,11 +190,42 @@ void Simulator::save_panel() {
     state.findings = before.findings;
     state.tally = before.tally;
     state.violations = before.violations;
+    state.counts = before.counts;
   }
   panel_.save(state);
 }
 
+// The tail file gets this run's new lines added at its end, at the end of the run and during a
+// long one once lines of four times its size came (so that its writes are about a quarter of the
+// lines); when they would take it past its size, or some of them are no longer held, it is
+// written whole with the latest half of its size. A short program adds its few lines and reads
+// nothing; the file holds the latest lines, between half its size and its size.
+void Simulator::write_trace_tail() {
+  OutputFolder& files = output_->files();
+  const uint64_t fresh = trace_->tail_bytes_since_written();
+  const uint64_t on_disk = files.holds(kTraceTail) ? files.size_of(kTraceTail) : 0;
+  const std::string unwritten = trace_->tail_end(static_cast<std::size_t>(fresh));
+  std::string error;
+  if (unwritten.size() == fresh && on_disk + fresh <= kTraceTailBytes) {
+    files.write_from(kTraceTail, on_disk, unwritten, error);
+  } else {
+    constexpr std::size_t kKept = kTraceTailBytes / 2;
+    std::string text = trace_->tail_end(kKept);
+    if (text.size() == fresh && text.size() < kKept && on_disk > 0) {
+      // Fewer new lines than half the file: the file's own last lines before them.
+      const uint64_t want = kKept - text.size();
+      std::string earlier = files.read_text(kTraceTail, want, on_disk > want ? on_disk - want : 0);
+      const std::size_t line = earlier.find('\n');
+      earlier = line == std::string::npos ? std::string() : earlier.substr(line + 1);
+      text = earlier + text;
+    }
+    files.write_file(kTraceTail, text, error);
+  }
+  trace_->tail_written();
+}
+
 void Simulator::finish() {
+  wire_.flush_repeats();
   if (!controller_) return;
   controller_->finish(clock_.now_ns(), wire_.event_count());
   if (wire_log_) wire_log_->flush();
@@ -205,6 +238,13 @@ void Simulator::finish() {
 }
 
 Simulator::~Simulator() {
+  // The simulator stays the process's while its last files are written, and no longer after.
+  struct NoLongerCurrent {
+    const Simulator* self;
+    ~NoLongerCurrent() {
+      if (detail::current_simulator == self) detail::current_simulator = nullptr;
+    }
+  } no_longer_current{this};
   if (!controller_) return;
   finish();
   if (!output_) return;  // a test's in-process controller: the test reads the checker itself
@@ -278,12 +318,13 @@ void Simulator::finish_by_signal(int signal) {
   finish();
 }
 
-Simulator& simulator() {
+Simulator& detail::first_simulator() {
   auto& sim = instance();
   if (!sim) {
     sim = std::make_unique<Simulator>(settings_from_environment(std::cerr));
     if (sim->output() != nullptr && sim->output()->is_writing()) catch_ending_signals();
   }
+  current_simulator = sim.get();
   return *sim;
 }
 
@@ -293,8 +334,10 @@ void end_run() {
 
 Simulator& reset_simulator(const SimSettings& settings) {
   auto& sim = instance();
+  detail::current_simulator = nullptr;
   sim.reset();
   sim = std::make_unique<Simulator>(settings);
+  detail::current_simulator = sim.get();
   return *sim;
 }
 

@@ -72,6 +72,7 @@ class Simulator {
   };
 
   static uint64_t start_ns(const PanelHold& panel);
+  void write_trace_tail();
 
   SimSettings settings_;
   RunProblems problems_;
@@ -89,8 +90,17 @@ class Simulator {
   FindingPrinter finding_printer_;
 };
 
+namespace detail {
+// The process's simulator once made (owned in simulator.cpp); read on every GPIO call.
+inline Simulator* current_simulator = nullptr;
+Simulator& first_simulator();
+}  // namespace detail
+
 // The process's simulator. At first use it is made from the EPD_SIM_ environment variables.
-Simulator& simulator();
+inline Simulator& simulator() {
+  Simulator* current = detail::current_simulator;
+  return current != nullptr ? *current : detail::first_simulator();
+}
 
 // Ends the process's simulator run now, as the end of the process would (the page, summary and
 // panel state written, the panel's and the folder's locks freed for the next program). The next

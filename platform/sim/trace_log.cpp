@@ -1,5 +1,7 @@
 // Trace lines from wire, controller and checker events. Calls the C library's stdio only.
 #include "trace_log.h"
+
+#include <iterator>
 #include "text_format.h"
 
 #include <sys/stat.h>
@@ -163,10 +165,12 @@ void TraceLog::flush() {
 }
 
 void TraceLog::set_budget(uint64_t before, uint64_t budget, std::size_t tail_bytes,
-                          const std::string& earlier_tail, const std::string& tail_name) {
+                          const std::string& earlier_tail, const std::string& tail_name,
+                          std::size_t held_bytes) {
   file_bytes_ = before;
   budget_ = budget;
   tail_bytes_ = tail_bytes;
+  held_bytes_ = held_bytes != 0 ? held_bytes : tail_bytes;
   tail_name_ = tail_name;
   for (std::size_t start = 0; start < earlier_tail.size();) {
     std::size_t end = earlier_tail.find('\n', start);
@@ -175,11 +179,25 @@ void TraceLog::set_budget(uint64_t before, uint64_t budget, std::size_t tail_byt
     tail_size_ += end + 1 - start;
     start = end + 1;
   }
-  while (tail_size_ > tail_bytes_ && !tail_.empty()) {
+  while (tail_size_ > held_bytes_ && !tail_.empty()) {
     tail_size_ -= tail_.front().size();
     tail_.pop_front();
   }
   if (file_bytes_ >= budget_) in_tail_ = true;
+}
+
+std::string TraceLog::tail_end(std::size_t bytes) const {
+  std::size_t taken = 0;
+  auto from = tail_.end();
+  while (from != tail_.begin() && taken + std::prev(from)->size() <= bytes) {
+    --from;
+    taken += from->size();
+  }
+  std::string text;
+  text.reserve(taken);
+  for (; from != tail_.end(); ++from)
+    text += *from;
+  return text;
 }
 
 std::string TraceLog::tail_text() const {
@@ -202,6 +220,7 @@ void TraceLog::program_begins(int number, const std::string& command, long pid, 
   if (in_tail_) {
     tail_.push_back(head);
     tail_size_ += head.size();
+    tail_new_ += head.size();
     return;
   }
   if (std::fputs(head.c_str(), file_) < 0) fail();
@@ -229,8 +248,9 @@ void TraceLog::emit(std::size_t index, uint64_t time_ns, const std::string& text
   }
   if (in_tail_) {
     tail_size_ += whole.size();
+    tail_new_ += whole.size();
     tail_.push_back(std::move(whole));
-    while (tail_size_ > tail_bytes_ && !tail_.empty()) {
+    while (tail_size_ > held_bytes_ && !tail_.empty()) {
       tail_size_ -= tail_.front().size();
       tail_.pop_front();
     }

@@ -49,11 +49,18 @@ class TraceLog : public WireListener, public ControllerObserver, public FindingL
   // The trace file keeps the first `budget` bytes of the film strip (`before` of them are there
   // already); the lines after that are kept in memory, the last `tail_bytes` of them, for a file
   // of their own (tail_text), so that a run of any length leaves a trace of bounded size.
+  // At most `held_bytes` of them are held (by default `tail_bytes`).
   void set_budget(uint64_t before, uint64_t budget, std::size_t tail_bytes,
-                  const std::string& earlier_tail, const std::string& tail_name);
+                  const std::string& earlier_tail, const std::string& tail_name,
+                  std::size_t held_bytes = 0);
   // Whether lines go to the tail now, and the tail's text.
   bool in_tail() const { return in_tail_; }
   std::string tail_text() const;
+  // Bytes the tail got since tail_written() was last called, and the last `bytes` of its text
+  // (all it holds when it holds fewer).
+  uint64_t tail_bytes_since_written() const { return tail_new_; }
+  std::string tail_end(std::size_t bytes) const;
+  void tail_written() { tail_new_ = 0; }
 
  private:
   void line(std::size_t index, uint64_t time_ns, const std::string& text);
@@ -95,6 +102,8 @@ class TraceLog : public WireListener, public ControllerObserver, public FindingL
   bool in_tail_ = false;
   std::size_t tail_bytes_ = 0;
   std::size_t tail_size_ = 0;
+  std::size_t held_bytes_ = 0;
+  uint64_t tail_new_ = 0;
   std::deque<std::string> tail_;
   std::string tail_name_;
 };

@@ -27,6 +27,8 @@ class VirtualClock {
   // Moves virtual time on by `ns`. In paced mode, then sleeps while virtual time is more than
   // `slack_ns` ahead of the wall clock; a slack lets many short steps share one sleep.
   void advance(uint64_t ns, uint64_t slack_ns = 0);
+  // The same in fast mode alone, where advance needs no look at the wall clock.
+  void move_on(uint64_t ns) { now_ns_ += ns; }
 
  private:
   uint64_t wall_ns() const;

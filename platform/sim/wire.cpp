@@ -81,16 +81,20 @@ Wire::Wire(VirtualClock& clock, WireSettings settings) : clock_(clock), settings
   std::fill(std::begin(levels_), std::end(levels_), -1);
 }
 
+// A read like the one before is only counted here: the listeners hear of the run of them once,
+// with its whole count, before the next event (or when flush_repeats is called). A 2-second busy
+// wait is some 200,000 reads; told one by one they were most of a simulated refresh's cost.
 void Wire::record(WireEvent event) {
   event.time_ns = clock_.now_ns();
   if (have_last_ && event.call == Call::digital_read && last_.call == Call::digital_read &&
       last_.pin == event.pin && last_.value == event.value) {
     ++last_.repeat;
     if (settings_.keep_events) events_.back().repeat = last_.repeat;
-    for (auto* listener : listeners_)
-      listener->on_event(last_, event_count_ - 1);
+    repeats_untold_ = true;
     return;
   }
+  level_holds_until_ns_ = 0;
+  flush_repeats();
   last_ = event;
   have_last_ = true;
   if (settings_.keep_events) events_.push_back(event);
@@ -99,7 +103,16 @@ void Wire::record(WireEvent event) {
     listener->on_event(event, event_count_ - 1);
 }
 
+void Wire::flush_repeats() {
+  if (!repeats_untold_) return;
+  repeats_untold_ = false;
+  for (auto* listener : listeners_)
+    listener->on_event(last_, event_count_ - 1);
+}
+
 void Wire::clear_events() {
+  flush_repeats();
+  level_holds_until_ns_ = 0;
   events_.clear();
   event_count_ = 0;
   have_last_ = false;
@@ -136,16 +149,23 @@ int Wire::busy_level() {
   return level;
 }
 
-int Wire::digital_read(int pin) {
+int Wire::read_pin(int pin) {
   clock_.follow_wall();
   int level = 0;
-  if (pin == settings_.wiring.busy) {
+  const bool busy_pin = pin == settings_.wiring.busy;
+  if (busy_pin) {
     level = busy_level();
     levels_[pin] = level;
   } else if (valid_pin(pin)) {
     level = std::max(levels_[pin], 0);
   }
   record({.call = Call::digital_read, .pin = pin, .value = level});
+  // Only in fast time (paced time sleeps along the wall clock), with the level the controller's
+  // alone (no scripted reads, no stuck line), and the read just recorded the last event.
+  if (busy_pin && clock_.pace() == Pace::fast && busy_driver_ != nullptr &&
+      busy_script_next_ >= busy_script_.size() && !settings_.faults.busy_stuck_high) {
+    level_holds_until_ns_ = busy_driver_->level_holds_until(clock_.now_ns());
+  }
   clock_.advance(settings_.busy_read_ns, kReadSlackNs);
   return level;
 }
@@ -208,6 +228,7 @@ void Wire::note_busy_loop_delay(uint32_t units) {
 void Wire::script_busy_reads(std::vector<int> levels) {
   busy_script_ = std::move(levels);
   busy_script_next_ = 0;
+  level_holds_until_ns_ = 0;
 }
 
 int Wire::level(int pin) const {

@@ -60,8 +60,8 @@ struct WireEvent {
 // One line describing `event`, for logs and test messages.
 std::string describe(const WireEvent& event);
 
-// Sees every event as it is recorded. A repeated busy read comes again with the same index and a
-// higher repeat count.
+// Sees every event as it is recorded. A run of identical reads comes again, with the same index and
+// the run's whole repeat count, before the next event or at Wire::flush_repeats().
 class WireListener {
  public:
   virtual ~WireListener() = default;
@@ -83,6 +83,9 @@ class BusyDriver {
  public:
   virtual ~BusyDriver() = default;
   virtual int busy_level(uint64_t time_ns) = 0;
+  // The virtual time before which busy_level stays what it is at `time_ns` while nothing else
+  // reaches the wire (`time_ns` itself: no promise).
+  virtual uint64_t level_holds_until(uint64_t time_ns) { return time_ns; }
 };
 
 // Faults a test can inject.
@@ -109,7 +112,18 @@ class Wire {
   void pin_mode(int pin, int mode);
   void pull_up_down(int pin, int pud);
   void digital_write(int pin, int value);
-  int digital_read(int pin);
+  int digital_read(int pin) {
+    // A busy wait in fast time: a read like the one before while the busy line holds its level
+    // is counted and moves the clock on, all the slow path would do, at a small part of its cost.
+    if (pin == settings_.wiring.busy && clock_.now_ns() < level_holds_until_ns_) {
+      ++last_.repeat;
+      if (settings_.keep_events) events_.back().repeat = last_.repeat;
+      repeats_untold_ = true;
+      clock_.move_on(settings_.busy_read_ns);
+      return last_.value;
+    }
+    return read_pin(pin);
+  }
   int spi_setup(int channel, int speed_hz);
   int spi_transfer(int channel, unsigned char* data, int length);
   void delay(unsigned int ms);
@@ -134,10 +148,13 @@ class Wire {
   const std::vector<WireEvent>& events() const { return events_; }
   std::size_t event_count() const { return event_count_; }
   void clear_events();
+  // Tells the listeners of the identical reads since the last event they heard of.
+  void flush_repeats();
 
  private:
   void record(WireEvent event);
   int busy_level();
+  int read_pin(int pin);
 
   VirtualClock& clock_;
   WireSettings settings_;
@@ -150,6 +167,9 @@ class Wire {
   int spi_speed_[2] = {0, 0};
   std::vector<WireEvent> events_;
   std::size_t event_count_ = 0;
+  bool repeats_untold_ = false;
+  // Before this virtual time, a read of the busy line repeats the last event (0: not known).
+  uint64_t level_holds_until_ns_ = 0;
   bool have_last_ = false;
   WireEvent last_;
 };
