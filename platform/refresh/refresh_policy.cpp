@@ -4,25 +4,10 @@
 #include <cstdlib>
 
 #include "2in13_epd.h"
+#include "decimal.h"
 #include "refresh_store.h"
 
 namespace epd::refresh {
-namespace {
-
-// Decimal digits only, 1 to kLargestLimit.
-std::optional<uint32_t> limit_of(const char* text) {
-  if (text == nullptr || *text == '\0') return std::nullopt;
-  uint64_t value = 0;
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c < '0' || *c > '9') return std::nullopt;
-    value = value * 10 + static_cast<uint64_t>(*c - '0');
-    if (value > kLargestLimit) return std::nullopt;
-  }
-  if (value == 0) return std::nullopt;
-  return static_cast<uint32_t>(value);
-}
-
-}  // namespace
 
 std::optional<Limits> limits_from(const char* partials, const char* minutes, std::string& error) {
   Limits limits;
@@ -34,13 +19,13 @@ std::optional<Limits> limits_from(const char* partials, const char* minutes, std
                   {"EPD_REFRESH_MINUTES", minutes, &limits.minutes}};
   for (const auto& setting : settings) {
     if (setting.value == nullptr) continue;
-    const std::optional<uint32_t> value = limit_of(setting.value);
+    const std::optional<int64_t> value = whole_number(setting.value, 1, kLargestLimit);
     if (!value) {
       error = std::string(setting.name) + " is '" + setting.value +
               "', not a whole number from 1 to " + std::to_string(kLargestLimit);
       return std::nullopt;
     }
-    *setting.into = *value;
+    *setting.into = static_cast<uint32_t>(*value);
   }
   return limits;
 }
