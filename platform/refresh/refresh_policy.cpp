@@ -1,10 +1,12 @@
-// The policy over the backend's store. Calls the panel driver and epd_refresh.h.
+// The policy over the backend's store. Calls the panel driver, its region update, the canvas
+// record and epd_refresh.h.
 #include "refresh_policy.h"
 
 #include <cstdlib>
 
-#include "2in13_epd.h"
 #include "decimal.h"
+#include "epd_gui.h"
+#include "epd_region.h"
 #include "refresh_store.h"
 
 namespace epd::refresh {
@@ -39,6 +41,13 @@ Policy::Policy(Limits limits) : limits_(limits) {
   history_ = store::load(where_);
 }
 
+std::optional<Policy> Policy::open(Limits limits) {
+  std::optional<Policy> policy(std::in_place, limits);
+  if (!EPD_GPIO_Init_Succeeded()) EPD_GPIO_Init();
+  if (!EPD_GPIO_Init_Succeeded()) policy.reset();
+  return policy;
+}
+
 Decision Policy::decide(std::optional<Kind> forced) const {
   Decision decision;
   decision.choice =
@@ -62,6 +71,34 @@ void Policy::send(const uint8_t* frame, Kind kind) {
   } else {
     EPD_Display_Partial(frame);
   }
+}
+
+Outcome Policy::update(const Update& update) {
+  Outcome outcome;
+  if (update.frame != nullptr) {
+    const Decision decision = decide(update.forced);
+    if (decision.kind == Kind::full || !update.box) {
+      send(update.frame, decision.kind);
+    } else {
+      std::unique_lock<std::mutex> canvas;
+      if (update.canvas != nullptr) canvas = std::unique_lock(*update.canvas);
+      const GuiImage drawn_on = Image;
+      // The region update reads the frame through the canvas record, and only reads it.
+      Image_Init(const_cast<uint8_t*>(update.frame), PANEL_ROW_BYTES * 8, PANEL_ROWS, 90,
+                 PIXEL_WHITE);
+      const Box& box = *update.box;
+      EPD_Display_Region(box.x0, box.y0, box.x1, box.y1);
+      Image = drawn_on;
+    }
+    outcome.sent = decision;
+  }
+  EPD_DeepSleep();
+  outcome.failure = EPD_Failure();
+  if (outcome.reached_glass() && !record(outcome.sent->kind, outcome.unstored) &&
+      outcome.unstored.empty()) {
+    outcome.unstored = "the refresh history could not be stored";
+  }
+  return outcome;
 }
 
 bool Policy::record(Kind kind, std::string& error) {
