@@ -116,7 +116,7 @@ uint8_t frame[PANEL_FRAME_BYTES];
 
 // The face with `time` in its windows, on the demo's landscape canvas over `frame`.
 void draw_face(ClockTime time) {
-  Image_Init(frame, 128, 250, 90, PIXEL_WHITE);
+  Image_Init(frame, PANEL_ROW_BYTES * 8, PANEL_ROWS, 90, PIXEL_WHITE);
   Gui_DrawBitMap(gImage_basemap);
   const char text[kWindows] = {
       static_cast<char>('0' + time.hour / 10), static_cast<char>('0' + time.hour % 10), ':',
@@ -131,7 +131,7 @@ void draw_face(ClockTime time) {
     Gui_Draw_Char(0, 0, static_cast<uint8_t>(text[window]), &Font20, PIXEL_WHITE, PIXEL_BLACK);
     const uint16_t rowBytes = Image.rowBytes;
 
-    Image_Init(frame, 128, 250, 90, PIXEL_WHITE);
+    Image_Init(frame, PANEL_ROW_BYTES * 8, PANEL_ROWS, 90, PIXEL_WHITE);
     const int left = kWindowLeft + window * kWindowWidth + kGlyphLeft;
     const int top = kWindowTop + kGlyphTop;
     for (int y = 0; y < kCellHeight; y++) {

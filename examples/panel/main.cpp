@@ -86,8 +86,8 @@ int compose_text(const Options& options) {
   if (!layout) {
     return refuse(name_of(font) + " at scale " + std::to_string(options.scale) + " has cells of " +
                   std::to_string(font.width * options.scale) + " x " +
-                  std::to_string(font.height * options.scale) +
-                  " pixels, larger than the glass (250 x 122)");
+                  std::to_string(font.height * options.scale) + " pixels, larger than the glass (" +
+                  std::to_string(kGlassWidth) + " x " + std::to_string(kGlassHeight) + ")");
   }
   // Replaced control codes are drawn as boxes and counted with the characters the font lacks.
   const int missing = draw_text(*layout, font, options.scale, options.invert, frame);
