@@ -1,7 +1,8 @@
 // The refresh policy for programs (epd_panel, the clock, the Python module): the decision of
 // epd_refresh.h over the history the last program left for the panel, kept outside the library
 // (refresh_store.h): on the simulated panel in its state file, on a Raspberry Pi in a small file
-// under /run. An addition beside the driver's operations; what they send is unchanged.
+// under /run, and the one update path over it (Policy::open, Policy::update). An addition beside
+// the driver's operations; what they send is unchanged.
 #pragma once
 
 #include <cstdint>
@@ -95,7 +96,9 @@ class Policy {
   // glass is recorded; one that met a failure is not, so the next finds the glass unknown and is
   // full (after a failure the driver sends nothing more, this deep sleep included, until the next
   // set-up). With no frame nothing is stored: keep() says, at the end of a run that sent none,
-  // that the glass is as it was. The canvas record is left as it was found.
+  // that the glass is as it was. The canvas record is left as it was found. One update at a time:
+  // the driver's state is the process's, so a program that updates from several threads holds a
+  // lock of its own around this.
   Outcome update(const Update& update);
 
   // After an update of `kind` that reached the glass (EPD_Failure() said none): notes it and
