@@ -268,19 +268,31 @@ TEST(UpdatePath, AnUpdateThatMeetsAFailureSaysWhichAndIsNotRecorded) {
   EXPECT_EQ(policy.history().partialsSinceFull, 0u) << "the failed partial update is not counted";
 }
 
-TEST(UpdatePath, WithNoFrameTheControllerOnlySleepsAndNothingIsRecorded) {
-  Policy policy = known_glass();
-  const EPD_RefreshHistory before = policy.history();
-  wire_steps::Steps wire;
-  const Outcome outcome = update_on_wire(policy, {}, wire);
-  epd::sim::simulator().wire().clear_events();
-  EPD_DeepSleep();
-  EXPECT_EQ(wire, wire_so_far());
-  EXPECT_FALSE(outcome.sent.has_value());
-  EXPECT_FALSE(outcome.reached_glass());
-  EXPECT_EQ(outcome.failure, EPD_FAILURE_NONE);
-  EXPECT_EQ(policy.history().partialsSinceFull, before.partialsSinceFull);
-  EXPECT_EQ(policy.history().lastFullSecond, before.lastFullSecond);
+TEST(UpdatePath, WithNoFrameOrABoxOffTheGlassTheControllerOnlySleepsAndNothingIsRecorded) {
+  const struct {
+    const char* what;
+    Update update;
+  } cases[] = {
+      {"no frame", {}},
+      {"a box past the glass's right edge",
+       {kFrame.data(), Box{200, 0, PANEL_ROWS + 1, 10}, std::nullopt, nullptr}},
+      {"a box below the glass", {kFrame.data(), Box{0, 100, 10, 200}, std::nullopt, nullptr}},
+      {"an empty box", {kFrame.data(), Box{10, 10, 10, 20}, std::nullopt, nullptr}},
+  };
+  for (const auto& c : cases) {
+    Policy policy = known_glass();
+    const EPD_RefreshHistory before = policy.history();
+    wire_steps::Steps wire;
+    const Outcome outcome = update_on_wire(policy, c.update, wire);
+    epd::sim::simulator().wire().clear_events();
+    EPD_DeepSleep();
+    EXPECT_EQ(wire, wire_so_far()) << c.what;
+    EXPECT_FALSE(outcome.sent.has_value()) << c.what;
+    EXPECT_FALSE(outcome.reached_glass()) << c.what;
+    EXPECT_EQ(outcome.failure, EPD_FAILURE_NONE) << c.what;
+    EXPECT_EQ(policy.history().partialsSinceFull, before.partialsSinceFull) << c.what;
+    EXPECT_EQ(policy.history().lastFullSecond, before.lastFullSecond) << c.what;
+  }
 }
 
 TEST(RefreshFile, KeepsTheHistoryOfThisBootAndForgetsWhatIsNotAsWritten) {

@@ -77,6 +77,7 @@ Outcome Policy::update(const Update& update) {
   Outcome outcome;
   if (update.frame != nullptr) {
     const Decision decision = decide(update.forced);
+    bool sent = true;
     if (decision.kind == Kind::full || !update.box) {
       send(update.frame, decision.kind);
     } else {
@@ -87,10 +88,10 @@ Outcome Policy::update(const Update& update) {
       Image_Init(const_cast<uint8_t*>(update.frame), PANEL_ROW_BYTES * 8, PANEL_ROWS, 90,
                  PIXEL_WHITE);
       const Box& box = *update.box;
-      EPD_Display_Region(box.x0, box.y0, box.x1, box.y1);
+      sent = EPD_Display_Region(box.x0, box.y0, box.x1, box.y1);
       Image = drawn_on;
     }
-    outcome.sent = decision;
+    if (sent) outcome.sent = decision;
   }
   EPD_DeepSleep();
   outcome.failure = EPD_Failure();

@@ -48,8 +48,9 @@ struct Box {
 struct Update {
   // The whole frame (PANEL_FRAME_BYTES), or nullptr for none: the controller is only put to sleep.
   const uint8_t* frame = nullptr;
-  // Only this box of the frame changed: a partial refresh sends it alone (EPD_Display_Region).
-  // A full refresh sends the whole frame whatever the box.
+  // Only this box of the frame changed: a partial refresh sends it alone (EPD_Display_Region),
+  // and nothing when it is empty or reaches past the glass. A full refresh sends the whole frame
+  // whatever the box.
   std::optional<Box> box;
   // --full, --partial: wins over the policy.
   std::optional<Kind> forced;
@@ -59,7 +60,7 @@ struct Update {
 
 // What an update did.
 struct Outcome {
-  // The refresh sent; nothing when there was no frame.
+  // The refresh sent; nothing when there was no frame, or a box that is none of the glass.
   std::optional<Decision> sent;
   // EPD_Failure() after the deep sleep: EPD_FAILURE_NONE when the update reached the glass.
   uint32_t failure = EPD_FAILURE_NONE;
