@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
     draw_face(time);
     const epd::refresh::Outcome outcome = show(*policy, frame, true);
     if (panel_failed(outcome)) return 1;
-    const bool full = outcome.sent->kind == epd::refresh::Kind::full;
+    const bool full = outcome.sent && outcome.sent->kind == epd::refresh::Kind::full;
     std::printf("%02d:%02d %s\r\n", time.hour, time.minute, full ? "full" : "partial");
     if (shown == 0 && (!settings.updates || *settings.updates > 1)) {
       std::fprintf(stderr,
