@@ -268,15 +268,16 @@ TEST(UpdatePath, AnUpdateThatMeetsAFailureSaysWhichAndIsNotRecorded) {
   EXPECT_EQ(policy.history().partialsSinceFull, 0u) << "the failed partial update is not counted";
 }
 
-TEST(UpdatePath, WithNoFrameOrABoxOffTheGlassTheControllerOnlySleepsAndNothingIsRecorded) {
+TEST(UpdatePath, WithNoFrameOrABoxOffTheCanvasTheControllerOnlySleepsAndNothingIsRecorded) {
   const struct {
     const char* what;
     Update update;
   } cases[] = {
       {"no frame", {}},
-      {"a box past the glass's right edge",
+      {"a box past the canvas's right edge",
        {kFrame.data(), Box{200, 0, PANEL_ROWS + 1, 10}, std::nullopt, nullptr}},
-      {"a box below the glass", {kFrame.data(), Box{0, 100, 10, 200}, std::nullopt, nullptr}},
+      {"a box past the canvas's bottom",
+       {kFrame.data(), Box{0, 100, 10, 200}, std::nullopt, nullptr}},
       {"an empty box", {kFrame.data(), Box{10, 10, 10, 20}, std::nullopt, nullptr}},
   };
   for (const auto& c : cases) {

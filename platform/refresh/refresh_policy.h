@@ -49,8 +49,9 @@ struct Update {
   // The whole frame (PANEL_FRAME_BYTES), or nullptr for none: the controller is only put to sleep.
   const uint8_t* frame = nullptr;
   // Only this box of the frame changed: a partial refresh sends it alone (EPD_Display_Region),
-  // and nothing when it is empty or reaches past the glass. A full refresh sends the whole frame
-  // whatever the box.
+  // and nothing when it is empty or reaches past the landscape canvas (PANEL_ROWS wide,
+  // PANEL_ROW_BYTES * 8 high; the glass shows the top PANEL_GLASS_COLUMNS lines of it). A full
+  // refresh sends the whole frame whatever the box.
   std::optional<Box> box;
   // --full, --partial: wins over the policy.
   std::optional<Kind> forced;
@@ -60,7 +61,7 @@ struct Update {
 
 // What an update did.
 struct Outcome {
-  // The refresh sent; nothing when there was no frame, or a box that is none of the glass.
+  // The refresh sent; nothing when there was no frame, or a box off the canvas.
   std::optional<Decision> sent;
   // EPD_Failure() after the deep sleep: EPD_FAILURE_NONE when the update reached the glass.
   uint32_t failure = EPD_FAILURE_NONE;
