@@ -1,6 +1,6 @@
 // Whole numbers read strictly from text: decimal digits only, no sign, no space, no base prefix.
-// The one number reader of the simulator's settings, the clock's settings and epd_panel's command
-// line. Needs nothing but the standard library.
+// The one number reader of the simulator's settings, the clock's settings, epd_panel's command
+// line, the refresh policy's limits and its history's file. Needs nothing but the standard library.
 #pragma once
 
 #include <cstdint>

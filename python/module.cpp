@@ -52,12 +52,13 @@ std::mutex canvas_mutex;
 // that one from another thread, and closing, wait for the one under way.
 std::mutex panel_mutex;
 bool panel_open = false;
-bool panel_set_up = false;  // the GPIO library was set up in this process
 // Which refresh each update takes, from the history the last program left for the panel; made
 // when the panel is opened, before the GPIO set-up.
 std::optional<refresh::Policy> policy;
 bool touched = false;                    // something was sent since the panel was opened
 uint8_t panel_frame[PANEL_FRAME_BYTES];  // what the region updates send from
+bool let_go =
+    false;  // the panel let go since the GPIO library was set up: the next Panel sets it up
 
 PyObject* setup_error = nullptr;
 PyObject* transfer_error = nullptr;
@@ -638,13 +639,11 @@ std::optional<PythonError> failure_of_last_operation() {
   }
 }
 
-// Runs `operation` (which returns the kind of refresh it sent, or nothing) on the panel with the
-// interpreter's lock released and the panel held, then raises what the library met, or
-// KeyboardInterrupt when Ctrl-C came meanwhile: every operation leaves the controller in deep
-// sleep, so an interrupted program leaves the panel resting. An update that reached the glass is
-// recorded in the refresh history; one that failed is not, and the next is full.
-template <typename Operation>
-void on_panel(Operation operation) {
+// Runs `update` (refresh_policy.h's update path) on the panel with the interpreter's lock released
+// and the panel held, then raises what the library met, or KeyboardInterrupt when Ctrl-C came
+// meanwhile: every update leaves the controller in deep sleep, so an interrupted program leaves
+// the panel resting.
+void on_panel(const refresh::Update& update) {
   std::optional<PythonError> failure;
   std::string unrecorded;
   {
@@ -653,13 +652,15 @@ void on_panel(Operation operation) {
     if (!panel_open) {
       failure = PythonError{PyExc_RuntimeError, "the panel is closed"};
     } else {
-      const std::optional<refresh::Kind> kind = operation();
-      EPD_DeepSleep();
-      failure = failure_of_last_operation();
-      if (kind || failure) touched = true;
-      if (kind && !failure && !policy->record(*kind, unrecorded) && unrecorded.empty()) {
-        unrecorded = "the refresh history could not be stored";
+      refresh::Update sent = update;
+      if (update.frame != nullptr) {
+        std::copy(update.frame, update.frame + PANEL_FRAME_BYTES, panel_frame);
+        sent.frame = panel_frame;
       }
+      const refresh::Outcome outcome = policy->update(sent);
+      failure = failure_of_last_operation();
+      if (outcome.sent || failure) touched = true;
+      unrecorded = outcome.unstored;
     }
   }
   if (failure) raise(*failure);
@@ -683,18 +684,15 @@ void open_panel() {
     } else if (!limits) {
       failure = PythonError{PyExc_ValueError, error};
     } else {
-      // The history first: setting the GPIO library up marks the glass unknown until an update
-      // is recorded (or the history kept, when the panel is closed untouched).
-      policy.emplace(*limits);
-      if (!panel_set_up || !EPD_GPIO_Init_Succeeded()) {
-        EPD_GPIO_Init();
-        panel_set_up = true;
-      }
-      if (EPD_GPIO_Init_Succeeded()) {
+      // The history read, then the GPIO library set up once a process; what an update leaves is
+      // recorded, or the history kept when the panel is closed untouched.
+      policy = refresh::Policy::open(*limits,
+                                     let_go ? refresh::SetUp::again : refresh::SetUp::unless_done);
+      if (policy) {
+        let_go = false;
         panel_open = true;
         touched = false;
       } else {
-        policy.reset();
         // The set-up's failure as the driver noted it, or as the set-up's answer says.
         failure = failure_of_last_operation();
         if (!failure) failure = setup_failure();
@@ -728,15 +726,10 @@ void close_panel() {
 // ghost-free partial refresh, or a full one when the glass is unknown or one is due).
 void show(const py::bytes& frame, bool partial) {
   const std::string_view bytes = frame_of(frame);
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  on_panel([&]() -> std::optional<refresh::Kind> {
-    std::copy(data, data + PANEL_FRAME_BYTES, panel_frame);
-    const std::optional<refresh::Kind> forced =
-        partial ? std::nullopt : std::optional(refresh::Kind::full);
-    const refresh::Kind kind = policy->decide(forced).kind;
-    refresh::Policy::send(panel_frame, kind);
-    return kind;
-  });
+  refresh::Update update;
+  update.frame = reinterpret_cast<const uint8_t*>(bytes.data());
+  if (!partial) update.forced = refresh::Kind::full;
+  on_panel(update);
 }
 
 // The ghost-free update of the columns x0 to x1 - 1 of the lines y0 to y1 - 1 of the landscape
@@ -745,23 +738,16 @@ void show(const py::bytes& frame, bool partial) {
 // whole frame with one.
 void update(const py::bytes& frame, int x0, int y0, int x1, int y1) {
   const std::string_view bytes = frame_of(frame);
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  on_panel([&]() -> std::optional<refresh::Kind> {
-    std::copy(data, data + PANEL_FRAME_BYTES, panel_frame);
-    if (policy->decide().kind == refresh::Kind::full) {
-      refresh::Policy::send(panel_frame, refresh::Kind::full);
-      return refresh::Kind::full;
-    }
-    const std::lock_guard lock(canvas_mutex);
-    Image_Init(panel_frame, PANEL_ROW_BYTES * 8, PANEL_ROWS, 90, PIXEL_WHITE);
-    EPD_Display_Region(static_cast<uint16_t>(x0), static_cast<uint16_t>(y0),
-                       static_cast<uint16_t>(x1), static_cast<uint16_t>(y1));
-    return refresh::Kind::partial;
-  });
+  refresh::Update update;
+  update.frame = reinterpret_cast<const uint8_t*>(bytes.data());
+  update.box = refresh::Box{static_cast<uint16_t>(x0), static_cast<uint16_t>(y0),
+                            static_cast<uint16_t>(x1), static_cast<uint16_t>(y1)};
+  update.canvas = &canvas_mutex;
+  on_panel(update);
 }
 
 void sleep_panel() {
-  on_panel([]() -> std::optional<refresh::Kind> { return std::nullopt; });
+  on_panel({});
 }
 
 // The driver's own steps, one call each, for the benchmark that compares the module with the
@@ -816,7 +802,9 @@ void close_and_let_go() {
   close_panel();
   const py::gil_scoped_release unlocked;
   const std::lock_guard lock(panel_mutex);
-  if (!panel_open && panel_set_up && refresh::store::let_go()) panel_set_up = false;
+  if (!panel_open && !let_go && EPD_GPIO_Init_Succeeded() && refresh::store::let_go()) {
+    let_go = true;
+  }
 }
 
 template <void (*operation)()>

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "kernel_calls.h"
+#include "pin_map.h"
 
 namespace epd::testing {
 
@@ -40,7 +41,23 @@ class FakeKernel : public epd::linux_backend::KernelCalls {
     bool level = false;
     std::vector<gpio_v2_line_event> events;  // edge events not yet read
   };
-  static constexpr unsigned kResetOffset = 17, kBusyOffset = 24, kDataCommandOffset = 25;
+  // The panel's lines on the header's chip, as the pin map puts them.
+  static constexpr unsigned kResetOffset =
+      *epd::linux_backend::gpio_line(epd::linux_backend::kPanelResetPin);
+  static constexpr unsigned kBusyOffset =
+      *epd::linux_backend::gpio_line(epd::linux_backend::kPanelBusyPin);
+  static constexpr unsigned kDataCommandOffset =
+      *epd::linux_backend::gpio_line(epd::linux_backend::kPanelDataCommandPin);
+  // The lines this stand-in serves as the panel's: the pin map's, or another wiring's (wire_as).
+  unsigned reset_offset = kResetOffset, busy_offset = kBusyOffset,
+           data_command_offset = kDataCommandOffset;
+
+  // Serves the panel on the lines of `pins` instead.
+  void wire_as(const epd::linux_backend::PanelPins& pins) {
+    reset_offset = *epd::linux_backend::gpio_line(pins.reset);
+    busy_offset = *epd::linux_backend::gpio_line(pins.busy);
+    data_command_offset = *epd::linux_backend::gpio_line(pins.data_command);
+  }
 
   // What the panel receives, one event a line: "byte XX dc L" (a byte clocked in with the
   // data/command level), "reset L" (a write of the reset line) and "busy L" (a read of the busy
@@ -142,13 +159,13 @@ class FakeKernel : public epd::linux_backend::KernelCalls {
     if (requests.count(fd) == 0) return fail(EBADF);
     Line& line = requests[fd];
     if (!line.events.empty()) return 1;
-    if (line.offset == kBusyOffset && busy_remaining_ms > 0 && timeout_ms > 0) {
+    if (line.offset == busy_offset && busy_remaining_ms > 0 && timeout_ms > 0) {
       const unsigned waited = std::min<unsigned>(busy_remaining_ms, timeout_ms);
       poll_ms_total += waited;
       clock_ns += waited * 1'000'000ull;
       busy_remaining_ms -= waited;
       if (busy_remaining_ms == 0) {
-        queue_edge(kBusyOffset, false);
+        queue_edge(busy_offset, false);
         return line.events.empty() ? 0 : 1;
       }
       return 0;
@@ -226,7 +243,7 @@ class FakeKernel : public epd::linux_backend::KernelCalls {
   }
 
   bool input_level(unsigned offset) {
-    if (offset == kBusyOffset && busy_remaining_ms > 0) return true;
+    if (offset == busy_offset && busy_remaining_ms > 0) return true;
     return input_levels[offset];
   }
 
@@ -328,7 +345,7 @@ class FakeKernel : public epd::linux_backend::KernelCalls {
     if (request == GPIO_V2_LINE_GET_VALUES_IOCTL) {
       const bool level = output ? line.level : input_level(line.offset);
       values->bits = level ? 1 : 0;
-      if (line.offset == kBusyOffset) {
+      if (line.offset == busy_offset) {
         ++busy_reads;
         if (last_busy_read_ != (level ? 1 : 0)) record("busy", -1, level);
         last_busy_read_ = level ? 1 : 0;
@@ -339,7 +356,7 @@ class FakeKernel : public epd::linux_backend::KernelCalls {
       if (!output) return fail(EPERM);
       line.level = values->bits & 1;
       writes.emplace_back(line.offset, line.level);
-      if (line.offset == kResetOffset) record("reset", -1, line.level);
+      if (line.offset == reset_offset) record("reset", -1, line.level);
       return 0;
     }
     return fail(ENOTTY);
@@ -363,14 +380,14 @@ class FakeKernel : public epd::linux_backend::KernelCalls {
       const auto& transfer = *static_cast<spi_ioc_transfer*>(argument);
       if (transfer.len > spi_buffer_size) return fail(EMSGSIZE);
       if (wire_fd < 0) transfers.push_back(transfer);
-      const bool data = level_of(kDataCommandOffset);
+      const bool data = level_of(data_command_offset);
       const auto* bytes = reinterpret_cast<const unsigned char*>(transfer.tx_buf);
       for (std::uint32_t i = 0; i < transfer.len; ++i) {
         record("byte", bytes[i], data);
         if (!data) {
           if (const auto busy = busy_ms_after_command.find(bytes[i]);
               busy != busy_ms_after_command.end() && busy->second > 0) {
-            if (busy_remaining_ms == 0) queue_edge(kBusyOffset, true);
+            if (busy_remaining_ms == 0) queue_edge(busy_offset, true);
             busy_remaining_ms = busy->second;
           }
         }

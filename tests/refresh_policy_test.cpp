@@ -1,17 +1,25 @@
-// The refresh policy: its decision as a table of cases, its limits' settings, and the small file
-// that keeps its history on a Raspberry Pi.
+// The refresh policy: its decision as a table of cases, its limits' settings, the update path the
+// programs share, and the small file that keeps its history on a Raspberry Pi.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
+#include "2in13_epd.h"
 #include "child_process.h"
+#include "epd_gui.h"
 #include "epd_refresh.h"
+#include "epd_region.h"
 #include "refresh_file.h"
 #include "refresh_policy.h"
+#include "simulator.h"
+#include "test_panel.h"
+#include "wire_steps.h"
 
 namespace {
 
@@ -108,6 +116,183 @@ TEST(RefreshPolicy, LimitsAreWholeNumbersFromOneAndAMalformedOneIsRefused) {
     EXPECT_EQ(error, std::string("EPD_REFRESH_PARTIALS is '") + bad +
                          "', not a whole number from 1 to 1000000");
     EXPECT_FALSE(epd::refresh::limits_from(nullptr, bad, error).has_value()) << bad;
+  }
+}
+
+// --- The update path
+// ------------------------------------------------------------------------------
+
+using epd::refresh::Box;
+using epd::refresh::Kind;
+using epd::refresh::Outcome;
+using epd::refresh::Policy;
+using epd::refresh::Update;
+namespace test_panel = epd::testing::test_panel;
+namespace wire_steps = epd::testing::wire_steps;
+
+const std::array<uint8_t, PANEL_FRAME_BYTES> kFrame = [] {
+  std::array<uint8_t, PANEL_FRAME_BYTES> frame{};
+  for (uint32_t i = 0; i < frame.size(); ++i)
+    frame[i] = static_cast<uint8_t>(i * 13);
+  return frame;
+}();
+
+wire_steps::Steps wire_so_far() {
+  return wire_steps::decode(epd::sim::simulator().wire().events());
+}
+
+// What `update` puts on the wire of a panel that has been set up, and what it says.
+Outcome update_on_wire(Policy& policy, const Update& update, wire_steps::Steps& wire) {
+  epd::sim::simulator().wire().clear_events();
+  const Outcome outcome = policy.update(update);
+  wire = wire_so_far();
+  return outcome;
+}
+
+// A policy that has been told the glass shows a picture: its next update, unforced, is partial.
+Policy known_glass() {
+  test_panel::fresh();
+  std::optional<Policy> policy = Policy::open();
+  std::string error;
+  policy->record(Kind::full, error);
+  return *policy;
+}
+
+TEST(UpdatePath, OpensOnTheHistoryThenSetsUpOnceAndNotWhenTheSetUpFails) {
+  epd::sim::SimSettings failing;
+  failing.wire.faults.setup_fails = true;
+  epd::sim::reset_simulator(failing);
+  testing::internal::CaptureStdout();
+  EPD_GPIO_Init();
+  EXPECT_FALSE(Policy::open().has_value());
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(EPD_Failure(), EPD_FAILURE_SETUP);
+
+  // After a failed set-up, opening tries it again.
+  epd::sim::reset_simulator({});
+  testing::internal::CaptureStdout();
+  std::optional<Policy> policy = Policy::open();
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Init gpio"), std::string::npos);
+  ASSERT_TRUE(policy.has_value());
+  EXPECT_TRUE(EPD_GPIO_Init_Succeeded());
+  EXPECT_EQ(policy->history().glassKnown, 0) << "a new panel's glass is unknown";
+  // Opened again in the same process, the set-up stands.
+  epd::sim::simulator().wire().clear_events();
+  EXPECT_TRUE(Policy::open().has_value());
+  EXPECT_TRUE(wire_so_far().empty());
+}
+
+TEST(UpdatePath, SendsWhatThePolicyDecidesAsTheDriverWouldAndRecordsIt) {
+  const Box box{40, 16, 120, 80};
+  const struct {
+    const char* what;
+    bool known;
+    std::optional<Kind> forced;
+    std::optional<Box> box;
+    Kind kind;
+    std::function<void()> driver;  // the driver's calls the update makes, before its deep sleep
+  } cases[] = {
+      {"unknown glass: the whole frame, full", false, std::nullopt, std::nullopt, Kind::full,
+       [] {
+         EPD_HW_Init();
+         EPD_SetRAMValue_BaseMap(kFrame.data());
+       }},
+      {"unknown glass and a box: the whole frame, full", false, std::nullopt, box, Kind::full,
+       [] {
+         EPD_HW_Init();
+         EPD_SetRAMValue_BaseMap(kFrame.data());
+       }},
+      {"known glass: the whole frame, partial", true, std::nullopt, std::nullopt, Kind::partial,
+       [] { EPD_Display_Partial(kFrame.data()); }},
+      {"known glass and a box: the box alone, partial", true, std::nullopt, box, Kind::partial,
+       [&] {
+         static std::array<uint8_t, PANEL_FRAME_BYTES> frame = kFrame;
+         Image_Init(frame.data(), PANEL_ROW_BYTES * 8, PANEL_ROWS, 90, PIXEL_WHITE);
+         EPD_Display_Region(box.x0, box.y0, box.x1, box.y1);
+       }},
+      {"known glass, full asked for", true, Kind::full, box, Kind::full,
+       [] {
+         EPD_HW_Init();
+         EPD_SetRAMValue_BaseMap(kFrame.data());
+       }},
+      {"unknown glass, partial asked for", false, Kind::partial, std::nullopt, Kind::partial,
+       [] { EPD_Display_Partial(kFrame.data()); }},
+  };
+  for (const auto& c : cases) {
+    test_panel::fresh();
+    c.driver();
+    EPD_DeepSleep();
+    const wire_steps::Steps expected = wire_so_far();
+
+    test_panel::fresh();
+    std::optional<Policy> policy = Policy::open();
+    ASSERT_TRUE(policy.has_value()) << c.what;
+    std::string error;
+    if (c.known) policy->record(Kind::full, error);
+    const uint32_t partials = policy->history().partialsSinceFull;
+    // The canvas a program draws on stays as it was.
+    uint8_t drawn_on[8];
+    Image_Init(drawn_on, 8, 8, 0, PIXEL_WHITE);
+    wire_steps::Steps wire;
+    const Outcome outcome =
+        update_on_wire(*policy, {kFrame.data(), c.box, c.forced, nullptr}, wire);
+    EXPECT_EQ(wire, expected) << c.what;
+    ASSERT_TRUE(outcome.sent.has_value()) << c.what;
+    EXPECT_EQ(outcome.sent->kind, c.kind) << c.what;
+    EXPECT_TRUE(outcome.reached_glass()) << c.what;
+    EXPECT_EQ(Image.buffer, drawn_on) << c.what;
+    EXPECT_EQ(Image.width, 8) << c.what;
+    // Recorded: a full refresh starts the count again, a partial one adds to it.
+    EXPECT_EQ(policy->history().glassKnown, 1) << c.what;
+    EXPECT_EQ(policy->history().partialsSinceFull, c.kind == Kind::full ? 0 : partials + 1)
+        << c.what;
+    // A panel that does not outlast the run cannot keep the history, and the update says so.
+    EXPECT_EQ(outcome.unstored,
+              "the simulated panel does not last this run: the refresh history goes with it")
+        << c.what;
+  }
+}
+
+TEST(UpdatePath, AnUpdateThatMeetsAFailureSaysWhichAndIsNotRecorded) {
+  Policy policy = known_glass();
+  epd::sim::simulator().wire().faults().transfers_fail = true;
+  testing::internal::CaptureStderr();
+  wire_steps::Steps wire;
+  const Outcome outcome = update_on_wire(policy, {kFrame.data(), std::nullopt, {}, nullptr}, wire);
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(outcome.sent.has_value());
+  EXPECT_EQ(outcome.sent->kind, Kind::partial);
+  EXPECT_EQ(outcome.failure, EPD_FAILURE_TRANSFER);
+  EXPECT_FALSE(outcome.reached_glass());
+  EXPECT_TRUE(outcome.unstored.empty());
+  EXPECT_EQ(policy.history().partialsSinceFull, 0u) << "the failed partial update is not counted";
+}
+
+TEST(UpdatePath, WithNoFrameOrABoxOffTheCanvasTheControllerOnlySleepsAndNothingIsRecorded) {
+  const struct {
+    const char* what;
+    Update update;
+  } cases[] = {
+      {"no frame", {}},
+      {"a box past the canvas's right edge",
+       {kFrame.data(), Box{200, 0, PANEL_ROWS + 1, 10}, std::nullopt, nullptr}},
+      {"a box past the canvas's bottom",
+       {kFrame.data(), Box{0, 100, 10, 200}, std::nullopt, nullptr}},
+      {"an empty box", {kFrame.data(), Box{10, 10, 10, 20}, std::nullopt, nullptr}},
+  };
+  for (const auto& c : cases) {
+    Policy policy = known_glass();
+    const EPD_RefreshHistory before = policy.history();
+    wire_steps::Steps wire;
+    const Outcome outcome = update_on_wire(policy, c.update, wire);
+    epd::sim::simulator().wire().clear_events();
+    EPD_DeepSleep();
+    EXPECT_EQ(wire, wire_so_far()) << c.what;
+    EXPECT_FALSE(outcome.sent.has_value()) << c.what;
+    EXPECT_FALSE(outcome.reached_glass()) << c.what;
+    EXPECT_EQ(outcome.failure, EPD_FAILURE_NONE) << c.what;
+    EXPECT_EQ(policy.history().partialsSinceFull, before.partialsSinceFull) << c.what;
+    EXPECT_EQ(policy.history().lastFullSecond, before.lastFullSecond) << c.what;
   }
 }
 

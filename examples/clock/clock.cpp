@@ -116,7 +116,7 @@ uint8_t frame[PANEL_FRAME_BYTES];
 
 // The face with `time` in its windows, on the demo's landscape canvas over `frame`.
 void draw_face(ClockTime time) {
-  Image_Init(frame, 128, 250, 90, PIXEL_WHITE);
+  Image_Init(frame, PANEL_ROW_BYTES * 8, PANEL_ROWS, 90, PIXEL_WHITE);
   Gui_DrawBitMap(gImage_basemap);
   const char text[kWindows] = {
       static_cast<char>('0' + time.hour / 10), static_cast<char>('0' + time.hour % 10), ':',
@@ -131,7 +131,7 @@ void draw_face(ClockTime time) {
     Gui_Draw_Char(0, 0, static_cast<uint8_t>(text[window]), &Font20, PIXEL_WHITE, PIXEL_BLACK);
     const uint16_t rowBytes = Image.rowBytes;
 
-    Image_Init(frame, 128, 250, 90, PIXEL_WHITE);
+    Image_Init(frame, PANEL_ROW_BYTES * 8, PANEL_ROWS, 90, PIXEL_WHITE);
     const int left = kWindowLeft + window * kWindowWidth + kGlyphLeft;
     const int top = kWindowTop + kGlyphTop;
     for (int y = 0; y < kCellHeight; y++) {
@@ -148,36 +148,32 @@ void draw_face(ClockTime time) {
 
 // --- Refresh policy ------------------------------------------------------------------------------
 
-// Sends `frame` (the face, with or without a time) as the policy decides, the controller then
-// asleep, and records it. `windows_only`: a partial update needs to send the windows alone.
-epd::refresh::Kind show(epd::refresh::Policy& policy, const uint8_t* shown, bool windows_only) {
-  const epd::refresh::Decision decision = policy.decide();
-  if (decision.kind == epd::refresh::Kind::full || !windows_only) {
-    // Full: the face with the time in both image memories. Partial of the whole face: the
-    // first update of a run, when the glass may show another program's picture.
-    epd::refresh::Policy::send(shown, decision.kind);
-  } else {
-    EPD_Display_Region(static_cast<uint16_t>(kWindowLeft), static_cast<uint16_t>(kWindowTop),
-                       static_cast<uint16_t>(kWindowLeft + kWindows * kWindowWidth),
-                       static_cast<uint16_t>(kWindowTop + kWindowHeight));
+// Sends `shown` (the face, with or without a time) as the policy decides, the controller then
+// asleep, and records it. `windows_only`: a partial update needs to send the windows alone; a
+// partial update of the whole face is the first of a run, when the glass may show another
+// program's picture.
+epd::refresh::Outcome show(epd::refresh::Policy& policy, const uint8_t* shown, bool windows_only) {
+  epd::refresh::Update update;
+  update.frame = shown;
+  if (windows_only) {
+    update.box =
+        epd::refresh::Box{static_cast<uint16_t>(kWindowLeft), static_cast<uint16_t>(kWindowTop),
+                          static_cast<uint16_t>(kWindowLeft + kWindows * kWindowWidth),
+                          static_cast<uint16_t>(kWindowTop + kWindowHeight)};
   }
-  EPD_DeepSleep();
-  // An update that met a failure is not recorded: the next one finds the glass unknown.
-  if (EPD_Failure() != EPD_FAILURE_NONE) return decision.kind;
-  std::string error;
-  if (!policy.record(decision.kind, error)) {
-    static bool said = false;
-    if (!said) std::fprintf(stderr, "epd_clock: %s\n", error.c_str());
+  const epd::refresh::Outcome outcome = policy.update(update);
+  static bool said = false;
+  if (!outcome.unstored.empty() && !said) {
+    std::fprintf(stderr, "epd_clock: %s\n", outcome.unstored.c_str());
     said = true;
   }
-  return decision.kind;
+  return outcome;
 }
 
-// Whether the driver met a failure in the updates since the last check; says which when it did.
-bool panel_failed() {
-  const uint32_t failure = EPD_Failure();
-  if (failure == EPD_FAILURE_NONE) return false;
-  std::fprintf(stderr, "epd_clock: %s; stopping\n", EPD_Failure_Text(failure));
+// Whether an update met a failure; says which when it did.
+bool panel_failed(const epd::refresh::Outcome& outcome) {
+  if (outcome.failure == EPD_FAILURE_NONE) return false;
+  std::fprintf(stderr, "epd_clock: %s; stopping\n", EPD_Failure_Text(outcome.failure));
   return true;
 }
 
@@ -203,16 +199,13 @@ int main(int argc, char** argv) {
     limits->partials = static_cast<uint32_t>(settings.full_refresh_every);
   epd::catch_stop_signals();
 
-  // The history first: setting the GPIO library up marks the glass unknown until it is recorded.
-  epd::refresh::Policy policy(*limits);
-  EPD_GPIO_Init();
-  if (!EPD_GPIO_Init_Succeeded()) {
+  std::optional<epd::refresh::Policy> policy = epd::refresh::Policy::open(*limits);
+  if (!policy) {
     std::fprintf(stderr, "epd_clock: the GPIO library could not be set up; no panel to draw on\n");
     return 1;
   }
   TimeSource source = time_source(settings);
-  show(policy, gImage_basemap, false);
-  if (panel_failed()) return 1;
+  if (panel_failed(show(*policy, gImage_basemap, false))) return 1;
 
   for (long shown = 0; !epd::stop_requested() && (!settings.updates || shown < *settings.updates);
        shown++) {
@@ -220,8 +213,9 @@ int main(int argc, char** argv) {
     if (epd::stop_requested()) break;
     const ClockTime time = time_of(now_ms(source));
     draw_face(time);
-    const bool full = show(policy, frame, true) == epd::refresh::Kind::full;
-    if (panel_failed()) return 1;
+    const epd::refresh::Outcome outcome = show(*policy, frame, true);
+    if (panel_failed(outcome)) return 1;
+    const bool full = outcome.sent && outcome.sent->kind == epd::refresh::Kind::full;
     std::printf("%02d:%02d %s\r\n", time.hour, time.minute, full ? "full" : "partial");
     if (shown == 0 && (!settings.updates || *settings.updates > 1)) {
       std::fprintf(stderr,

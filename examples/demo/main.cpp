@@ -61,7 +61,7 @@ int main() {
 
   // The drawing phase: the test pattern, drawn into `image` on a landscape canvas and shown with a
   // full refresh.
-  Image_Init(image, 128, 250, 90, PIXEL_WHITE);
+  Image_Init(image, PANEL_ROW_BYTES * 8, PANEL_ROWS, 90, PIXEL_WHITE);
   EPD_HW_Init_GUI();
   stop_if_asked(true);
   Gui_Clear(PIXEL_WHITE);

@@ -2,11 +2,13 @@
 #include "command_line.h"
 
 #include <set>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "decimal.h"
+#include "frame.h"
 #include "option_names.h"
 
 namespace epd::panel_tool {
@@ -239,7 +241,10 @@ ParsedCommandLine parse_command_line(int count, const char* const* arguments) {
 }
 
 const char* usage_text() {
-  return R"(epd_panel: pictures and text on the 2.13-inch e-paper panel (250 x 122 pixels)
+  static const std::string glass =
+      std::to_string(kGlassWidth) + " x " + std::to_string(kGlassHeight);
+  static const std::string text =
+      R"(epd_panel: pictures and text on the 2.13-inch e-paper panel ()" + glass + R"( pixels)
 
   epd_panel show FILE [--fit fit|fill|none] [--turn 0|90|180|270|auto]
                       [--dither floyd-steinberg|atkinson|bayer|threshold] [--invert]
@@ -307,7 +312,9 @@ sleep        the controller into deep sleep; the glass keeps its picture.
              since the last full refresh. The history it decides on is kept between programs:
              on the simulated panel in its state, on a Raspberry Pi in /run/epd213/refresh-state
              (EPD_REFRESH_STATE), which every boot empties.
---out FILE.png  write the glass as a 250 x 122 picture (each pixel --out-scale times, 1 to 8)
+--out FILE.png  write the glass as a )" +
+      glass +
+      R"( picture (each pixel --out-scale times, 1 to 8)
              instead of sending it: no GPIO, no panel. sleep draws nothing and writes nothing.
 
 Every command that sends refreshes the panel and leaves the controller in deep sleep. It runs
@@ -322,6 +329,7 @@ or an SPI transfer failed (one line saying which): the picture may not be on the
 SIGTERM or SIGHUP while sending: the refresh under way ends, the controller goes to sleep, then
 the program ends by the signal.
 )";
+  return text.c_str();
 }
 
 }  // namespace epd::panel_tool

@@ -86,8 +86,8 @@ int compose_text(const Options& options) {
   if (!layout) {
     return refuse(name_of(font) + " at scale " + std::to_string(options.scale) + " has cells of " +
                   std::to_string(font.width * options.scale) + " x " +
-                  std::to_string(font.height * options.scale) +
-                  " pixels, larger than the glass (250 x 122)");
+                  std::to_string(font.height * options.scale) + " pixels, larger than the glass (" +
+                  std::to_string(kGlassWidth) + " x " + std::to_string(kGlassHeight) + ")");
   }
   // Replaced control codes are drawn as boxes and counted with the characters the font lacks.
   const int missing = draw_text(*layout, font, options.scale, options.invert, frame);
@@ -194,37 +194,26 @@ int write_picture(const Options& options) {
 // after saying what is wrong. SIGINT, SIGTERM and SIGHUP let the operation under way end and the
 // controller sleep; the program then ends by the signal (main).
 int send(const Options& options, const epd::refresh::Limits& limits) {
-  // The history first: setting the GPIO library up marks the glass unknown until it is recorded.
-  epd::refresh::Policy policy(limits);
-  EPD_GPIO_Init();
-  if (!EPD_GPIO_Init_Succeeded()) {
+  std::optional<epd::refresh::Policy> policy = epd::refresh::Policy::open(limits);
+  if (!policy) {
     std::fprintf(stderr, "epd_panel: the GPIO library could not be set up; nothing sent\n");
     return kExitNoPanel;
   }
   epd::catch_stop_signals();
-  std::string error;
-  bool sent = false;
-  std::optional<epd::refresh::Kind> kind;
-  if (options.command != Command::sleep && !epd::stop_requested()) {
-    std::optional<epd::refresh::Kind> forced;
-    if (options.full) forced = epd::refresh::Kind::full;
-    if (options.partial) forced = epd::refresh::Kind::partial;
-    kind = policy.decide(forced).kind;
-    epd::refresh::Policy::send(frame, *kind);
-    sent = true;
-  }
-  // After a failure the driver sends nothing more (this deep sleep included) until the next
-  // set-up, and the failure stays to be asked.
-  EPD_DeepSleep();
-  if (const uint32_t failure = EPD_Failure(); failure != EPD_FAILURE_NONE) {
-    // The history is not recorded: the next update finds the glass unknown and is full.
+  epd::refresh::Update update;
+  if (options.command != Command::sleep && !epd::stop_requested()) update.frame = frame;
+  if (options.full) update.forced = epd::refresh::Kind::full;
+  if (options.partial) update.forced = epd::refresh::Kind::partial;
+  const epd::refresh::Outcome outcome = policy->update(update);
+  if (outcome.failure != EPD_FAILURE_NONE) {
     std::fprintf(stderr, "epd_panel: %s; the panel may not show the picture\n",
-                 EPD_Failure_Text(failure));
+                 EPD_Failure_Text(outcome.failure));
     return kExitPanelFailed;
   }
   // A run that sent no frame (sleep, or a signal before the frame) vouches for the glass as it
   // was; one that sent its frame, for the glass it left.
-  const bool stored = sent ? policy.record(*kind, error) : policy.keep(error);
+  std::string error = outcome.unstored;
+  const bool stored = outcome.sent ? error.empty() : policy->keep(error);
   if (!stored) std::fprintf(stderr, "epd_panel: %s\n", error.c_str());
   return kExitDone;
 }

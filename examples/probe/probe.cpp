@@ -5,6 +5,7 @@
 
 #include <linux/gpio.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -31,8 +32,9 @@ struct Role {
   int pin;
   const char* name;
 };
-constexpr Role kPanelRoles[] = {
-    {kPanelResetPin, "reset"}, {kPanelDataCommandPin, "data/command"}, {kPanelBusyPin, "busy"}};
+std::array<Role, 3> roles_of(const PanelPins& pins) {
+  return {{{pins.reset, "reset"}, {pins.data_command, "data/command"}, {pins.busy, "busy"}}};
+}
 
 class Report {
  public:
@@ -59,15 +61,21 @@ std::string header_pin_text(unsigned line) {
                                         : "no header pin";
 }
 
+// "BUSY to header pin 18 (GPIO24)": where the panel's wire `name` goes for the library's `pin`.
+std::string wire_to(const char* name, int pin) {
+  const unsigned line = *gpio_line(pin);
+  return std::string(name) + " to " + header_pin_text(line) + " (GPIO" + std::to_string(line) + ")";
+}
+
 std::string milliseconds(double ms) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f ms", ms);
   return text;
 }
 
-// The chip select the SPI device uses: CE1 (GPIO7) for /dev/spidevB.1, else CE0 (GPIO8).
-unsigned chip_select_line(const std::string& spi_path) {
-  return spi_path.size() >= 2 && spi_path.compare(spi_path.size() - 2, 2, ".1") == 0 ? 7 : 8;
+// The chip select the SPI device uses: 1 (CE1) for /dev/spidevB.1, else 0 (CE0).
+unsigned chip_select_of(const std::string& spi_path) {
+  return spi_path.size() >= 2 && spi_path.compare(spi_path.size() - 2, 2, ".1") == 0 ? 1 : 0;
 }
 
 bool check_spi(const std::string& path, KernelCalls& kernel, SpiDevice& device, Report& report) {
@@ -81,7 +89,8 @@ bool check_spi(const std::string& path, KernelCalls& kernel, SpiDevice& device, 
     report.problem(spi_problem(path, device.failed_step(), device.error()));
     return false;
   }
-  report.ok("SPI device " + printable(path) + " opens and takes mode 0 at 8 MHz");
+  report.ok("SPI device " + printable(path) + " opens and takes mode 0 at " +
+            std::to_string(SPI_CLOCK_HZ / 1'000'000) + " MHz");
   return true;
 }
 
@@ -96,8 +105,9 @@ std::string consumer_of(const gpio_v2_line_info& info) {
   return std::string(info.consumer, strnlen(info.consumer, sizeof info.consumer));
 }
 
-void check_lines(const FileDescriptor& chip, const std::string& chip_path, Report& report) {
-  for (const Role& role : kPanelRoles) {
+void check_lines(const FileDescriptor& chip, const std::string& chip_path, const PanelPins& pins,
+                 Report& report) {
+  for (const Role& role : roles_of(pins)) {
     const unsigned line = *gpio_line(role.pin);
     const auto info = line_info(chip, line);
     const std::string name =
@@ -113,9 +123,10 @@ void check_lines(const FileDescriptor& chip, const std::string& chip_path, Repor
 }
 
 void check_chip_select(const FileDescriptor& chip, const std::string& spi_path, Report& report) {
-  const unsigned line = chip_select_line(spi_path);
-  const std::string name = std::string(line == 7 ? "CE1" : "CE0") + " (GPIO" +
-                           std::to_string(line) + ", " + header_pin_text(line) + ")";
+  const unsigned select = chip_select_of(spi_path);
+  const unsigned line = kSpiChipSelectLines[select];
+  const std::string name = "CE" + std::to_string(select) + " (GPIO" + std::to_string(line) + ", " +
+                           header_pin_text(line) + ")";
   const auto info = line_info(chip, line);
   if (!info) return;
   const std::string consumer = printable(consumer_of(*info));
@@ -137,8 +148,8 @@ struct PanelLines {
   std::optional<GpioLine> reset, data_command, busy;
 };
 
-bool claim_panel_lines(const FileDescriptor& chip, const std::string& chip_path, PanelLines& lines,
-                       Report& report) {
+bool claim_panel_lines(const FileDescriptor& chip, const std::string& chip_path,
+                       const PanelPins& pins, PanelLines& lines, Report& report) {
   const auto claim = [&](int pin, LineSettings settings, std::optional<GpioLine>& line) {
     const unsigned offset = *gpio_line(pin);
     line = GpioLine::claim(chip, offset);
@@ -149,13 +160,12 @@ bool claim_panel_lines(const FileDescriptor& chip, const std::string& chip_path,
     }
     return true;
   };
-  bool claimed = claim(kPanelResetPin, {Direction::output, Bias::as_is, true}, lines.reset);
-  claimed =
-      claim(kPanelDataCommandPin, {Direction::output, Bias::as_is, false}, lines.data_command) &&
-      claimed;
+  bool claimed = claim(pins.reset, {Direction::output, Bias::as_is, true}, lines.reset);
+  claimed = claim(pins.data_command, {Direction::output, Bias::as_is, false}, lines.data_command) &&
+            claimed;
   LineSettings busy{Direction::input, Bias::pull_down, false};
   busy.falling_edges = busy.rising_edges = true;
-  claimed = claim(kPanelBusyPin, busy, lines.busy) && claimed;
+  claimed = claim(pins.busy, busy, lines.busy) && claimed;
   return claimed;
 }
 
@@ -224,7 +234,8 @@ ProbeResult ask_the_panel(PanelLines& lines, SpiDevice& spi, KernelCalls& kernel
   return result;
 }
 
-void print_checklist(ProbeVerdict verdict, Report& report, const std::string& spi_path) {
+void print_checklist(ProbeVerdict verdict, Report& report, const std::string& spi_path,
+                     const PanelPins& pins) {
   std::ostream& out = report.out();
   out << "what to look at";
   if (verdict != ProbeVerdict::set_up_problem) out << ", with the Pi switched off";
@@ -233,20 +244,27 @@ void print_checklist(ProbeVerdict verdict, Report& report, const std::string& sp
     out << "  - the lines marked [!!] above, each with what to do\n";
     return;
   }
-  const bool ce1 = chip_select_line(spi_path) == 7;
+  const std::string power = "  - power: VCC to 3.3 V (header pin " +
+                            std::to_string(kHeaderPowerPin) + "), GND to ground (header pin " +
+                            std::to_string(kHeaderGroundPin) + ")\n";
+  const std::string busy = "  - " + wire_to("BUSY", pins.busy);
+  const std::string reset = "  - " + wire_to("RST", pins.reset) + "\n";
   if (verdict == ProbeVerdict::busy_stuck_high || verdict == ProbeVerdict::busy_never_fell) {
-    out << "  - power: VCC to 3.3 V (header pin 1), GND to ground (header pin 6)\n"
-        << "  - BUSY to header pin 18 (GPIO24), not touching a neighbour\n"
-        << "  - RST to header pin 11 (GPIO17)\n";
+    out << power << busy << ", not touching a neighbour\n" << reset;
     return;
   }
-  out << "  - BUSY to header pin 18 (GPIO24)\n"
-      << "  - RST to header pin 11 (GPIO17)\n"
-      << "  - CS to header pin " << (ce1 ? "26 (CE1)" : "24 (CE0)")
-      << (ce1 ? "" : ", or to 26 (CE1) with EPD_SPI_DEVICE=/dev/spidev0.1") << "\n"
-      << "  - DIN to header pin 19 (MOSI) and CLK to header pin 23 (SCLK)\n"
-      << "  - DC to header pin 22 (GPIO25)\n"
-      << "  - power: VCC to 3.3 V (header pin 1), GND to ground (header pin 6)\n";
+  const auto chip_select = [](unsigned select) {
+    return std::to_string(kHeaderPinOfLine[kSpiChipSelectLines[select]]) + " (CE" +
+           std::to_string(select) + ")";
+  };
+  const unsigned select = chip_select_of(spi_path);
+  out << busy << "\n" << reset << "  - CS to header pin " << chip_select(select);
+  if (select == 0) out << ", or to " << chip_select(1) << " with EPD_SPI_DEVICE=/dev/spidev0.1";
+  out << "\n"
+      << "  - DIN to " << header_pin_text(kSpiDataOutLine) << " (MOSI) and CLK to "
+      << header_pin_text(kSpiClockLine) << " (SCLK)\n"
+      << "  - " << wire_to("DC", pins.data_command) << "\n"
+      << power;
 }
 
 }  // namespace
@@ -262,7 +280,8 @@ int probe_exit_status(ProbeVerdict verdict) {
   }
 }
 
-ProbeResult run_probe(const BackendSettings& settings, KernelCalls& kernel, std::ostream& out) {
+ProbeResult run_probe(const BackendSettings& settings, KernelCalls& kernel, std::ostream& out,
+                      const PanelPins& pins) {
   Report report(out);
   out << "checking the Pi's set-up for the panel\n";
   const std::string spi_path =
@@ -277,7 +296,7 @@ ProbeResult run_probe(const BackendSettings& settings, KernelCalls& kernel, std:
   if (chip.is_open()) {
     report.ok("GPIO chip " + printable(chip_path) + " (" +
               printable(std::string(info.label, strnlen(info.label, sizeof info.label))) + ")");
-    check_lines(chip, chip_path, report);
+    check_lines(chip, chip_path, pins, report);
     check_chip_select(chip, spi_path, report);
   } else {
     std::istringstream lines(chip_errors.str());
@@ -287,7 +306,7 @@ ProbeResult run_probe(const BackendSettings& settings, KernelCalls& kernel, std:
 
   ProbeResult result;
   PanelLines lines;
-  if (!report.failed() && claim_panel_lines(chip, chip_path, lines, report)) {
+  if (!report.failed() && claim_panel_lines(chip, chip_path, pins, lines, report)) {
     result = ask_the_panel(lines, spi, kernel, report);
   }
   if (result.verdict == ProbeVerdict::panel_answers) {
@@ -295,7 +314,7 @@ ProbeResult run_probe(const BackendSettings& settings, KernelCalls& kernel, std:
         << " after the software reset and low again " << milliseconds(result.answer->high_ms)
         << " later\n";
   } else {
-    print_checklist(result.verdict, report, spi_path);
+    print_checklist(result.verdict, report, spi_path, pins);
   }
   return result;
 }

@@ -10,6 +10,7 @@
 
 #include "backend.h"
 #include "kernel_calls.h"
+#include "pin_map.h"
 
 namespace epd::linux_backend {
 
@@ -35,8 +36,10 @@ struct ProbeResult {
 
 // Runs every check with `settings` (EPD_SPI_DEVICE, EPD_GPIO_CHIP, as the backend takes them),
 // writing one line per check to `out`, then the verdict: "the panel answers" with the figures, or
-// a checklist of what to look at.
-ProbeResult run_probe(const BackendSettings& settings, KernelCalls& kernel, std::ostream& out);
+// a checklist of what to look at. The panel's lines and the wiring advice follow `pins`, the pin
+// map's unless another wiring is given.
+ProbeResult run_probe(const BackendSettings& settings, KernelCalls& kernel, std::ostream& out,
+                      const PanelPins& pins = {});
 
 // The exit status for `verdict`: 0 only when the panel answered.
 int probe_exit_status(ProbeVerdict verdict);

@@ -35,16 +35,33 @@ inline constexpr std::array<int, 28> kHeaderPinOfLine = {
 
 // The panel's lines, in the library's numbering: reset and data/command are outputs, busy an input.
 // The backend claims these three at set-up, so that a line held by another program shows at once.
-inline constexpr int kPanelResetPin = PIN_RST;       // GPIO17
-inline constexpr int kPanelBusyPin = PIN_BUSY;       // GPIO24
-inline constexpr int kPanelDataCommandPin = PIN_DC;  // GPIO25
+inline constexpr int kPanelResetPin = PIN_RST;
+inline constexpr int kPanelBusyPin = PIN_BUSY;
+inline constexpr int kPanelDataCommandPin = PIN_DC;
 inline constexpr std::array<int, 3> kPanelPins = {kPanelResetPin, kPanelDataCommandPin,
                                                   kPanelBusyPin};
 
-// Chip selects CE0 (pin 10, GPIO8) and CE1 (pin 11, GPIO7) belong to the kernel's SPI driver, which
-// frames every transfer itself; writes to them only keep the level, and reads return it.
+// The same three as a value, for code that checks or serves a wiring given to it (the probe, the
+// stand-in kernel of the tests): the wiring header's unless another is given.
+struct PanelPins {
+  int reset = kPanelResetPin;
+  int data_command = kPanelDataCommandPin;
+  int busy = kPanelBusyPin;
+};
+
+// The SoC's SPI0 lines, whatever the panel's wiring: chip selects CE0 and CE1 (by the SPI device's
+// chip select number), data out (MOSI) and the clock (SCLK). And the header's power pins.
+inline constexpr std::array<unsigned, 2> kSpiChipSelectLines = {8, 7};
+inline constexpr unsigned kSpiDataOutLine = 10;
+inline constexpr unsigned kSpiClockLine = 11;
+inline constexpr int kHeaderPowerPin = 1;  // 3.3 V
+inline constexpr int kHeaderGroundPin = 6;
+
+// The chip selects belong to the kernel's SPI driver, which frames every transfer itself; writes
+// to them only keep the level, and reads return it.
 constexpr bool is_spi_chip_select(int pin) {
-  return pin == 10 || pin == 11;
+  const std::optional<unsigned> line = gpio_line(pin);
+  return line && (*line == kSpiChipSelectLines[0] || *line == kSpiChipSelectLines[1]);
 }
 
 }  // namespace epd::linux_backend

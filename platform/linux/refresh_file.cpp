@@ -1,6 +1,7 @@
-// The refresh history's file. Calls POSIX and the standard library.
+// The refresh history's file. Calls POSIX, the standard library and base/ (numbers, whole files).
 #include "refresh_file.h"
 
+#include "decimal.h"
 #include "whole_file.h"
 
 #include <fcntl.h>
@@ -16,18 +17,6 @@ namespace epd::refresh::file {
 namespace {
 
 constexpr std::string_view kMagic = "epd213 refresh history 1";
-
-std::optional<uint64_t> number(std::string_view text, uint64_t high) {
-  if (text.empty() || text.size() > 20) return std::nullopt;
-  uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<uint64_t>(c - '0');
-    if (value > (high - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
 
 }  // namespace
 
@@ -55,10 +44,12 @@ std::optional<StoredHistory> decode(std::string_view text, std::string_view boot
     text = text.substr(tab + 1);
   }
   if (count != 5 || fields[0] != kMagic || boot.empty() || fields[1] != boot) return std::nullopt;
-  const auto known = number(fields[2], 1), partials = number(fields[3], UINT32_MAX),
-             last = number(fields[4], UINT64_MAX);
+  // The second counts of the panel clock stay far below the largest signed 64-bit number.
+  const auto known = whole_number(fields[2], 0, 1),
+             partials = whole_number(fields[3], 0, UINT32_MAX),
+             last = whole_number(fields[4], 0, INT64_MAX);
   if (!known || !partials || !last) return std::nullopt;
-  return StoredHistory{*known == 1, static_cast<uint32_t>(*partials), *last};
+  return StoredHistory{*known == 1, static_cast<uint32_t>(*partials), static_cast<uint64_t>(*last)};
 }
 
 std::string boot_id() {

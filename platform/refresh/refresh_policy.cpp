@@ -1,28 +1,15 @@
-// The policy over the backend's store. Calls the panel driver and epd_refresh.h.
+// The policy over the backend's store. Calls the panel driver, its region update, the canvas
+// record and epd_refresh.h.
 #include "refresh_policy.h"
 
 #include <cstdlib>
 
-#include "2in13_epd.h"
+#include "decimal.h"
+#include "epd_gui.h"
+#include "epd_region.h"
 #include "refresh_store.h"
 
 namespace epd::refresh {
-namespace {
-
-// Decimal digits only, 1 to kLargestLimit.
-std::optional<uint32_t> limit_of(const char* text) {
-  if (text == nullptr || *text == '\0') return std::nullopt;
-  uint64_t value = 0;
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c < '0' || *c > '9') return std::nullopt;
-    value = value * 10 + static_cast<uint64_t>(*c - '0');
-    if (value > kLargestLimit) return std::nullopt;
-  }
-  if (value == 0) return std::nullopt;
-  return static_cast<uint32_t>(value);
-}
-
-}  // namespace
 
 std::optional<Limits> limits_from(const char* partials, const char* minutes, std::string& error) {
   Limits limits;
@@ -34,13 +21,13 @@ std::optional<Limits> limits_from(const char* partials, const char* minutes, std
                   {"EPD_REFRESH_MINUTES", minutes, &limits.minutes}};
   for (const auto& setting : settings) {
     if (setting.value == nullptr) continue;
-    const std::optional<uint32_t> value = limit_of(setting.value);
+    const std::optional<int64_t> value = whole_number(setting.value, 1, kLargestLimit);
     if (!value) {
       error = std::string(setting.name) + " is '" + setting.value +
               "', not a whole number from 1 to " + std::to_string(kLargestLimit);
       return std::nullopt;
     }
-    *setting.into = *value;
+    *setting.into = static_cast<uint32_t>(*value);
   }
   return limits;
 }
@@ -52,6 +39,13 @@ std::optional<Limits> limits_from_environment(std::string& error) {
 
 Policy::Policy(Limits limits) : limits_(limits) {
   history_ = store::load(where_);
+}
+
+std::optional<Policy> Policy::open(Limits limits, SetUp set_up) {
+  std::optional<Policy> policy(std::in_place, limits);
+  if (set_up == SetUp::again || !EPD_GPIO_Init_Succeeded()) EPD_GPIO_Init();
+  if (!EPD_GPIO_Init_Succeeded()) policy.reset();
+  return policy;
 }
 
 Decision Policy::decide(std::optional<Kind> forced) const {
@@ -77,6 +71,35 @@ void Policy::send(const uint8_t* frame, Kind kind) {
   } else {
     EPD_Display_Partial(frame);
   }
+}
+
+Outcome Policy::update(const Update& update) {
+  Outcome outcome;
+  if (update.frame != nullptr) {
+    const Decision decision = decide(update.forced);
+    bool sent = true;
+    if (decision.kind == Kind::full || !update.box) {
+      send(update.frame, decision.kind);
+    } else {
+      std::unique_lock<std::mutex> canvas;
+      if (update.canvas != nullptr) canvas = std::unique_lock(*update.canvas);
+      const GuiImage drawn_on = Image;
+      // The region update reads the frame through the canvas record, and only reads it.
+      Image_Init(const_cast<uint8_t*>(update.frame), PANEL_ROW_BYTES * 8, PANEL_ROWS, 90,
+                 PIXEL_WHITE);
+      const Box& box = *update.box;
+      sent = EPD_Display_Region(box.x0, box.y0, box.x1, box.y1);
+      Image = drawn_on;
+    }
+    if (sent) outcome.sent = decision;
+  }
+  EPD_DeepSleep();
+  outcome.failure = EPD_Failure();
+  if (outcome.reached_glass() && !record(outcome.sent->kind, outcome.unstored) &&
+      outcome.unstored.empty()) {
+    outcome.unstored = "the refresh history could not be stored";
+  }
+  return outcome;
 }
 
 bool Policy::record(Kind kind, std::string& error) {
