@@ -3,7 +3,7 @@
 # one line per result to the second serial port (the mini UART): "ok NAME", "FAIL NAME: why",
 # "figure NAME: value", and "done" at the end, after which run.sh switches the board off.
 /bin/busybox --install -s /bin
-export PATH=/bin:/epd/bin
+export PATH=/bin:/epd/bin:/usr/bin
 mkdir -p /proc /sys /dev /tmp
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
@@ -27,6 +27,8 @@ finish() {
 }
 uptime_s() { cut -d' ' -f1 /proc/uptime; }
 say "figure boot: $(uptime_s) s from the kernel's start to /init"
+. /epd/programs.env
+say "figure programs: epd_probe $(command -v epd_probe) and epd_demo $(command -v epd_demo), from $EPD_PROGRAMS"
 
 # check NAME EXPECTED_STATUS TEXT COMMAND...: the command's status and a line of its output.
 check() {

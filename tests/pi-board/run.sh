@@ -6,7 +6,10 @@
 # status 0 when every check passed, 1 when one failed, 77 when the test cannot run here (the reason
 # is printed).
 #
-#   tests/pi-board/run.sh [BUILD_FOLDER]     (default build/pi-board; downloads are cached in it)
+#   tests/pi-board/run.sh [BUILD_FOLDER [DEB]]   (default build/pi-board; downloads are cached in it)
+#
+# With DEB, an arm64 package of packaging/, the probe and the demo the checks run are the
+# package's, unpacked into the board's root as dpkg would put them (/usr/bin), not the build's.
 #
 # The arm64 packages (the kernel, a static busybox) come with apt-get download through a package
 # state of this folder's own, leaving the machine's dpkg architectures as they are. As root it
@@ -15,6 +18,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=$(mkdir -p "${1:-build/pi-board}" && cd "${1:-build/pi-board}" && pwd)
 pi_build=$(pwd)/build/pi-aarch64
+deb=${2:+$(cd "$(dirname "$2")" && pwd)/$(basename "$2")}
 start=$(date +%s)
 
 skip() {
@@ -103,8 +107,14 @@ cp "$busybox/bin/busybox" "$root/bin/busybox"
 cp tests/pi-board/init.sh "$root/init"
 cp "$modules"/{spi-bcm2835,spi-bitbang,spi-gpio}.ko "$root/lib/modules/"
 cp "$build/sim-run/demo.bytes" "$root/epd/expected/"
-cp "$pi_build/epd_demo" "$pi_build/examples/probe/epd_probe" "$build/trace_wire" \
-  "$root/epd/bin/"
+cp "$build/trace_wire" "$root/epd/bin/"
+if [ -n "$deb" ]; then
+  dpkg-deb -x "$deb" "$root"
+  echo "EPD_PROGRAMS=\"the package $(basename "$deb")\"" >"$root/epd/programs.env"
+else
+  cp "$pi_build/epd_demo" "$pi_build/examples/probe/epd_probe" "$root/epd/bin/"
+  echo "EPD_PROGRAMS=\"the build $pi_build\"" >"$root/epd/programs.env"
+fi
 # The backend's tests and the programs they start, at their paths in the build folder.
 tests=(linux_backend_test linux_backend_driver_test probe_test)
 for file in "${tests[@]}" epd_demo_linux epd_demo_stand_in pending_bytes_program; do
@@ -118,7 +128,8 @@ done
 # The shared libraries the programs were linked with: the cross toolchain's, at the paths the
 # target's dynamic loader looks in.
 mkdir -p "$root/lib/aarch64-linux-gnu"
-needed=$(for program in "$root"/epd/bin/epd_* "$root$pi_build"/*; do
+needed=$(for program in "$root"/epd/bin/epd_* "$root"/usr/bin/epd_* "$root$pi_build"/*; do
+  [ -f "$program" ] || continue
   aarch64-linux-gnu-readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; done | sort -u)
 for library in $needed ld-linux-aarch64.so.1; do
   cp -L "/usr/aarch64-linux-gnu/lib/$library" "$root/lib/aarch64-linux-gnu/"
