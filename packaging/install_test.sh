@@ -60,7 +60,7 @@ in_root() { chroot "$root" env -i HOME=/root PATH=/usr/bin:/bin:/usr/sbin:/sbin 
 
 echo "== apt install ./$(basename "$deb") in the fresh root"
 cp "$deb" "$root/root/"
-in_root apt-get update -qq
+in_root apt-get update -qq || skip "the root's apt-get update failed (no Debian archive?)"
 in_root apt-get install -y -qq --no-install-recommends "./root/$(basename "$deb")" >"$build/apt.log" \
   2>&1 || { tail -n 20 "$build/apt.log"; exit 1; }
 in_root dpkg -L epd213 | sort >"$build/package.files"
