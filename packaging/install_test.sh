@@ -5,14 +5,19 @@
 # as printed: hello.cpp through pkg-config and through its CMake project, and first.py. Then
 # `apt remove` leaves none of the package's files, and a purge nothing of its own (Debian's policy
 # keeps nothing else here: the package has no conffiles).
+# With PI_DEB (an arm64 or armhf package), its maintainer scripts too, in the same root with
+# systemd's tools (dpkg --force-architecture: its programs are not run here): the groups gpio and
+# spi and /run/epd213 (group spi) after the install, none of its files after removal, and after
+# the purge the groups alone, as Debian's policy keeps system groups.
 # Exit status 0, 1 when a step failed, 77 when it cannot run here (not root, no debootstrap or
 # network), with the reason printed.
 #
-#   packaging/install_test.sh DEB [BUILD]      (BUILD defaults to build/deb)
+#   packaging/install_test.sh DEB [BUILD [PI_DEB]]      (BUILD defaults to build/deb)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 deb=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 build=$(mkdir -p "${2:-build/deb}" && cd "${2:-build/deb}" && pwd)
+pi_deb=${3:+$(cd "$(dirname "$3")" && pwd)/$(basename "$3")}
 # shellcheck source-path=SCRIPTDIR source=../tests/install/readme_blocks.sh
 . tests/install/readme_blocks.sh
 readme=$(pwd)/README.md
@@ -103,19 +108,46 @@ grep -qx $'refreshes\t6' "$summary" && grep -qx $'violations\t0' "$summary" ||
   { echo "first.py: not six refreshes without findings"; cat "$summary"; exit 1; }
 echo "first.py: a full refresh and five region updates, no finding"
 
+# removed_cleanly REMOVE PURGE: the package removed by one command, then purged by the other;
+# none of its files is left after the first, nor a folder it alone made after the second.
+removed_cleanly() {
+  in_root $1 >>"$build/apt.log" 2>&1
+  local left
+  left=$(while read -r path; do
+    if [ -e "$root$path" ] && [ ! -d "$root$path" ]; then echo "$path"; fi
+  done <"$build/package.files")
+  [ -z "$left" ] || { echo "left after $1: $left"; exit 1; }
+  in_root $2 >>"$build/apt.log" 2>&1
+  left=$(while read -r path; do
+    if [ -d "$root$path" ] && [ -z "$(ls -A "$root$path")" ]; then echo "$path"; fi
+  done <"$build/package.files")
+  [ -z "$left" ] || { echo "empty folders left after $2: $left"; exit 1; }
+  if in_root dpkg-query -W -f='${Status}' epd213 2>/dev/null | grep -q .; then
+    echo "dpkg still knows epd213 after $2: $(in_root dpkg-query -W -f='${Status}' epd213)"
+    exit 1
+  fi
+  echo "removed: none of its $(grep -c . "$build/package.files") paths left, dpkg knows it no more"
+}
 echo "== apt remove, then purge: nothing of the package is left"
-in_root apt-get remove -y -qq epd213 >>"$build/apt.log" 2>&1
-left=$(while read -r path; do
-  if [ -e "$root$path" ] && [ ! -d "$root$path" ]; then echo "$path"; fi; done <"$build/package.files")
-[ -z "$left" ] || { echo "left after apt remove: $left"; exit 1; }
-in_root apt-get purge -y -qq epd213 >>"$build/apt.log" 2>&1
-left_dirs=$(while read -r path; do
-  if [ -d "$root$path" ] && [ -z "$(ls -A "$root$path")" ]; then echo "$path"; fi
-done <"$build/package.files")
-[ -z "$left_dirs" ] || { echo "empty folders left after purge: $left_dirs"; exit 1; }
-if in_root dpkg-query -W -f='${Status}' epd213 2>/dev/null | grep -q .; then
-  echo "dpkg still knows epd213 after purge: $(in_root dpkg-query -W -f='${Status}' epd213)"
-  exit 1
+removed_cleanly "apt-get remove -y -qq epd213" "apt-get purge -y -qq epd213"
+
+if [ -n "$pi_deb" ]; then
+  echo "== $(basename "$pi_deb")'s maintainer scripts, with systemd's tools in the root"
+  in_root apt-get install -y -qq --no-install-recommends systemd >>"$build/apt.log" 2>&1 ||
+    { tail -n 20 "$build/apt.log"; exit 1; }
+  cp "$pi_deb" "$root/root/"
+  in_root dpkg --force-architecture --force-depends -i "/root/$(basename "$pi_deb")" \
+    >>"$build/apt.log" 2>&1 || { tail -n 20 "$build/apt.log"; exit 1; }
+  in_root dpkg -L epd213 | sort >"$build/package.files"
+  for group in gpio spi; do
+    in_root getent group "$group" >/dev/null || { echo "no group $group after the install"; exit 1; }
+  done
+  [ "$(in_root stat -c '%a %G' /run/epd213)" = "775 spi" ] ||
+    { echo "/run/epd213 is not 775 and the group spi's: $(in_root stat -c '%a %G' /run/epd213)"; exit 1; }
+  echo "installed: the groups gpio and spi, /run/epd213 (775, group spi)"
+  removed_cleanly "dpkg -r epd213" "dpkg -P epd213"
+  [ ! -e "$root/run/epd213" ] || { echo "/run/epd213 is left after the purge"; exit 1; }
+  in_root getent group spi >/dev/null || { echo "the group spi went with the purge"; exit 1; }
+  echo "purged: /run/epd213 gone, the groups kept"
 fi
-echo "removed: none of its $(grep -c . "$build/package.files") paths left, dpkg knows it no more"
 echo "package install test passed"
