@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -32,11 +33,14 @@ bool drain(int fd, std::string& into) {
   }
 }
 
-// The emulator this build's programs run under here, with its options, one word each: none in a
-// native build; in a cross build the one CMake names (EPD_TEST_EMULATOR, e.g. "qemu-arm -L DIR").
+// The emulator the programs run under, with its options, one word each, from the variable
+// EPD_TEST_EMULATOR (e.g. "qemu-arm -L DIR"): CTest sets it on a cross build's tests, which run
+// under qemu's user mode; on the target itself, or in a native build, it is unset and the programs
+// start as they are.
 std::vector<std::string> emulator_words() {
   std::vector<std::string> words;
-  std::istringstream text(EPD_TEST_EMULATOR);
+  const char* emulator = std::getenv("EPD_TEST_EMULATOR");
+  std::istringstream text(emulator != nullptr ? emulator : "");
   for (std::string word; text >> word;)
     words.push_back(word);
   return words;

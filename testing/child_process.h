@@ -1,7 +1,8 @@
 // Starting a program from a test: posix_spawn with an argument vector (no shell, so nothing needs
 // quoting), the present environment with some variables set, standard output and standard error
-// collected through pipes; in a cross build, under the emulator the build names, so that the
-// target's programs run on this machine. Calls POSIX and the standard library only.
+// collected through pipes; under the emulator EPD_TEST_EMULATOR names, when it names one (CTest
+// sets it on a cross build's tests, so that the target's programs run on this machine). Calls POSIX
+// and the standard library only.
 #pragma once
 
 #include <sys/types.h>

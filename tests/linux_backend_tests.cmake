@@ -29,7 +29,8 @@ if(TARGET epd_platform_linux)
                         epd_child_process GTest::gtest_main)
   add_dependencies(linux_backend_test epd_demo_linux)
   gtest_discover_tests(linux_backend_test DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "EPD_TEST_DEMO_LINUX=$<TARGET_FILE:epd_demo_linux>")
+      PROPERTIES ENVIRONMENT "EPD_TEST_DEMO_LINUX=$<TARGET_FILE:epd_demo_linux>"
+                 ${EPD_TEST_ENVIRONMENT})
   # The driver over the backend and the stand-in kernel, in the test process and in programs of
   # their own (the demo, and one that exits or dies by a signal with bytes pending).
   add_library(epd_stand_in_process STATIC ${EPD_TESTING_DIR}/stand_in_process.cpp)
@@ -47,7 +48,8 @@ if(TARGET epd_platform_linux)
   target_compile_definitions(linux_backend_driver_test PRIVATE
       EPD_DEMO_STAND_IN="$<TARGET_FILE:epd_demo_stand_in>"
       EPD_PENDING_BYTES_PROGRAM="$<TARGET_FILE:pending_bytes_program>")
-  gtest_discover_tests(linux_backend_driver_test DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(linux_backend_driver_test DISCOVERY_TIMEOUT 60
+                       PROPERTIES ${EPD_TEST_ENVIRONMENT})
 endif()
 
 # The probe's verdicts over the stand-in kernel.
