@@ -124,6 +124,9 @@ std::vector<std::string_view> turn_names() {
 std::vector<std::string_view> dither_names() {
   return names_in(kDithers);
 }
+std::vector<std::string_view> tone_names() {
+  return names_in(kToneModes);
+}
 std::vector<std::string_view> align_names() {
   return names_in(kAligns);
 }

@@ -25,6 +25,7 @@ bool vertical_named(std::string_view value, VerticalAlign& vertical);
 std::vector<std::string_view> fit_names();
 std::vector<std::string_view> turn_names();
 std::vector<std::string_view> dither_names();
+std::vector<std::string_view> tone_names();
 std::vector<std::string_view> align_names();
 std::vector<std::string_view> vertical_names();
 

@@ -175,11 +175,12 @@ T choice(const char* argument, py::handle value, bool (*named)(std::string_view,
 }
 
 compose::PictureSettings settings_of(py::handle fit, py::handle turn, py::handle dither,
-                                     py::handle invert) {
+                                     py::handle tone, py::handle invert) {
   compose::PictureSettings settings;
   settings.fit = choice("fit", fit, &compose::fit_named, compose::fit_names());
   settings.turn = choice("turn", turn, &compose::turn_named, compose::turn_names(), true);
   settings.dither = choice("dither", dither, &compose::dither_named, compose::dither_names());
+  settings.tone.mode = choice("tone", tone, &compose::tone_named, compose::tone_names());
   settings.invert = flag("invert", invert);
   return settings;
 }
@@ -350,11 +351,11 @@ class PlacedBand : public picture::ImageSink {
 // `bands(y, rows)` (the bytes of those rows in `mode`) a band at a time: the image is converted
 // band by band, so that what it takes beside the image itself is a band's, whatever its size.
 py::bytes frame_from_pixels(py::handle bands, py::handle width, py::handle height, py::handle mode,
-                            py::handle fit, py::handle turn, py::handle dither, py::handle invert,
-                            py::handle box) {
+                            py::handle fit, py::handle turn, py::handle dither, py::handle tone,
+                            py::handle invert, py::handle box) {
   constexpr int64_t kBandRows = 64;
   check_size(width, height);
-  const compose::PictureSettings settings = settings_of(fit, turn, dither, invert);
+  const compose::PictureSettings settings = settings_of(fit, turn, dither, tone, invert);
   const std::optional<picture::PixelFormat> format = format_of_mode(utf8_of("mode", mode));
   if (!format) raise(PyExc_ValueError, "image: no reader for Pillow mode " + shown(mode));
   if (!PyCallable_Check(bands.ptr())) wrong_type("bands", "callable", bands);
@@ -449,8 +450,8 @@ class UnlockedFile {
 
 // A file of a picture by its name, through epd_panel's readers.
 py::bytes frame_from_path(py::handle path, py::handle fit, py::handle turn, py::handle dither,
-                          py::handle invert, py::handle box) {
-  const compose::PictureSettings settings = settings_of(fit, turn, dither, invert);
+                          py::handle tone, py::handle invert, py::handle box) {
+  const compose::PictureSettings settings = settings_of(fit, turn, dither, tone, invert);
   if (!PyBytes_Check(path.ptr())) wrong_type("path", "bytes (os.fsencode)", path);
   const std::string name = py::reinterpret_borrow<py::bytes>(path);
   if (name.find('\0') != std::string::npos) {
@@ -483,8 +484,8 @@ py::bytes frame_from_path(py::handle path, py::handle fit, py::handle turn, py::
 
 // The bytes of a picture file.
 py::bytes frame_from_bytes(py::handle data, py::handle fit, py::handle turn, py::handle dither,
-                           py::handle invert, py::handle box) {
-  const compose::PictureSettings settings = settings_of(fit, turn, dither, invert);
+                           py::handle tone, py::handle invert, py::handle box) {
+  const compose::PictureSettings settings = settings_of(fit, turn, dither, tone, invert);
   // A bytes object is read where it is; anything else (a bytearray another thread may change
   // while the reader runs without the interpreter's lock) from a copy.
   std::string copy;
@@ -840,8 +841,8 @@ PYBIND11_MODULE(_epd213, m) {
   m.attr("FONT_HEIGHTS") = py::tuple(py::cast(epd::compose::font_heights()));
 
   m.def("check_size", &check_size);
-  m.def("check_settings", [](py::handle fit, py::handle turn, py::handle dither,
-                             py::handle invert) { settings_of(fit, turn, dither, invert); });
+  m.def("check_settings", [](py::handle fit, py::handle turn, py::handle dither, py::handle tone,
+                             py::handle invert) { settings_of(fit, turn, dither, tone, invert); });
   m.def("check_box", [](py::handle box) {
     const Box checked = box_of(box);
     return py::make_tuple(checked.x0, checked.y0, checked.x1, checked.y1);

@@ -112,10 +112,10 @@ def _drawn_as_it_is(picture, turn):
     return picture.mode == "1" and picture.size in (SIZE, MEMORY_SIZE) and turn in ("auto", 0)
 
 
-def _made(picture, fit, turn, dither, invert, box=None):
+def _made(picture, fit, turn, dither, tone, invert, box=None):
     """The frame of `picture`, or with `box` (width, height) the bytes of a 1-bit image of that
     size: the arguments checked, a Pillow image's size before anything of it is copied."""
-    _epd213.check_settings(fit, turn, dither, invert)
+    _epd213.check_settings(fit, turn, dither, tone, invert)
     if box is None and isinstance(picture, (str, bytes, bytearray, memoryview, _os.PathLike)):
         # A 1-bit file of the glass's or the memory's size is drawn as it is, as its image is.
         opened = _opened(picture)
@@ -128,16 +128,18 @@ def _made(picture, fit, turn, dither, invert, box=None):
             return _epd213.frame_from_bits(picture.tobytes(), invert)
         mode, bands = _reader_bands(picture)
         return _epd213.frame_from_pixels(bands, picture.width, picture.height, mode, fit, turn,
-                                         dither, invert, box)
+                                         dither, tone, invert, box)
     if isinstance(picture, (str, _os.PathLike)):
-        return _epd213.frame_from_path(_os.fsencode(picture), fit, turn, dither, invert, box)
+        return _epd213.frame_from_path(_os.fsencode(picture), fit, turn, dither, tone, invert,
+                                       box)
     if isinstance(picture, (bytes, bytearray, memoryview)):
-        return _epd213.frame_from_bytes(picture, fit, turn, dither, invert, box)
+        return _epd213.frame_from_bytes(picture, fit, turn, dither, tone, invert, box)
     raise TypeError(f"picture is a Pillow image, a file name or a file's bytes, not "
                     f"{type(picture).__name__}")
 
 
-def frame(picture, *, fit="fit", turn="auto", dither="floyd-steinberg", invert=False):
+def frame(picture, *, fit="fit", turn="auto", dither="floyd-steinberg", tone="auto",
+          invert=False):
     """The 4000 bytes of the frame that shows `picture` on the panel.
 
     `picture` is a Pillow image (any mode Pillow converts to grey or colour: transparency is laid
@@ -145,13 +147,15 @@ def frame(picture, *, fit="fit", turn="auto", dither="floyd-steinberg", invert=F
     bytes of a PNG, JPEG, PBM or PGM file. `fit` is "fit" (the whole picture, white margins),
     "fill" (the whole glass, cropped) or "none" (pixel for pixel, centred); `turn` is 0, 90, 180,
     270 (clockwise) or "auto" (a quarter turn for a picture taller than wide); `dither` is
-    "floyd-steinberg", "atkinson", "bayer" or "threshold"; `invert` (True or False) exchanges
-    black and white. A 1-bit image or picture file of SIZE, or of MEMORY_SIZE (the controller's
-    memory: its first 122 lines are the glass; the simulator's pictures), is drawn as it is
-    (inverted if asked), whatever the fit and dither.
+    "floyd-steinberg", "atkinson", "bayer" or "threshold"; `tone` is "auto" (as `epd_panel show`:
+    a photograph stretched from its own histogram, with more contrast; a picture already black
+    and white as it is) or "faithful" (the picture's own levels); `invert` (True or False)
+    exchanges black and white. A 1-bit image or picture file of SIZE, or of MEMORY_SIZE (the
+    controller's memory: its first 122 lines are the glass; the simulator's pictures), is drawn
+    as it is (inverted if asked), whatever the fit, dither and tone.
     Pictures larger than epd_panel reads are refused before anything of them is copied.
     """
-    return _made(picture, fit, turn, dither, invert)
+    return _made(picture, fit, turn, dither, tone, invert)
 
 
 def text_frame(text, *, font=16, scale=1, align="left", valign="top", invert=False):
@@ -254,13 +258,13 @@ class Panel:
         self._shown = bytes(made)
 
     def show(self, picture, *, partial=False, fit="fit", turn="auto", dither="floyd-steinberg",
-             invert=False):
+             tone="auto", invert=False):
         """Shows `picture` (see frame()) with a full refresh, or with `partial` (True or False)
         as the refresh policy says: a ghost-free partial refresh, or a full one when the glass is
         unknown or one is due (EPD_REFRESH_PARTIALS, EPD_REFRESH_MINUTES). The picture is made
         into a frame before the panel is touched: one that cannot be read raises ValueError and
         leaves the panel as it was."""
-        made = frame(picture, fit=fit, turn=turn, dither=dither, invert=invert)
+        made = frame(picture, fit=fit, turn=turn, dither=dither, tone=tone, invert=invert)
         self._send(made, partial)
 
     def show_frame(self, frame_bytes, *, partial=False):
@@ -269,7 +273,7 @@ class Panel:
         self._send(frame_bytes, partial)
 
     def update(self, picture, box, *, fit="fit", turn="auto", dither="floyd-steinberg",
-               invert=False):
+               tone="auto", invert=False):
         """Shows the part `box` = (x0, y0, x1, y1) of `picture` with a ghost-free partial
         refresh: columns x0 to x1 - 1 of lines y0 to y1 - 1 of the landscape glass, widened to
         whole bytes of the controller's memory (8 lines). `picture` (see frame()) is of the
@@ -278,14 +282,14 @@ class Panel:
         size is refused with ValueError. The rest of the glass stays as it is. When the refresh
         policy says a full refresh is due, the whole picture gets one."""
         x0, y0, x1, y1 = _epd213.check_box(box)
-        _epd213.check_settings(fit, turn, dither, invert)
+        _epd213.check_settings(fit, turn, dither, tone, invert)
         box_size = (x1 - x0, y1 - y0)
         size = _size_of(picture)
         if size in (SIZE, MEMORY_SIZE) or size is None:
-            made = frame(picture, fit=fit, turn=turn, dither=dither, invert=invert)
+            made = frame(picture, fit=fit, turn=turn, dither=dither, tone=tone, invert=invert)
         elif size == box_size:
-            placed = _Image.frombytes("1", box_size, _made(picture, fit, turn, dither, invert,
-                                                           box_size))
+            placed = _Image.frombytes("1", box_size, _made(picture, fit, turn, dither, tone,
+                                                           invert, box_size))
             memory = _Image.new("1", MEMORY_SIZE, 255)
             memory.paste(image(self._shown), (0, 0))
             memory.paste(placed, (x0, y0))

@@ -24,6 +24,10 @@ SETTINGS = [
      ["--fit", "none", "--dither", "bayer", "--invert"]),
     ({"turn": 90, "dither": "threshold"}, ["--turn", "90", "--dither", "threshold"]),
     ({"turn": 270, "fit": "fill"}, ["--turn", "270", "--fit", "fill"]),
+    ({"tone": "faithful"}, ["--tone", "faithful"]),
+    ({"tone": "faithful", "fit": "fill", "dither": "atkinson", "invert": True},
+     ["--tone", "faithful", "--fit", "fill", "--dither", "atkinson", "--invert"]),
+    ({"tone": "auto", "dither": "bayer"}, ["--tone", "auto", "--dither", "bayer"]),
 ]
 
 
@@ -130,7 +134,7 @@ def test_a_transparent_palette_entry_is_white_not_its_colour():
     assert glass_of_frame(epd213.frame(transparent)) == glass_of_frame(epd213.frame(white))
 
 
-@pytest.mark.parametrize("settings,arguments", SETTINGS[:3])
+@pytest.mark.parametrize("settings,arguments", SETTINGS[:3] + SETTINGS[5:7])
 @pytest.mark.parametrize("format_name,suffix,mode", [
     ("JPEG", ".jpg", "RGB"), ("PPM", ".pgm", "L"), ("PPM", ".pbm", "1"), ("PNG", ".png", "P")])
 def test_a_file_by_name_or_by_bytes_gives_the_frame_epd_panel_makes_of_it(
@@ -142,6 +146,22 @@ def test_a_file_by_name_or_by_bytes_gives_the_frame_epd_panel_makes_of_it(
     assert glass_of_frame(epd213.frame(path, **settings)) == expected
     assert glass_of_frame(epd213.frame(path.read_bytes(), **settings)) == expected
     assert glass_of_frame(epd213.frame(bytearray(path.read_bytes()), **settings)) == expected
+
+
+@pytest.mark.parametrize("source", ["image", "file", "bytes"])
+def test_a_photograph_takes_the_automatic_tone_unless_faithful_is_asked(epd_panel, tmp_path,
+                                                                        source):
+    # Each tone as epd_panel's, and the two unlike on a photograph: the table's faithful rows
+    # would pass were the tone left at its default on pictures both tones leave alike.
+    photograph = DOCS_PANEL / "cat.jpg"
+    picture = {"image": lambda: Image.open(photograph), "file": lambda: photograph,
+               "bytes": photograph.read_bytes}[source]
+    glasses = {}
+    for tone in ("auto", "faithful"):
+        glasses[tone] = tool_glass(epd_panel, photograph, ["--tone", tone], tmp_path)
+        assert glass_of_frame(epd213.frame(picture(), tone=tone)) == glasses[tone], tone
+    assert glass_of_frame(epd213.frame(picture())) == glasses["auto"]
+    assert glasses["auto"] != glasses["faithful"]
 
 
 def noise(size, seed=7):
@@ -163,6 +183,7 @@ def test_a_one_bit_image_of_the_glass_or_the_memory_is_drawn_as_it_is(tmp_path, 
     # Neither the fit nor the dither touches it; inverting exchanges every pixel.
     made = epd213.frame(picture, fit="fill", dither="bayer")
     assert glass_of_frame(made) == pixels
+    assert glass_of_frame(epd213.frame(picture, tone="faithful")) == pixels
     assert glass_of_frame(epd213.frame(picture, invert=True)) == [1 - p for p in pixels]
     # The memory's lines beyond the glass are in the frame too: bit y of frame row x.
     for x, y in [(0, 122), (7, 125), (249, 127)]:
@@ -272,6 +293,9 @@ def test_a_picture_too_large_is_refused_before_its_pixels_are_read(monkeypatch, 
     (lambda: epd213.frame(scene(), turn=90.0), TypeError, "turn is an int or a str, not float"),
     (lambda: epd213.frame(scene(), dither="none"), ValueError, "dither 'none': dither takes"),
     (lambda: epd213.frame(scene(), dither="x" * 300), ValueError, "dither '" + "x" * 36 + "...: dither takes"),
+    (lambda: epd213.frame(scene(), tone="linear"), ValueError, "tone 'linear': tone takes 'auto' or 'faithful'"),
+    (lambda: epd213.frame(scene(), tone=None), TypeError, "tone is a str, not NoneType"),
+    (lambda: epd213.frame(str(DOCS_PANEL / "cat.jpg"), tone="Auto"), ValueError, "tone 'Auto': tone takes"),
     (lambda: epd213.frame(scene(), invert="no"), TypeError, "invert is True or False, not str"),
     (lambda: epd213.frame(scene(), invert=1), TypeError, "invert is True or False, not int"),
     (lambda: epd213.text_frame("x", font=10), ValueError, "font 10: the fonts are 8, 12, 16, 20 and 24 pixels high"),

@@ -18,14 +18,16 @@ DRIVER_LINE = b"Init gpio for wiringpi\r\n"
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
 
 
-def test_show_sends_and_the_simulator_writes_what_epd_panel_does(epd_panel, tmp_path):
+@pytest.mark.parametrize("tone", [None, "faithful", "auto"])
+def test_show_sends_and_the_simulator_writes_what_epd_panel_does(epd_panel, tmp_path, tone):
     picture = tmp_path / "scene.png"
     scene("RGB").save(picture)
     python_out, tool_out = tmp_path / "python", tmp_path / "tool"
+    keyword, option = ("", []) if tone is None else (f", tone={tone!r}", ["--tone", tone])
     ran = run_python(f"import epd213\nwith epd213.Panel() as panel:\n"
-                     f"    panel.show({str(picture)!r}, dither='atkinson')\n", python_out)
+                     f"    panel.show({str(picture)!r}, dither='atkinson'{keyword})\n", python_out)
     assert ran.returncode == 0, ran.stderr.decode()
-    tool = run([epd_panel, "show", str(picture), "--dither", "atkinson"],
+    tool = run([epd_panel, "show", str(picture), "--dither", "atkinson", *option],
                env={**os.environ, "EPD_SIM_OUT": str(tool_out), "EPD_SIM_SPEED": "fast"},
                check=True)
     assert ran.stdout == tool.stdout == DRIVER_LINE
@@ -266,20 +268,23 @@ print("closed")
     assert ran.stdout == b"before\n" + DRIVER_LINE + b"open\ncleared\nclosed\n"
 
 
-def test_an_update_places_a_picture_of_the_box_s_size_in_the_box(epd_panel, tmp_path):
+@pytest.mark.parametrize("tone", ["auto", "faithful"])
+def test_an_update_places_a_picture_of_the_box_s_size_in_the_box(epd_panel, tmp_path, tone):
     # As epd_panel compose puts a picture into the same box of a white glass, by a Pillow image
     # and by the file's name.
     piece = tmp_path / "piece.png"
     scene("RGB", (100, 50)).save(piece)
     tool_out = tmp_path / "tool"
-    run([epd_panel, "compose", "--layout", "-"], input=f"picture {piece} box=30,40,100,50\n".encode(),
+    run([epd_panel, "compose", "--layout", "-"],
+        input=f"picture {piece} box=30,40,100,50 tone={tone}\n".encode(),
         env={**os.environ, "EPD_SIM_OUT": str(tool_out), "EPD_SIM_SPEED": "fast"}, check=True)
     expected = Image.open(tool_out / "001-full.png").convert("L").tobytes()
     for given in ("Image.open(piece)", "piece"):
         python_out = tmp_path / given.replace("(", "_").replace(")", "")
         ran = run_python(f"import epd213\nfrom PIL import Image\npiece = {str(piece)!r}\n"
                          f"with epd213.Panel() as panel:\n    panel.clear()\n"
-                         f"    panel.update({given}, (30, 40, 130, 90), turn=0)\n", python_out,
+                         f"    panel.update({given}, (30, 40, 130, 90), turn=0, tone={tone!r})\n",
+                         python_out,
                          {"EPD_REFRESH_PARTIALS": "100"})
         assert ran.returncode == 0, ran.stderr.decode()
         _, refreshes = summary(python_out)
