@@ -2,10 +2,13 @@
 // the filmstrip page, the summary that tests read, the decoded trace, the settings that choose
 // them, and the demo's run leaving all of it with no checker finding.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -740,7 +743,122 @@ TEST_F(SimOutput,
   const std::string page = read_text(out() / "index.html");
   EXPECT_NE(page.find("<img src=\"003-partial-ghosts.png\""), std::string::npos);
   EXPECT_NE(page.find(std::to_string(kTile) + " ghost pixel(s)"), std::string::npos);
-  EXPECT_NE(page.find("width=\"750\" height=\"384\""), std::string::npos);  // three times
+  EXPECT_NE(page.find("width=\"500\" height=\"256\""), std::string::npos);  // twice
+}
+
+// A PNG file's pixels as red, green and blue bytes, row after row; empty when it cannot be read.
+std::vector<uint8_t> rgb_pixels(const fs::path& path, int& width) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) return {};
+  width = static_cast<int>(image.width);
+  return pixels;
+}
+
+// The relative luminance of an sRGB colour, and its contrast with white (1 to 21).
+double contrast_with_white(const uint8_t* rgb) {
+  double luminance = 0;
+  const double weights[] = {0.2126, 0.7152, 0.0722};
+  for (int i = 0; i < 3; ++i) {
+    const double c = rgb[i] / 255.0;
+    luminance += weights[i] * (c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+  }
+  return 1.05 / (luminance + 0.05);
+}
+
+std::string css_colour(const uint8_t* rgb) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
+  return text;
+}
+
+// Pixels driven once, twice, 3, 5, 9, 17, 33 and 65 times by partial refreshes, one block of the
+// glass for each, pictures at scale 3: every colour of the heat map is plain on white, darker for
+// more drives, and has a swatch in the page's legend; the page states one scale, the one it shows
+// the pictures at, not the files'.
+TEST_F(SimOutput, EveryHeatMapColourShowsOnWhiteAndInTheLegendAndThePageStatesOneScale) {
+  constexpr std::array<int, 8> kDrives = {1, 2, 3, 5, 9, 17, 33, 65};
+  constexpr int kFileScale = 3;
+  test_panel::fresh(settings(View::landscape, kFileScale));
+  EPD_HW_Init();
+  EPD_SetRAMValue_BaseMap(white_frame().data());
+  // Block i: frame rows 10 + 25 i to 19 + 25 i, byte 4 (landscape x = row, y = 32 to 39); it
+  // changes at each refresh up to its count of drives.
+  for (int refresh = 1; refresh <= kDrives.back(); ++refresh) {
+    std::vector<uint8_t> frame = white_frame();
+    for (std::size_t i = 0; i < kDrives.size(); ++i) {
+      if (std::min(refresh, kDrives[i]) % 2 == 0) continue;
+      for (std::size_t row = 10 + 25 * i; row < 20 + 25 * i; ++row)
+        frame[row * 16 + 4] = 0x00;
+    }
+    EPD_Display_Partial(frame.data());
+  }
+  simulator().finish();
+
+  const std::string wear = "066-partial-wear.png";
+  int width = 0;
+  const std::vector<uint8_t> heat = rgb_pixels(out() / wear, width);
+  ASSERT_EQ(width, 250 * kFileScale) << wear;
+  const std::string page = read_text(out() / "index.html");
+  const std::size_t key = page.find("<p class=\"key\">");
+  ASSERT_NE(key, std::string::npos);
+  const std::string legend = page.substr(key, page.find("</p>", key) - key);
+
+  std::set<std::string> colours;
+  for (std::size_t at = 0; at + 2 < heat.size(); at += 3) {
+    if (heat[at] != 255 || heat[at + 1] != 255 || heat[at + 2] != 255)
+      colours.insert(css_colour(&heat[at]));
+  }
+  EXPECT_EQ(colours.size(), kDrives.size() + 1) << "a colour for each count and the hidden bits";
+  for (const std::string& colour : colours) {
+    EXPECT_NE(legend.find("background: " + colour + "\""), std::string::npos)
+        << colour << " has no swatch in " << legend;
+  }
+  double before = 1;
+  for (std::size_t i = 0; i < kDrives.size(); ++i) {
+    const int x = 15 + 25 * static_cast<int>(i), y = 36;
+    const uint8_t* rgb =
+        &heat[static_cast<std::size_t>(((y * kFileScale + 1) * width + x * kFileScale + 1) * 3)];
+    const double contrast = contrast_with_white(rgb);
+    EXPECT_GE(contrast, 2.0) << kDrives[i] << " drive(s): " << css_colour(rgb);
+    EXPECT_GT(contrast, before) << kDrives[i] << " drive(s): " << css_colour(rgb);
+    before = contrast;
+  }
+
+  // The scale, in the page's text: stated once, as the pictures are shown.
+  std::string text;
+  bool in_tag = false;
+  const std::size_t body = page.find("<body>");
+  ASSERT_NE(body, std::string::npos);
+  for (char c : page.substr(body)) {
+    if (c == '<' || c == '>')
+      in_tag = c == '<';
+    else if (!in_tag)
+      text += c;
+  }
+  std::size_t statements = 0;
+  for (const char* words : {"scale", "its size", "per glass pixel"}) {
+    for (std::size_t at = 0; (at = text.find(words, at)) != std::string::npos; ++at)
+      ++statements;
+  }
+  EXPECT_EQ(statements, 1u) << text;
+  const std::size_t stated = text.find(" screen pixels per glass pixel");
+  ASSERT_NE(stated, std::string::npos) << text;
+  const int page_scale = text[stated - 1] - '0';
+  const std::string n = std::to_string(page_scale);
+  EXPECT_EQ(text.substr(stated - 8, 8), "at " + n + " x " + n) << text;
+  std::size_t pictures = 0;
+  for (std::size_t at = 0; (at = page.find("<img ", at)) != std::string::npos; ++at, ++pictures) {
+    const std::string img = page.substr(at, page.find('>', at) - at);
+    EXPECT_NE(img.find(" width=\"" + std::to_string(250 * page_scale) + "\" height=\"" +
+                       std::to_string(128 * page_scale) + "\""),
+              std::string::npos)
+        << img;
+  }
+  EXPECT_GT(pictures, 0u);
 }
 
 TEST_F(SimOutput, ALongRunWritesPageAndSummaryAboutAsOftenPerDoublingOfItsRefreshes) {

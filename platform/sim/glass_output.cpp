@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <variant>
 
@@ -16,6 +17,54 @@ namespace {
 
 constexpr const char* kPage = "index.html";
 constexpr const char* kSummary = "summary.tsv";
+
+// The page shows every picture at this many screen pixels per glass pixel, whatever the files'
+// own scale: two figures side by side in a 1600-pixel window, the glass still sharp.
+constexpr int kPageScale = 2;
+
+// The heat map's colours by wear level: white for none, then one step per doubling of the
+// partial drives, each darker than the one before and the palest still plain on white (a
+// contrast of at least 2 to 1, so one-pixel strokes show); the hidden bit columns grey.
+constexpr std::array<picture::Colour, kWearLevels + 1> kWearColours = {{{255, 255, 255},
+                                                                        {230, 160, 0},
+                                                                        {240, 120, 0},
+                                                                        {225, 70, 20},
+                                                                        {195, 20, 40},
+                                                                        {150, 0, 70},
+                                                                        {110, 0, 100},
+                                                                        {70, 0, 90},
+                                                                        {30, 0, 50},
+                                                                        {160, 160, 160}}};
+constexpr std::size_t kWearHidden = kWearLevels;
+
+std::string css_colour(picture::Colour c) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", c.red, c.green, c.blue);
+  return text;
+}
+
+// The drives a wear level stands for, as wear_level counts them.
+std::string wear_range(int level) {
+  if (level == 1) return "once";
+  if (level == 2) return "twice";
+  const int low = (1 << (level - 2)) + 1;
+  if (level == kWearLevels - 1) return std::to_string(low) + " and more";
+  return std::to_string(low) + (level == 3 ? " or " : " to ") + std::to_string(1 << (level - 1));
+}
+
+// The heat map's legend: a swatch for each of its colours.
+std::string wear_legend() {
+  std::string html = "<span class=\"legend\">";
+  auto swatch = [&html](picture::Colour c, const std::string& label) {
+    html += "<span class=\"swatch\"><span class=\"heat\" style=\"background: " + css_colour(c) +
+            "\"></span> " + label + "</span> ";
+  };
+  for (int level = 1; level < kWearLevels; ++level)
+    swatch(kWearColours[static_cast<std::size_t>(level)], wear_range(level));
+  swatch(kWearColours[kWearHidden], "the hidden bit columns");
+  html.pop_back();
+  return html + "</span>";
+}
 
 std::string seconds_text(uint64_t ns) {
   char text[32];
@@ -299,10 +348,7 @@ void GlassOutput::write_pictures(const Snapshot& snapshot, RefreshRecord& record
       at += length;
     }
     const std::vector<uint8_t> levels = wear_view(*counts, settings_.view, wear_level, kWearLevels);
-    // Pale yellow for one partial drive to dark red for 65 and more; hidden bits grey.
-    const std::vector<picture::Colour> kHeat = {
-        {255, 255, 255}, {255, 235, 150}, {255, 215, 100}, {255, 190, 60}, {250, 140, 30},
-        {235, 85, 20},   {200, 30, 20},   {150, 0, 30},    {80, 0, 40},    {200, 200, 200}};
+    const std::vector<picture::Colour> kHeat(kWearColours.begin(), kWearColours.end());
     const int scale = std::max(settings_.scale, 1);
     const int width = view_width(settings_.view), height = view_height(settings_.view);
     std::vector<uint8_t> indices(static_cast<std::size_t>(width * scale * height * scale));
@@ -524,8 +570,6 @@ std::string GlassOutput::findings_of(int refresh, int program) const {
 }
 
 std::string GlassOutput::figure(const RefreshRecord& s) const {
-  // The page shows the glass three times its size, whatever the pictures' own scale.
-  constexpr int kPageScale = 3;
   const bool landscape = settings_.view == View::landscape;
   const int width = (landscape ? kMemoryRows : kMemoryRowBytes * 8) * kPageScale;
   const int height = (landscape ? kMemoryRowBytes * 8 : kMemoryRows) * kPageScale;
@@ -546,10 +590,7 @@ std::string GlassOutput::figure(const RefreshRecord& s) const {
             sequence + ": its ghosts marked\"></div>\n";
   }
   if (!s.wear_file.empty()) {
-    // Beside the glass at half its size: where the wear is, not the picture, matters.
-    const std::string half =
-        "width=\"" + std::to_string(width / 2) + "\" height=\"" + std::to_string(height / 2) + "\"";
-    html += "<div class=\"glass\"><img src=\"" + s.wear_file + "\" " + half + " alt=\"refresh " +
+    html += "<div class=\"glass\"><img src=\"" + s.wear_file + "\" " + size + " alt=\"refresh " +
             sequence + ": partial drives per pixel since the last full refresh\"></div>\n";
   }
   const ProgramRecord* program = program_of(s.program);
@@ -559,7 +600,8 @@ std::string GlassOutput::figure(const RefreshRecord& s) const {
   html += "</div>\n<figcaption><b>" + sequence + ". " + html_escaped(s.refresh.label()) +
           "</b> (option " + hex(s.refresh.option) + ") by <span class=\"program\">" + by +
           "</span>, virtual time " + seconds_text(s.refresh.end_ns) + ", event " +
-          std::to_string(s.refresh.index) + (s.file.empty() ? "" : ", " + s.file) + "\n";
+          std::to_string(s.refresh.index) +
+          (s.file.empty() ? "" : ", <span class=\"file\">" + s.file + "</span>") + "\n";
   html += s.refresh.ghost_pixels == 0
               ? std::string(
                     "<p class=\"clean\">0 ghost pixels: the glass shows the picture "
@@ -678,21 +720,40 @@ bool GlassOutput::write_summary() {
 }
 
 std::string GlassOutput::page() const {
+  // The figures flow in columns as wide as the window allows: each at least its pictures (one
+  // above the other in the landscape view, side by side in the portrait one) and a caption beside
+  // them.
+  constexpr int kFrame = 3;  // the border round each picture, screen pixels
+  const int picture_width = view_width(settings_.view) * kPageScale + 2 * kFrame;
+  const int pictures_width =
+      settings_.view == View::landscape ? picture_width : 3 * picture_width + 2 * 8;
+  const int column_width =
+      (settings_.view == View::landscape ? picture_width : 2 * picture_width + 8) + 10 + 190 + 18;
   std::string html =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<title>Simulated panel: refreshes</title>\n<style>\n"
-      "body { font-family: sans-serif; margin: 1.5em; background: #eee; color: #222; }\n"
-      ".strip { display: flex; flex-wrap: wrap; gap: 1.5em; align-items: flex-start; }\n"
-      "figure { margin: 0; padding: 0.8em; background: #fff; border: 1px solid #bbb; }\n"
+      "body { font-family: sans-serif; margin: 1em; background: #eee; color: #222; }\n"
+      ".strip { display: grid; grid-template-columns: repeat(auto-fill, minmax(min(100%, " +
+      std::to_string(column_width) +
+      "px), 1fr)); gap: 1em; align-items: start; }\n"
+      ".strip > .gap { grid-column: 1 / -1; margin: 0; }\n"
+      "figure { margin: 0; padding: 8px; background: #fff; border: 1px solid #bbb; display: flex; "
+      "flex-wrap: wrap; gap: 10px; align-items: flex-start; }\n"
       "figure img { display: block; image-rendering: pixelated; }\n"
-      ".glass { position: relative; display: inline-block; border: 6px solid #555; }\n"
-      ".pair { display: flex; flex-wrap: wrap; gap: 0.8em; align-items: flex-start; }\n"
+      ".glass { position: relative; display: inline-block; border: " +
+      std::to_string(kFrame) +
+      "px solid #555; }\n"
+      ".pair { display: flex; flex-wrap: wrap; gap: 8px; align-items: flex-start; max-width: " +
+      std::to_string(pictures_width) +
+      "px; }\n"
       ".hidden { position: absolute; background: repeating-linear-gradient(45deg, "
       "rgba(230, 120, 0, 0.6) 0 2px, rgba(230, 120, 0, 0.15) 2px 5px); }\n"
       ".ghosts { color: #b00; font-weight: bold; } .key { font-size: 0.9em; color: #555; }\n"
-      "figcaption { margin-top: 0.5em; max-width: 40em; }\n"
+      "figcaption { flex: 1 1 190px; min-width: 190px; font-size: 0.9em; }\n"
+      "figcaption p, figcaption ul { margin: 0.4em 0; }\n"
       ".finding { color: #b00; } .clean { color: #070; } .wear { color: #840; }\n"
       ".problem { color: #b00; font-weight: bold; } .gap { padding: 1em; color: #555; }\n"
+      ".swatch, .file { white-space: nowrap; }\n"
       ".heat { display: inline-block; width: 1.2em; height: 0.9em; border: 1px solid #999; "
       "vertical-align: middle; }\n"
       "</style>\n</head>\n<body>\n<h1>Simulated panel: refreshes</h1>\n";
@@ -700,8 +761,7 @@ std::string GlassOutput::page() const {
           std::string(state_name(model_.state())) + "</b>. " + std::to_string(counts_.refreshes) +
           " refresh(es), " + std::to_string(violations_) + " protocol violation(s)" +
           (counts_.refreshes == 0 ? " (no refresh yet: nothing has reached the glass)" : "") +
-          ". View " + view_name(settings_.view) + ", scale " + std::to_string(settings_.scale) +
-          ". " + html_escaped(settings_.description) +
+          ". View " + view_name(settings_.view) + ". " + html_escaped(settings_.description) +
           " <a href=\"trace.log\">Decoded trace</a>, <a href=\"summary.tsv\">summary</a>.</p>\n";
   if (problems_ != nullptr) {
     for (const std::string& line : problems_->lines())
@@ -725,19 +785,15 @@ std::string GlassOutput::page() const {
     before = p.number;
   }
   html += "</ol>\n";
-  html +=
-      "<p class=\"key\">Each picture is the glass as a person would see it, three times "
-      "its size. Hatched: the memory's bit columns " +
-      std::to_string(kGlassColumns) + " to " + std::to_string(kMemoryRowBytes * 8 - 1) +
-      ", which the glass does not show. Where the glass differs from the picture memory "
-      "(ghosts), a second picture marks it: red, ink the glass kept where the memory is "
-      "white; blue, white where the memory is black. After a partial refresh a heat map "
-      "shows how often each pixel was driven by partial refreshes since the last full one: "
-      "<span class=\"heat\" style=\"background: #ffeb96\"></span> once, "
-      "<span class=\"heat\" style=\"background: #ffbe3c\"></span> 3 or 4 times, "
-      "<span class=\"heat\" style=\"background: #eb5514\"></span> 9 to 16, "
-      "<span class=\"heat\" style=\"background: #96001e\"></span> 33 to 64, "
-      "<span class=\"heat\" style=\"background: #500028\"></span> 65 and more.</p>\n";
+  html += "<p class=\"key\">Each picture is the glass as a person would see it, at " +
+          std::to_string(kPageScale) + " x " + std::to_string(kPageScale) +
+          " screen pixels per glass pixel. Hatched: the memory's bit columns " +
+          std::to_string(kGlassColumns) + " to " + std::to_string(kMemoryRowBytes * 8 - 1) +
+          ", which the glass does not show. Where the glass differs from the picture memory "
+          "(ghosts), a second picture marks it: red, ink the glass kept where the memory is "
+          "white; blue, white where the memory is black. After a partial refresh a heat map "
+          "shows how often each pixel was driven by partial refreshes since the last full one: " +
+          wear_legend() + ".</p>\n";
   for (const std::string& line : tally_.more_lines())
     html += "<p class=\"finding\">" + html_escaped(line) + " finding(s) not listed</p>\n";
   html += "<div class=\"strip\">\n";
