@@ -687,16 +687,22 @@ void open_panel() {
     } else {
       // The history read, then the GPIO library set up once a process; what an update leaves is
       // recorded, or the history kept when the panel is closed untouched.
-      policy = refresh::Policy::open(*limits,
-                                     let_go ? refresh::SetUp::again : refresh::SetUp::unless_done);
+      std::string held;
+      policy = refresh::Policy::open(
+          *limits, let_go ? refresh::SetUp::again : refresh::SetUp::unless_done, &held);
       if (policy) {
         let_go = false;
         panel_open = true;
         touched = false;
       } else {
-        // The set-up's failure as the driver noted it, or as the set-up's answer says.
-        failure = failure_of_last_operation();
-        if (!failure) failure = setup_failure();
+        // The service that holds the panel, or the set-up's failure as the driver noted it, or
+        // as the set-up's answer says.
+        if (!held.empty()) {
+          failure = PythonError{setup_error, held + "; nothing sent"};
+        } else {
+          failure = failure_of_last_operation();
+          if (!failure) failure = setup_failure();
+        }
       }
     }
   }

@@ -199,9 +199,16 @@ int main(int argc, char** argv) {
     limits->partials = static_cast<uint32_t>(settings.full_refresh_every);
   epd::catch_stop_signals();
 
-  std::optional<epd::refresh::Policy> policy = epd::refresh::Policy::open(*limits);
+  std::string held;
+  std::optional<epd::refresh::Policy> policy =
+      epd::refresh::Policy::open(*limits, epd::refresh::SetUp::unless_done, &held);
   if (!policy) {
-    std::fprintf(stderr, "epd_clock: the GPIO library could not be set up; no panel to draw on\n");
+    if (!held.empty()) {
+      std::fprintf(stderr, "epd_clock: %s\n", held.c_str());
+    } else {
+      std::fprintf(stderr,
+                   "epd_clock: the GPIO library could not be set up; no panel to draw on\n");
+    }
     return 1;
   }
   TimeSource source = time_source(settings);

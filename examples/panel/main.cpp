@@ -194,9 +194,15 @@ int write_picture(const Options& options) {
 // after saying what is wrong. SIGINT, SIGTERM and SIGHUP let the operation under way end and the
 // controller sleep; the program then ends by the signal (main).
 int send(const Options& options, const epd::refresh::Limits& limits) {
-  std::optional<epd::refresh::Policy> policy = epd::refresh::Policy::open(limits);
+  std::string held;
+  std::optional<epd::refresh::Policy> policy =
+      epd::refresh::Policy::open(limits, epd::refresh::SetUp::unless_done, &held);
   if (!policy) {
-    std::fprintf(stderr, "epd_panel: the GPIO library could not be set up; nothing sent\n");
+    if (!held.empty()) {
+      std::fprintf(stderr, "epd_panel: %s; nothing sent\n", held.c_str());
+    } else {
+      std::fprintf(stderr, "epd_panel: the GPIO library could not be set up; nothing sent\n");
+    }
     return kExitNoPanel;
   }
   epd::catch_stop_signals();

@@ -307,11 +307,28 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  // The panel is this service's for all its run: the other programs are refused while it lives.
+  std::optional<epd::refresh::Owner> owner = epd::refresh::Owner::take(error);
+  if (!owner) {
+    std::fprintf(stderr, "epd_serve: %s; not serving\n", error.c_str());
+    return kExitNoPanel;
+  }
   PanelService service(line->service);
   if (!service.ready()) {
     std::fprintf(stderr, "epd_serve: the GPIO library could not be set up; not serving\n");
     return kExitNoPanel;
   }
+  if (!owner->held() && !error.empty()) {
+    // The simulated panel's folder is made as the panel is set up: the record once more there.
+    error.clear();
+    owner = epd::refresh::Owner::take(error);
+    if (!owner) {
+      service.stop();
+      std::fprintf(stderr, "epd_serve: %s; not serving\n", error.c_str());
+      return kExitNoPanel;
+    }
+  }
+  if (!error.empty()) std::fprintf(stderr, "epd_serve: %s\n", error.c_str());
   epd::catch_stop_signals();
   HttpServer server(line->server, service);
   if (!server.start(error)) {
@@ -322,8 +339,10 @@ int main(int argc, char** argv) {
   const std::string host = line->server.address.find(':') != std::string::npos
                                ? "[" + line->server.address + "]"
                                : line->server.address;
-  std::printf("epd_serve: listening on %s://%s:%u/\n", tls ? "https" : "http", host.c_str(),
-              server.port());
+  const std::string address =
+      std::string(tls ? "https" : "http") + "://" + host + ":" + std::to_string(server.port());
+  if (!owner->announce(address, error)) std::fprintf(stderr, "epd_serve: %s\n", error.c_str());
+  std::printf("epd_serve: listening on %s/\n", address.c_str());
 
 #ifdef EPD_SERVE_FOLLOW
   curl_global_init(CURL_GLOBAL_DEFAULT);

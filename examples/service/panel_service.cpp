@@ -8,7 +8,6 @@
 
 #include "2in13_epd.h"
 #include "epd_gui.h"
-#include "epd_region.h"
 #include "frame.h"
 #include "glass_picture.h"
 #include "layout.h"
@@ -63,13 +62,14 @@ const char* kind_name(refresh::Kind kind) {
 PanelService::PanelService(ServiceSettings settings) : settings_(std::move(settings)) {
   start_frame(shown_);
   glass_png_ = encode_png_or_empty(shown_);
-  // The history first: setting the GPIO library up marks the glass unknown until an update is
-  // recorded. On the simulated panel this also makes the service the panel's holder.
-  policy_.emplace(settings_.limits);
-  EPD_GPIO_Init();
-  set_up_ = EPD_GPIO_Init_Succeeded();
-  glass_known_ = policy_->history().glassKnown == 1;
-  partials_since_full_ = policy_->history().partialsSinceFull;
+  // The history first, then the set-up (which marks the glass unknown until an update is
+  // recorded). On the simulated panel this also makes the service the panel's holder.
+  policy_ = refresh::Policy::open(settings_.limits);
+  set_up_ = policy_.has_value();
+  if (policy_) {
+    glass_known_ = policy_->history().glassKnown == 1;
+    partials_since_full_ = policy_->history().partialsSinceFull;
+  }
   if (set_up_) worker_ = std::thread([this] { run(); });
 }
 
@@ -140,57 +140,52 @@ PanelOutcome PanelService::update_panel(const uint8_t* frame, Forced forced,
   PanelOutcome outcome;
   const auto started = std::chrono::steady_clock::now();
   if (!set_up_) {
-    // After a failure: the set-up first, so that the history read says the glass is unknown and
-    // the update is full.
+    // After a failure: the set-up first, so that the history read after it says the glass is
+    // unknown and the update is full.
     EPD_GPIO_Init();
-    policy_.emplace(settings_.limits);
-    if (!EPD_GPIO_Init_Succeeded()) {
+    if (EPD_GPIO_Init_Succeeded()) policy_ = refresh::Policy::open(settings_.limits);
+    if (!EPD_GPIO_Init_Succeeded() || !policy_) {
+      policy_.reset();
       outcome.set_up = false;
       outcome.failure = EPD_Failure();
       return outcome;
     }
     set_up_ = true;
   }
+  refresh::Update update;
+  update.frame = frame;
+  if (forced == Forced::full) update.forced = refresh::Kind::full;
+  if (forced == Forced::partial) update.forced = refresh::Kind::partial;
+  // The request's box lies inside the glass, so a partial refresh always sends it.
+  if (region) {
+    update.box = refresh::Box{static_cast<uint16_t>(region->x), static_cast<uint16_t>(region->y),
+                              static_cast<uint16_t>(region->x + region->width),
+                              static_cast<uint16_t>(region->y + region->height)};
+  }
   {
     // From the reset pulse of the update to its deep sleep.
     const std::lock_guard lock(mutex_);
     awake_ = frame != nullptr;
   }
-  if (frame != nullptr) {
-    std::optional<refresh::Kind> asked;
-    if (forced == Forced::full) asked = refresh::Kind::full;
-    if (forced == Forced::partial) asked = refresh::Kind::partial;
-    const refresh::Decision decision = policy_->decide(asked);
-    outcome.kind = decision.kind;
-    outcome.reason = decision.reason;
-    if (region && decision.kind == refresh::Kind::partial) {
-      // The canvas over the frame, as it was drawn: the region unit sends its window from it.
-      resume_frame(const_cast<uint8_t*>(frame));
-      outcome.region =
-          EPD_Display_Region(static_cast<uint16_t>(region->x), static_cast<uint16_t>(region->y),
-                             static_cast<uint16_t>(region->x + region->width),
-                             static_cast<uint16_t>(region->y + region->height));
-      if (!outcome.region) refresh::Policy::send(frame, decision.kind);
-    } else {
-      refresh::Policy::send(frame, decision.kind);
-    }
-    outcome.sent = true;
-  }
-  // After a failure the driver sends nothing more (this deep sleep included) until the next
-  // set-up, and the failure stays to be asked.
-  EPD_DeepSleep();
+  refresh::Outcome done = policy_->update(update);
   {
     const std::lock_guard lock(mutex_);
     awake_ = false;
   }
-  outcome.failure = EPD_Failure();
+  if (done.sent) {
+    outcome.sent = true;
+    outcome.kind = done.sent->kind;
+    outcome.reason = done.sent->reason;
+    outcome.region = region && done.sent->kind == refresh::Kind::partial;
+  }
+  outcome.failure = done.failure;
   if (outcome.failure != EPD_FAILURE_NONE) {
     // Not recorded: the next update sets the panel up again and finds the glass unknown.
     set_up_ = false;
-  } else {
-    const bool stored = outcome.sent ? policy_->record(outcome.kind, outcome.store_error)
-                                     : policy_->keep(outcome.store_error);
-    if (stored) outcome.store_error.clear();
+  } else if (outcome.sent) {
+    outcome.store_error = std::move(done.unstored);
+  } else if (policy_->keep(outcome.store_error)) {
+    outcome.store_error.clear();
   }
   outcome.milliseconds =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();

@@ -80,8 +80,11 @@ class Policy {
  public:
   // A program's panel: the history read first, then the GPIO library set up (unless this process
   // has it set up already and `set_up` is unless_done, for a program that opens the panel again);
-  // nothing when the set-up failed, EPD_Failure() then saying how.
-  static std::optional<Policy> open(Limits limits = {}, SetUp set_up = SetUp::unless_done);
+  // nothing when the set-up failed, EPD_Failure() then saying how. Nothing either, before the
+  // history is read or a line is touched, while a service of another process holds the panel
+  // (Owner): `held` (when given) then says by whom and how to send to it.
+  static std::optional<Policy> open(Limits limits = {}, SetUp set_up = SetUp::unless_done,
+                                    std::string* held = nullptr);
 
   // Reads the history the last program left for the panel. Construct it before EPD_GPIO_Init:
   // setting the GPIO library up marks the glass unknown in the stored history, so that a program
@@ -125,5 +128,36 @@ class Policy {
   EPD_RefreshHistory history_{};
   std::string where_;
 };
+
+// The panel's owner record, for a service that holds the panel for all its run (epd_serve): a
+// file beside the refresh history, locked while the service lives, that says its process and
+// where to send to it. Policy::open refuses every other process while it is held.
+class Owner {
+ public:
+  // Takes the record for this process. Nothing, with the line of Policy::open's refusal in
+  // `error`, when another process holds it. An Owner that holds nothing, with one line in
+  // `error`, when the record cannot be kept (no folder for it, or not a plain file there); on a
+  // simulated panel that does not last, one that holds nothing and says nothing.
+  static std::optional<Owner> take(std::string& error);
+  // Says where the service is reached (an http:// or https:// address), for the refusals.
+  bool announce(const std::string& address, std::string& error);
+
+  bool held() const { return file_ >= 0; }
+
+  Owner() = default;
+  Owner(Owner&& other) noexcept : file_(other.file_) { other.file_ = -1; }
+  Owner& operator=(Owner&& other) noexcept;
+  Owner(const Owner&) = delete;
+  Owner& operator=(const Owner&) = delete;
+  ~Owner();
+
+ private:
+  bool write_record(const std::string& address, std::string& error);
+  int file_ = -1;
+};
+
+// The line that refuses this program while another process holds the owner record: "the panel
+// is held by epd_serve (pid N) at ADDRESS: send to it (docs/service.md)"; empty when none does.
+std::string held_elsewhere();
 
 }  // namespace epd::refresh

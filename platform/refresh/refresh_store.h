@@ -22,5 +22,8 @@ uint64_t now_second();
 // its lock freed for the next program at once). False on a Raspberry Pi, whose lines and SPI
 // device stay the process's until it ends.
 bool let_go();
+// Where the panel's owner record is kept (refresh_policy.h's Owner), beside the history; empty
+// when there is no lasting place for it.
+std::string owner_path();
 
 }  // namespace epd::refresh::store

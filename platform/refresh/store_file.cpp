@@ -25,4 +25,8 @@ bool let_go() {
   return false;
 }
 
+std::string owner_path() {
+  return file::path_from_environment() + ".owner";
+}
+
 }  // namespace epd::refresh::store

@@ -1,5 +1,8 @@
 // The refresh history of the simulated panel: in its panel state, on its virtual clock.
+#include <sstream>
+
 #include "refresh_store.h"
+#include "settings.h"
 #include "simulator.h"
 
 namespace epd::refresh::store {
@@ -34,6 +37,15 @@ uint64_t now_second() {
 bool let_go() {
   epd::sim::end_run();
   return true;
+}
+
+std::string owner_path() {
+  // From the settings alone: a refused program neither waits for the panel's lock nor starts a
+  // run. The simulator reports the settings' problems itself when it starts.
+  std::ostringstream unheard;
+  const epd::sim::SimSettings settings = epd::sim::settings_from_environment(unheard);
+  return settings.controller && !settings.panel_state.empty() ? settings.panel_state + ".owner"
+                                                              : std::string();
 }
 
 }  // namespace epd::refresh::store

@@ -357,6 +357,39 @@ EOF
       fail "a failed set-up: exit $refused, $(cat "$work/err")"
     ;;
 
+  owner)
+    # While the service holds the panel, epd_panel without --out, the clock and the Python module
+    # are refused at once with the line that says where to send; --out still draws, and the panel
+    # is free again once the service ends. Arguments after SOURCE_DIR: EPD_CLOCK [PYTHONPATH].
+    clock=$5 python_path=${6:-}
+    start_service --
+    pid=$service_pid
+    held="the panel is held by epd_serve (pid $pid) at $url: send to it (docs/service.md)"
+    sim=(env EPD_SIM_SPEED=fast "EPD_SIM_OUT=$work/sim")
+    refused_by() {  # LABEL WANT-STATUS COMMAND...: the command fails so, naming the service
+      local label=$1 want=$2 got=0
+      shift 2
+      "$@" >"$work/refused.out" 2>"$work/refused.err" || got=$?
+      [ "$got" = "$want" ] && grep -qF -- "$held" "$work/refused.err" ||
+        fail "$label while the service runs: exit $got, $(cat "$work/refused.err")"
+      grep -q 'waiting up to' "$work/refused.err" && fail "$label waited for the panel's lock"
+      return 0
+    }
+    refused_by "epd_panel text" 3 "${sim[@]}" "$panel" text hello
+    refused_by "epd_clock" 1 "${sim[@]}" "$clock" 1
+    if [ -n "$python_path" ]; then
+      refused_by "the Python module" 1 "${sim[@]}" "PYTHONPATH=$python_path" /usr/bin/python3 -c \
+        'import epd213; epd213.Panel()'
+      grep -q '^epd213.SetupError: ' "$work/refused.err" || fail "Python: $(cat "$work/refused.err")"
+    fi
+    "${sim[@]}" "$panel" text hello --out "$work/drawn.png" || fail "epd_panel --out was refused"
+    request still "$url/status"
+    expect_answer still 200 '"updates": 0'
+    stop_service
+    "${sim[@]}" "$panel" text hello 2>"$work/after.err" ||
+      fail "epd_panel after the service ended: $(cat "$work/after.err")"
+    ;;
+
   *)
     fail "no case $case_name"
     ;;
