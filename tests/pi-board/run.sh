@@ -28,19 +28,8 @@ skip() {
 
 packages=(qemu-system-arm device-tree-compiler cpio cmake ninja-build g++ g++-aarch64-linux-gnu
   qemu-user libgtest-dev)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' ||
-    missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ] && [ "$(id -u)" = 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" \
-    >/dev/null || skip "the packages ${missing[*]} could not be installed"
-elif [ ${#missing[@]} -gt 0 ]; then
-  skip "the Debian packages ${missing[*]} are not installed (run as root to install them)"
-fi
+. scripts/debian_packages.sh
+reason=$(install_as_root "${packages[@]}") || skip "$reason"
 command -v qemu-system-aarch64 >/dev/null || skip "no qemu-system-aarch64"
 qemu-system-aarch64 -machine help | grep -q '^raspi3b ' || skip "this qemu has no raspi3b machine"
 
@@ -105,6 +94,7 @@ rm -rf "$root"
 mkdir -p "$root"/{bin,lib/modules,epd/bin,epd/expected}
 cp "$busybox/bin/busybox" "$root/bin/busybox"
 cp tests/pi-board/init.sh "$root/init"
+cp tests/vm/checks.sh "$root/epd/"
 cp "$modules"/{spi-bcm2835,spi-bitbang,spi-gpio}.ko "$root/lib/modules/"
 cp "$build/sim-run/demo.bytes" "$root/epd/expected/"
 cp "$build/trace_wire" "$root/epd/bin/"
