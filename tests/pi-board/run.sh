@@ -156,15 +156,6 @@ touch "$build/results.txt"
 # The serial port's line discipline ends each line with a carriage return too, and the mini UART
 # puts a stray character before each line as it is opened.
 tr -d '\r' <"$build/results.txt" | grep -aoE '(ok|FAIL|figure|done).*' >"$build/results" || true
-cat "$build/results"
-echo "figure board run: $((finished - booted)) s; whole test: $((finished - start)) s"
-if [ "$status" != 0 ]; then
-  echo "the board did not finish its checks (status $status: 124 for 10 minutes); its console:"
-  tail -n 40 "$build/console.log"
-  exit 1
-fi
-if grep -q '^FAIL' "$build/results" || ! grep -qx 'done' "$build/results"; then
-  echo "Pi board test FAILED; the board's console is in $build/console.log"
-  exit 1
-fi
-echo "Pi board test passed"
+. tests/vm/machine_verdict.sh
+machine_verdict "Pi board test" "board run" "$status" \
+  "the board did not finish its checks (status $status: 124 for 10 minutes); its console:"

@@ -87,15 +87,5 @@ finished=$(date +%s)
 touch "$build/results.txt"
 # The serial port's line discipline ends each line with a carriage return too.
 tr -d '\r' <"$build/results.txt" >"$build/results"
-cat "$build/results"
-echo "figure VM run: $((finished - booted)) s; whole test: $((finished - start)) s"
-if [ "$status" != 0 ]; then
-  echo "qemu ended with status $status; the machine's console:"
-  tail -n 40 "$build/console.log"
-  exit 1
-fi
-if grep -q '^FAIL' "$build/results" || ! grep -qx 'done' "$build/results"; then
-  echo "VM test FAILED; the machine's console is in $build/console.log"
-  exit 1
-fi
-echo "VM test passed"
+. tests/vm/machine_verdict.sh
+machine_verdict "VM test" "VM run" "$status" "qemu ended with status $status; the machine's console:"
