@@ -48,26 +48,6 @@ bool gamma_of(std::string_view value, double& number) {
   return true;
 }
 
-// Stores in `choice` the meaning of `value` among `names`; false when it is none of them.
-template <typename T, std::size_t N>
-bool choose(std::string_view value, const std::pair<std::string_view, T> (&names)[N], T& choice) {
-  for (const auto& [name, meaning] : names) {
-    if (value == name) {
-      choice = meaning;
-      return true;
-    }
-  }
-  return false;
-}
-
-template <typename T, std::size_t N>
-std::vector<std::string_view> names_in(const std::pair<std::string_view, T> (&names)[N]) {
-  std::vector<std::string_view> listed;
-  for (const auto& named : names)
-    listed.push_back(named.first);
-  return listed;
-}
-
 const std::pair<std::string_view, Fit> kFits[] = {
     {"fit", Fit::fit}, {"fill", Fit::fill}, {"none", Fit::none}};
 const std::pair<std::string_view, Turn> kTurns[] = {{"0", Turn::none},
@@ -94,45 +74,10 @@ const std::pair<std::string_view, VerticalAlign> kVerticals[] = {{"top", Vertica
 
 }  // namespace
 
-bool fit_named(std::string_view value, Fit& fit) {
-  return choose(value, kFits, fit);
-}
-bool turn_named(std::string_view value, Turn& turn) {
-  return choose(value, kTurns, turn);
-}
-bool dither_named(std::string_view value, Dither& dither) {
-  return choose(value, kDithers, dither);
-}
-bool light_named(std::string_view value, DitherLight& light) {
-  return choose(value, kLights, light);
-}
-bool tone_named(std::string_view value, ToneMode& mode) {
-  return choose(value, kToneModes, mode);
-}
-bool align_named(std::string_view value, Align& align) {
-  return choose(value, kAligns, align);
-}
-bool vertical_named(std::string_view value, VerticalAlign& vertical) {
-  return choose(value, kVerticals, vertical);
-}
-std::vector<std::string_view> fit_names() {
-  return names_in(kFits);
-}
-std::vector<std::string_view> turn_names() {
-  return names_in(kTurns);
-}
-std::vector<std::string_view> dither_names() {
-  return names_in(kDithers);
-}
-std::vector<std::string_view> tone_names() {
-  return names_in(kToneModes);
-}
-std::vector<std::string_view> align_names() {
-  return names_in(kAligns);
-}
-std::vector<std::string_view> vertical_names() {
-  return names_in(kVerticals);
-}
+const std::tuple<NameTable<Fit>, NameTable<Turn>, NameTable<Dither>, NameTable<DitherLight>,
+                 NameTable<ToneMode>, NameTable<Align>, NameTable<VerticalAlign>>
+    kNameTables{kFits, kTurns, kDithers, kLights, kToneModes, kAligns, kVerticals};
+
 bool percent(std::string_view value, double& fraction) {
   return percent_of(value, fraction);
 }

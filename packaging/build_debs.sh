@@ -9,19 +9,8 @@ cd "$(dirname "$0")/.."
 # As root it installs what it lacks: the cross compilers, lintian.
 packages=(cmake ninja-build g++ g++-aarch64-linux-gnu g++-arm-linux-gnueabihf dpkg-dev lintian
   python3-dev pybind11-dev libpng-dev libjpeg-dev libfreetype-dev fonts-dejavu-core)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' ||
-    missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ] && [ "$(id -u)" = 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" \
-    >/dev/null
-elif [ ${#missing[@]} -gt 0 ]; then
-  echo "install the Debian packages ${missing[*]} first"
-  exit 1
-fi
+. scripts/debian_packages.sh
+install_as_root "${packages[@]}" || exit 1
 out=$(mkdir -p "${1:-build/deb}" && cd "${1:-build/deb}" && pwd)
 common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DEPD_BUILD_DEB=ON
   -DEPD_BUILD_TESTS=OFF -DEPD_BUILD_TOOLS=OFF)

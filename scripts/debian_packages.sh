@@ -1,10 +1,15 @@
 # shellcheck shell=bash
-# Sourced by demo.sh and test.sh: installs the Debian packages a build lacks.
+# Sourced by demo.sh, test.sh, install_python.sh, packaging/build_debs.sh and the emulated
+# machines' run.sh (tests/vm, tests/pi-board): installs the Debian packages a build lacks.
 #
 # install_missing_packages PACKAGE...
 #   Asks dpkg-query which of the packages are not installed; installs those with apt-get as root,
 #   otherwise through sudo when it is present, otherwise prints the exact command to run and
 #   returns 1. A machine that has them all installs nothing.
+# install_as_root PACKAGE...
+#   As root, installs those of the packages that are not installed (after apt-get update, waiting
+#   up to 15 minutes for another apt to finish). Returns 1 with the reason on standard output when
+#   some are missing and cannot be installed, or when this is not root.
 # print_missing_packages PACKAGE...
 #   Prints the packages that are not installed, one a line (nothing when all are).
 # require_cmake_version MAJOR MINOR
@@ -43,6 +48,24 @@ install_missing_packages() {
     echo "Neither root nor sudo: as root, run" >&2
     echo "    apt-get update && ${install[*]}" >&2
     echo "and then this command again." >&2
+    return 1
+  fi
+}
+
+install_as_root() {
+  local missing
+  mapfile -t missing < <(print_missing_packages "$@")
+  if [ "${#missing[@]}" -eq 0 ]; then
+    return 0
+  fi
+  if [ "$(id -u)" != 0 ]; then
+    echo "the Debian packages ${missing[*]} are not installed (run as root to install them)"
+    return 1
+  fi
+  if ! DEBIAN_FRONTEND=noninteractive apt-get update -qq ||
+    ! DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
+      --no-install-recommends "${missing[@]}" >/dev/null; then
+    echo "the packages ${missing[*]} could not be installed"
     return 1
   fi
 }

@@ -18,38 +18,22 @@ from PIL import Image, ImageDraw, ImageOps
 
 GLASS = (250, 122)
 SCALE = 1  # as the simulator shows the glass by default
-SKIMAGE = "usr/lib/python3/dist-packages/skimage/data/"
-MATE = "usr/share/backgrounds/mate/nature/"
-
-# Each photograph: its file in its package, the package, what it shows of the range of photos and
-# its licence (as the package's copyright file or the sample data's notes give it).
-PHOTOS = [
-    ("moon.png", "python3-skimage", SKIMAGE, "low contrast: the moon's surface",
-     "scikit-image sample data, BSD-3-Clause"),
-    ("astronaut.png", "python3-skimage", SKIMAGE, "portrait: Eileen Collins",
-     "NASA, public domain"),
-    ("camera.png", "python3-skimage", SKIMAGE, "a man with a camera, grey",
-     "CC0, Lav Varshney"),
-    ("Wood.jpg", "mate-backgrounds", MATE, "high key: pale wood",
-     "GPL-2+, Jean-Francois Fortin Tam"),
-    ("rocket.jpg", "python3-skimage", SKIMAGE, "dark: a launch pad at night",
-     "SpaceX, public domain"),
-    ("hubble_deep_field.jpg", "python3-skimage", SKIMAGE, "dark: the Hubble deep field",
-     "NASA, public domain"),
-    ("Storm.jpg", "mate-backgrounds", MATE, "dark, low contrast: a storm",
-     "GPL-2+, Sergey Nazarov"),
-    ("coffee.png", "python3-skimage", SKIMAGE, "colour: a cup of coffee",
-     "CC0, Rachel Michetti"),
-    ("chelsea.png", "python3-skimage", SKIMAGE, "Chelsea the cat (docs/panel/cat.jpg)",
-     "CC0, Stefan van der Walt"),
-    ("page.png", "python3-skimage", SKIMAGE, "a photographed page, lit unevenly",
-     "scikit-image sample data, BSD-3-Clause"),
-    ("horse.png", "python3-skimage", SKIMAGE, "black and white: a silhouette",
-     "CC0, Andreas Preuss"),
-    ("sun.png", None, "docs/panel/", "a drawing in four flat greys",
-     "this project's own"),
-]
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+
+
+def read_photos():
+    """The photographs of photo_sheet_photos.tsv, in its order: (file, package or None, folder,
+    what it shows, licence)."""
+    photos = []
+    with open(os.path.join(SOURCE, "scripts", "photo_sheet_photos.tsv"), encoding="utf-8") as table:
+        for line in table:
+            if line.strip() and not line.startswith("#"):
+                name, package, place, what, licence = line.rstrip("\n").split("\t")
+                photos.append((name, None if package == "-" else package, place, what, licence))
+    return photos
+
+
+PHOTOS = read_photos()
 
 # epd_panel's ways: a label and the options of `show`.
 PANEL_WAYS = [

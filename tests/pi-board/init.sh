@@ -2,50 +2,24 @@
 # The emulated Pi 3 B's /init (busybox sh): runs the checks of tests/pi-board/README.md and writes
 # one line per result to the second serial port (the mini UART): "ok NAME", "FAIL NAME: why",
 # "figure NAME: value", and "done" at the end, after which run.sh switches the board off.
-/bin/busybox --install -s /bin
 export PATH=/bin:/epd/bin:/usr/bin
-mkdir -p /proc /sys /dev /tmp
-mount -t proc proc /proc
-mount -t sysfs sysfs /sys
-mount -t devtmpfs devtmpfs /dev
+results=/dev/ttyS1 console=epd-pi
+. /epd/checks.sh
+start_machine
 # /tmp stays the initramfs's own (writable already): the build folder may lie under it.
 mount -t debugfs debugfs /sys/kernel/debug
 mount -t tracefs tracefs /sys/kernel/tracing
 
-results=/dev/ttyS1
 echo >"$results"
-say() {
-  echo "$*" >"$results"
-  echo "epd-pi: $*"
-}
-pass() { say "ok $1"; }
-fail() { say "FAIL $1: $2"; }
 finish() {
   say "done"
   sync
   exec sleep 3600
 }
-uptime_s() { cut -d' ' -f1 /proc/uptime; }
 say "figure boot: $(uptime_s) s from the kernel's start to /init"
 . /epd/programs.env
 say "figure programs: epd_probe $(command -v epd_probe) and epd_demo $(command -v epd_demo), from $EPD_PROGRAMS"
 
-# check NAME EXPECTED_STATUS TEXT COMMAND...: the command's status and a line of its output.
-check() {
-  name=$1 expected=$2 text=$3
-  shift 3
-  "$@" >/tmp/out 2>&1
-  status=$?
-  cat /tmp/out
-  if [ "$status" != "$expected" ]; then
-    fail "$name" "exit status $status, not $expected: $(grep -E 'FAILED|Failure|\[!!\]' /tmp/out |
-      head -n 6 | tr '\n' ' ' | cut -c1-400)"
-  elif ! grep -qF -- "$text" /tmp/out; then
-    fail "$name" "no \"$text\" in: $(tr '\n' ' ' </tmp/out | cut -c1-300)"
-  else
-    pass "$name"
-  fi
-}
 # has NAME TEXT: a line of the last check's output.
 has() {
   grep -qF -- "$2" /tmp/out || fail "$1" "no \"$2\" in: $(tr '\n' ' ' </tmp/out | cut -c1-300)"
@@ -140,9 +114,6 @@ lines=""
 for line in 7 8 10 11 25; do lines="$lines${lines:+ || }gpio == $((base + line))"; done
 echo "$lines" >$tracing/events/gpio/gpio_value/filter
 echo 1 >$tracing/events/gpio/gpio_value/enable
-asleep() {
-  [ "$(grep -c '^byte 10 dc 0$' "$1")" -ge 3 ] && [ "$(tail -n 1 "$1")" = "byte 01 dc 1" ]
-}
 run_demo() {  # FRAMING
   name=$1
   echo >$tracing/trace
@@ -151,14 +122,7 @@ run_demo() {  # FRAMING
   echo 1 >$tracing/tracing_on
   EPD_SPI_DEVICE=$spi EPD_SPI_FRAMING=$name epd_demo >/tmp/demo.out 2>/tmp/demo.err &
   demo=$!
-  started=$(uptime_s)
-  for _ in $(seq 1200); do
-    asleep /tmp/demo-$name.bytes && break
-    kill -0 "$demo" 2>/dev/null || break
-    sleep 0.1
-  done
-  took=$(awk -v s="$started" '{print $1 - s}' /proc/uptime)
-  say "figure demo-$name: $took s to its last deep sleep"
+  wait_asleep "$name" "$demo"
   cat /sys/kernel/debug/gpio | grep -E "gpio-($((base + 17))|$((base + 24))|$((base + 25))|$((base + 8))|$((base + 7))) " \
     >/tmp/demo-$name.lines
   kill -TERM "$demo"
@@ -168,21 +132,7 @@ run_demo() {  # FRAMING
   wait "$reader"
   echo 0 >$tracing/tracing_on
   cat /tmp/demo.out /tmp/demo.err /tmp/demo-$name.lines
-  if ! asleep /tmp/demo-$name.bytes; then
-    fail "demo-$name" "did not reach its last deep sleep: $(tail -n 3 /tmp/demo-$name.bytes |
-      tr '\n' ' ')"
-  elif [ "$status" != 143 ]; then
-    fail "demo-$name" "exit status $status, not 143 (ended by SIGTERM)"
-  elif [ -s /tmp/demo.err ]; then
-    fail "demo-$name" "said on standard error: $(head -n 2 /tmp/demo.err | tr '\n' ' ')"
-  elif ! cmp -s /tmp/demo-$name.bytes /epd/expected/demo.bytes; then
-    difference=$(diff /epd/expected/demo.bytes /tmp/demo-$name.bytes | grep '^[-+][^-+]' |
-      head -n 4 | tr '\n' ' ')
-    fail "demo-$name" "$(wc -l </tmp/demo-$name.bytes) bytes, the simulator's \
-$(wc -l </epd/expected/demo.bytes); first difference: $difference"
-  else
-    pass "demo-$name"
-  fi
+  judge_demo "$name" "$status"
   say "figure demo-$name wire: $(wc -l </tmp/demo-$name.bytes) bytes, $(tr '\n' ' ' </tmp/demo-$name.frames)"
 }
 run_demo gathered

@@ -28,19 +28,8 @@ skip() {
 
 packages=(qemu-system-arm device-tree-compiler cpio cmake ninja-build g++ g++-aarch64-linux-gnu
   qemu-user libgtest-dev)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' ||
-    missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ] && [ "$(id -u)" = 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" \
-    >/dev/null || skip "the packages ${missing[*]} could not be installed"
-elif [ ${#missing[@]} -gt 0 ]; then
-  skip "the Debian packages ${missing[*]} are not installed (run as root to install them)"
-fi
+. scripts/debian_packages.sh
+reason=$(install_as_root "${packages[@]}") || skip "$reason"
 command -v qemu-system-aarch64 >/dev/null || skip "no qemu-system-aarch64"
 qemu-system-aarch64 -machine help | grep -q '^raspi3b ' || skip "this qemu has no raspi3b machine"
 
@@ -105,6 +94,7 @@ rm -rf "$root"
 mkdir -p "$root"/{bin,lib/modules,epd/bin,epd/expected}
 cp "$busybox/bin/busybox" "$root/bin/busybox"
 cp tests/pi-board/init.sh "$root/init"
+cp tests/vm/checks.sh "$root/epd/"
 cp "$modules"/{spi-bcm2835,spi-bitbang,spi-gpio}.ko "$root/lib/modules/"
 cp "$build/sim-run/demo.bytes" "$root/epd/expected/"
 cp "$build/trace_wire" "$root/epd/bin/"
@@ -166,15 +156,6 @@ touch "$build/results.txt"
 # The serial port's line discipline ends each line with a carriage return too, and the mini UART
 # puts a stray character before each line as it is opened.
 tr -d '\r' <"$build/results.txt" | grep -aoE '(ok|FAIL|figure|done).*' >"$build/results" || true
-cat "$build/results"
-echo "figure board run: $((finished - booted)) s; whole test: $((finished - start)) s"
-if [ "$status" != 0 ]; then
-  echo "the board did not finish its checks (status $status: 124 for 10 minutes); its console:"
-  tail -n 40 "$build/console.log"
-  exit 1
-fi
-if grep -q '^FAIL' "$build/results" || ! grep -qx 'done' "$build/results"; then
-  echo "Pi board test FAILED; the board's console is in $build/console.log"
-  exit 1
-fi
-echo "Pi board test passed"
+. tests/vm/machine_verdict.sh
+machine_verdict "Pi board test" "board run" "$status" \
+  "the board did not finish its checks (status $status: 124 for 10 minutes); its console:"

@@ -5,6 +5,8 @@
 # apt-get, sudo, id and cmake on a PATH of their own, which log how they are called: a machine that
 # has everything installs nothing; root installs what is missing with apt-get; another user does it
 # through sudo; without sudo the exact command is printed and the step fails; an old CMake stops.
+# The emulated machines' and the packages' step (install_as_root) installs as root only and says
+# why it could not.
 # Arguments: the source folder.
 set -euo pipefail
 source=$1
@@ -31,11 +33,12 @@ scenario() {
   if [ "$3" = yes ]; then stand_in sudo "exec /usr/bin/env \"\$@\""; fi
 }
 
-# run_step PACKAGE...: the step under the stand-in PATH; sets status and output.
+# run_step PACKAGE...: the step ($step) under the stand-in PATH; sets status and output.
+step=install_missing_packages
 run_step() {
   set +e
   output=$(PATH="$work/bin" "$bash_program" -c \
-    ". '$source/scripts/debian_packages.sh' && install_missing_packages $*" 2>&1)
+    ". '$source/scripts/debian_packages.sh' && $step $*" 2>&1)
   status=$?
   set -e
 }
@@ -74,6 +77,30 @@ expect '[ $status != 0 ]' "the step fails"
 expect '! grep -q "^apt-get" "$work/calls"' "nothing is installed"
 expect '[[ "$output" == *"apt-get update && apt-get install -y --no-install-recommends cmake libpng-dev"* ]]' \
   "the command to run as root is printed"
+
+step=install_as_root
+scenario "as root only: root, one package missing" 0 yes "cmake"
+run_step cmake g++
+expect '[ $status = 0 ]' "the step succeeds"
+expect 'grep -qx "apt-get update -qq" "$work/calls"' "apt-get update runs"
+expect 'grep -qx "apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends g++" "$work/calls"' \
+  "apt-get installs exactly the missing package, waiting for apt's lock"
+
+scenario "as root only: a user with sudo" 1000 yes ""
+run_step cmake
+expect '[ $status != 0 ] && [ "$output" = "the Debian packages cmake are not installed (run as root to install them)" ]' \
+  "the step fails and says why"
+expect '! grep -q "^apt-get\|^sudo" "$work/calls"' "nothing is installed"
+
+scenario "as root only: apt-get fails" 0 no ""
+stand_in apt-get "[ \"\$1\" = update ]"
+run_step cmake g++
+expect '[ $status != 0 ] && [ "$output" = "the packages cmake g++ could not be installed" ]' \
+  "the step fails and says why"
+
+scenario "as root only: everything installed" 0 no "cmake"
+run_step cmake
+expect '[ $status = 0 ] && ! grep -q "^apt-get" "$work/calls"' "the step succeeds, installing nothing"
 
 for version in "3.22.1:fail" "3.25.1:pass" "3.31.6:pass" "4.0.2:pass"; do
   scenario "cmake ${version%%:*}" 1000 no ""

@@ -2,27 +2,18 @@
 # The test machine's /init (busybox sh): sets up the GPIO simulator as a Pi's header chip and the
 # software SPI bus, then runs the checks and writes one line per result to the second serial port:
 # "ok NAME", "FAIL NAME: why", "figure NAME: value", and "done" at the end. Powers the machine off.
-/bin/busybox --install -s /bin
 export PATH=/bin:/epd/bin
-mkdir -p /proc /sys /dev /tmp
-mount -t proc proc /proc
-mount -t sysfs sysfs /sys
-mount -t devtmpfs devtmpfs /dev
+results=/dev/ttyS1 console=epd-vm
+. /epd/checks.sh
+start_machine
 mount -t tmpfs tmpfs /tmp
 
-results=/dev/ttyS1
-say() {
-  echo "$*" >"$results"
-  echo "epd-vm: $*"
-}
-pass() { say "ok $1"; }
-fail() { say "FAIL $1: $2"; }
 finish() {
   say "done"
   sync
   poweroff -f
 }
-say "figure boot: $(cut -d' ' -f1 /proc/uptime) s from the kernel's start to /init"
+say "figure boot: $(uptime_s) s from the kernel's start to /init"
 
 # ---- The header's GPIO chip on the simulator, and a second chip whose busy line another program
 # holds (a hog named other-program).
@@ -69,26 +60,6 @@ stop_panel() {
   [ -n "$panel_pid" ] && kill -TERM "$panel_pid" && wait "$panel_pid"
   panel_pid=
 }
-# check NAME EXPECTED_STATUS TEXT COMMAND...: the command's status and a line of its output.
-check() {
-  name=$1 expected=$2 text=$3
-  shift 3
-  "$@" >/tmp/out 2>&1
-  status=$?
-  cat /tmp/out
-  if [ "$status" != "$expected" ]; then
-    fail "$name" "exit status $status, not $expected: $(grep -E 'FAILED|Failure|\[!!\]' /tmp/out |
-      head -n 6 | tr '\n' ' ' | cut -c1-400)"
-  elif ! grep -qF -- "$text" /tmp/out; then
-    fail "$name" "no \"$text\" in: $(tr '\n' ' ' </tmp/out | cut -c1-300)"
-  else
-    pass "$name"
-  fi
-}
-# The demo's last panel call: the third deep sleep, command 0x10 and its data 0x01.
-asleep() {
-  [ "$(grep -c '^byte 10 dc 0$' "$1")" -ge 3 ] && [ "$(tail -n 1 "$1")" = "byte 01 dc 1" ]
-}
 
 # ---- The backend's tests against the real character device and spidev
 check backend-tests 0 "[  PASSED  ]" epd_vm_backend_test
@@ -122,34 +93,13 @@ run_demo() {  # NAME FRAMING [PANEL OPTIONS]
   EPD_SPI_FRAMING=$framing epd_demo >/tmp/demo.out 2>/tmp/demo.err &
   demo=$!
   echo "$demo" >/tmp/demo.pid
-  started=$(cut -d' ' -f1 /proc/uptime)
-  for _ in $(seq 1200); do
-    asleep /tmp/demo-$name.bytes && break
-    kill -0 "$demo" 2>/dev/null || break
-    sleep 0.1
-  done
-  took=$(awk -v s="$started" '{print $1 - s}' /proc/uptime)
-  say "figure demo-$name: $took s to its last deep sleep"
+  wait_asleep "$name" "$demo"
   kill -TERM "$demo"
   wait "$demo"
   status=$?
   stop_panel
   cat /tmp/demo.out /tmp/demo.err
-  if ! asleep /tmp/demo-$name.bytes; then
-    fail "demo-$name" "did not reach its last deep sleep: $(tail -n 3 /tmp/demo-$name.bytes |
-      tr '\n' ' ')"
-  elif [ "$status" != 143 ]; then
-    fail "demo-$name" "exit status $status, not 143 (ended by SIGTERM)"
-  elif [ -s /tmp/demo.err ]; then
-    fail "demo-$name" "said on standard error: $(head -n 2 /tmp/demo.err | tr '\n' ' ')"
-  elif ! cmp -s /tmp/demo-$name.bytes /epd/expected/demo.bytes; then
-    difference=$(diff /epd/expected/demo.bytes /tmp/demo-$name.bytes | grep '^[-+][^-+]' |
-      head -n 4 | tr '\n' ' ')
-    fail "demo-$name" "$(wc -l </tmp/demo-$name.bytes) bytes, the simulator's \
-$(wc -l </epd/expected/demo.bytes); first difference: $difference"
-  else
-    pass "demo-$name"
-  fi
+  judge_demo "$name" "$status"
   grep '^refresh' /tmp/demo-$name.transfers | head -n 3 | while read -r line; do
     say "figure demo-$name busy wait: $line"
   done

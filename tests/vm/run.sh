@@ -20,19 +20,8 @@ skip() {
 
 packages=(qemu-system-x86 linux-headers-amd64 linux-source-6.1 busybox-static cpio kmod make gcc
   cmake ninja-build g++ libgtest-dev)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' ||
-    missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ] && [ "$(id -u)" = 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" \
-    >/dev/null || skip "the packages ${missing[*]} could not be installed"
-elif [ ${#missing[@]} -gt 0 ]; then
-  skip "the Debian packages ${missing[*]} are not installed (run as root to install them)"
-fi
+. scripts/debian_packages.sh
+reason=$(install_as_root "${packages[@]}") || skip "$reason"
 command -v qemu-system-x86_64 >/dev/null || skip "no qemu-system-x86_64"
 [ "$(uname -m)" = x86_64 ] || skip "the test machine is amd64; this is $(uname -m)"
 
@@ -68,6 +57,7 @@ rm -rf "$root"
 mkdir -p "$root"/{bin,lib/modules,epd/bin,epd/expected}
 cp /bin/busybox "$root/bin/busybox"
 cp tests/vm/init.sh "$root/init"
+cp tests/vm/checks.sh "$root/epd/"
 cp "$configfs" "$build/modules/gpio-sim.ko" "$build/modules/epd_test_spi.ko" "$root/lib/modules/"
 cp "$sim_out/demo.bytes" "$root/epd/expected/"
 programs=()
@@ -97,15 +87,5 @@ finished=$(date +%s)
 touch "$build/results.txt"
 # The serial port's line discipline ends each line with a carriage return too.
 tr -d '\r' <"$build/results.txt" >"$build/results"
-cat "$build/results"
-echo "figure VM run: $((finished - booted)) s; whole test: $((finished - start)) s"
-if [ "$status" != 0 ]; then
-  echo "qemu ended with status $status; the machine's console:"
-  tail -n 40 "$build/console.log"
-  exit 1
-fi
-if grep -q '^FAIL' "$build/results" || ! grep -qx 'done' "$build/results"; then
-  echo "VM test FAILED; the machine's console is in $build/console.log"
-  exit 1
-fi
-echo "VM test passed"
+. tests/vm/machine_verdict.sh
+machine_verdict "VM test" "VM run" "$status" "qemu ended with status $status; the machine's console:"
