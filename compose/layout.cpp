@@ -566,4 +566,20 @@ Composed compose(const std::vector<Item>& items, uint8_t* frame) {
   return result;
 }
 
+std::vector<Item> outline_text_items(const std::string& text, const std::string& face, int size,
+                                     Align align, VerticalAlign vertical, bool white) {
+  TextItem item;
+  item.label = "the text";
+  item.text = text;
+  item.face = face;
+  item.size = size;
+  item.align = align;
+  item.vertical = vertical;
+  item.white = white;
+  std::vector<Item> items;
+  if (white) items.emplace_back(RectangleItem{"", Box{}, true, 1, false});
+  items.emplace_back(item);
+  return items;
+}
+
 }  // namespace epd::compose

@@ -103,4 +103,9 @@ struct Composed {
 // and opens the outline fonts first: an error there names its item, and the frame is left white.
 Composed compose(const std::vector<Item>& items, uint8_t* frame);
 
+// Text in the outline font `face` at `size` pixels per em over the whole glass, aligned as given,
+// white on black when `white`: the items epd_panel's text and the service's text compose.
+std::vector<Item> outline_text_items(const std::string& text, const std::string& face, int size,
+                                     Align align, VerticalAlign vertical, bool white);
+
 }  // namespace epd::compose

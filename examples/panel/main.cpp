@@ -61,19 +61,13 @@ int compose_picture(const Options& options) {
 int compose_text(const Options& options) {
   if (options.face) {
     // In an outline font: the text as one item over the whole glass.
-    TextItem item;
-    item.label = "the text";
-    item.text = options.argument;
-    item.face = *options.face == "default" ? epd::outline_text::default_face_file().string()
-                                           : *options.face;
-    item.size = options.size;
-    item.align = options.align;
-    item.vertical = options.vertical;
-    item.white = options.invert;
-    std::vector<Item> items;
-    if (options.invert) items.emplace_back(RectangleItem{"", Box{}, true, 1, false});
-    items.emplace_back(item);
-    const Composed composed = compose(items, frame);
+    const std::string face = *options.face == "default"
+                                 ? epd::outline_text::default_face_file().string()
+                                 : *options.face;
+    const Composed composed =
+        compose(outline_text_items(options.argument, face, options.size, options.align,
+                                   options.vertical, options.invert),
+                frame);
     if (!composed.error.empty()) return refuse(composed.error);
     for (const std::string& warning : composed.warnings)
       std::fprintf(stderr, "epd_panel: %s\n", warning.c_str());

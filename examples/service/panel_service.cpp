@@ -278,18 +278,10 @@ Answer PanelService::perform(const Update& update, const std::string& body) {
     }
     case Route::text: {
       if (update.size > 0) {
-        TextItem item;
-        item.label = "the text";
-        item.text = body;
-        item.face = outline_text::default_face_file().string();
-        item.size = update.size;
-        item.align = update.align;
-        item.vertical = update.vertical;
-        item.white = update.invert;
-        std::vector<Item> items;
-        if (update.invert) items.emplace_back(RectangleItem{"", Box{}, true, 1, false});
-        items.emplace_back(item);
-        const Composed composed = compose::compose(items, work_);
+        const Composed composed = compose::compose(
+            outline_text_items(body, outline_text::default_face_file().string(), update.size,
+                               update.align, update.vertical, update.invert),
+            work_);
         if (!composed.error.empty()) return refuse(400, composed.error);
         warnings = composed.warnings;
       } else {

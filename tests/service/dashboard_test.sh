@@ -11,13 +11,7 @@ if [ -z "$chromium" ]; then
   echo "skipped: the recipe needs Debian's chromium (apt-get install chromium)"
   exit 77
 fi
-work=$(mktemp -d)
-service_pid=
-cleanup() {
-  if [ -n "$service_pid" ] && kill -0 "$service_pid" 2>/dev/null; then kill -KILL "$service_pid"; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/serve_in_background.sh"
 sandbox=()
 [ "$(id -u)" = 0 ] && sandbox=(--no-sandbox)
 "$chromium" "${sandbox[@]}" --headless --disable-gpu --no-first-run --disable-background-networking \
@@ -26,16 +20,7 @@ sandbox=()
   "file://$source/tests/service/dashboard/dashboard.html" >/dev/null 2>&1
 [ -s "$work/dashboard.png" ] || { echo "chromium wrote no screenshot"; exit 1; }
 
-: >"$work/serve.out"
-EPD_SIM_SPEED=fast EPD_SIM_OUT="$work/sim" "$serve" --port 0 >"$work/serve.out" 2>"$work/serve.err" &
-service_pid=$!
-url=
-for _ in $(seq 100); do
-  url=$(sed -n 's/^epd_serve: listening on \(http[^ ]*\)$/\1/p' "$work/serve.out")
-  [ -n "$url" ] && break
-  sleep 0.1
-done
-[ -n "$url" ] || { echo "epd_serve did not listen"; exit 1; }
+start_serve
 curl -fsS -o "$work/answer.json" -T "$work/dashboard.png" "${url}picture?fit=none&dither=threshold"
 curl -fsS -o "$work/glass.png" "${url}glass.png"
 /usr/bin/python3 - "$work/dashboard.png" "$work/glass.png" <<'PYTHON'

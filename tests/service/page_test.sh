@@ -10,23 +10,8 @@ if [ -z "$chromium" ] || [ -z "$node" ]; then
   echo "skipped: the page test needs Debian's chromium and nodejs (apt-get install chromium nodejs)"
   exit 77
 fi
-work=$(mktemp -d)
-service_pid=
-cleanup() {
-  if [ -n "$service_pid" ] && kill -0 "$service_pid" 2>/dev/null; then kill -KILL "$service_pid"; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-: >"$work/serve.out"
-EPD_SIM_SPEED=fast EPD_SIM_OUT="$work/sim" "$serve" --port 0 >"$work/serve.out" 2>"$work/serve.err" &
-service_pid=$!
-url=
-for _ in $(seq 100); do
-  url=$(sed -n 's/^epd_serve: listening on \(http[^ ]*\)$/\1/p' "$work/serve.out")
-  [ -n "$url" ] && break
-  sleep 0.1
-done
-[ -n "$url" ] || { echo "epd_serve did not listen"; cat "$work/serve.err"; exit 1; }
+. "$(dirname "$0")/serve_in_background.sh"
+start_serve
 "$node" "$(dirname "$0")/page_test.js" "$chromium" "$url" "$source/docs/panel/cat.jpg" \
   "$work/profile"
 kill -TERM "$service_pid"

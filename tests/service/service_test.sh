@@ -23,6 +23,15 @@ fail() {
   exit 1
 }
 
+# status_says PATTERN: waits up to 5 s for the service's status to match PATTERN.
+status_says() {
+  for _ in $(seq 50); do
+    curl -sS "$url/status" | grep -q "$1" && return 0
+    sleep 0.1
+  done
+  return 0
+}
+
 # start_service [NAME=VALUE...] -- [epd_serve's arguments...]: the service in the background,
 # fast virtual time unless the environment says otherwise; sets url once it listens.
 start_service() {
@@ -168,16 +177,10 @@ EOF
     start_service EPD_SIM_SPEED=paced EPD_SIM_FULL_MS=3000 EPD_SIM_PARTIAL_MS=1500 -- --queue 1
     (request a -T "$cat_jpg" "$url/picture"; echo "$status" >"$work/a.status") &
     first=$!
-    for _ in $(seq 50); do
-      curl -sS "$url/status" | grep -q '"controller": "awake"' && break
-      sleep 0.1
-    done
+    status_says '"controller": "awake"'
     (request b -T "$scene_jpg" "$url/picture"; echo "$status" >"$work/b.status") &
     second=$!
-    for _ in $(seq 50); do
-      curl -sS "$url/status" | grep -q '"waiting": 1' && break
-      sleep 0.1
-    done
+    status_says '"waiting": 1'
     request c -T "$scene_jpg" "$url/picture"
     expect_answer c 429 'the queue of updates is full'
     wait "$first" "$second"
@@ -321,10 +324,7 @@ EOF
     start_service EPD_SIM_SPEED=paced EPD_SIM_FULL_MS=2000 --
     (request a -T "$cat_jpg" "$url/picture"; echo "$status" >"$work/a.status") &
     sender=$!
-    for _ in $(seq 50); do
-      curl -sS "$url/status" | grep -q '"controller": "awake"' && break
-      sleep 0.1
-    done
+    status_says '"controller": "awake"'
     stop_service
     wait "$sender"
     [ "$ended" = 143 ] || fail "SIGTERM ended the service with status $ended"
