@@ -378,7 +378,11 @@ EOF
     refused_by "epd_panel text" 3 "${sim[@]}" "$panel" text hello
     refused_by "epd_clock" 1 "${sim[@]}" "$clock" 1
     if [ -n "$python_path" ]; then
-      refused_by "the Python module" 1 "${sim[@]}" "PYTHONPATH=$python_path" /usr/bin/python3 -c \
+      # Under the sanitizers the module needs their runtimes first (EPD_TEST_PRELOAD, from CMake).
+      preload=()
+      [ -n "${EPD_TEST_PRELOAD:-}" ] && preload=("LD_PRELOAD=$EPD_TEST_PRELOAD" ASAN_OPTIONS=detect_leaks=0)
+      refused_by "the Python module" 1 "${sim[@]}" "${preload[@]}" "PYTHONPATH=$python_path" \
+        /usr/bin/python3 -c \
         'import epd213; epd213.Panel()'
       grep -q '^epd213.SetupError: ' "$work/refused.err" || fail "Python: $(cat "$work/refused.err")"
     fi
