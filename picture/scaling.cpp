@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace epd::picture {
 
@@ -143,6 +144,22 @@ void GlassScaler::begin(int width, int height) {
   begun_ = true;
 }
 
+namespace {
+
+// The pixels i from `start` to before `end` of `count` whose columns first + i * step lie from 0
+// to before `columns`.
+std::pair<int, int> within(int first, int step, int count, int columns) {
+  if (first >= columns) return {0, 0};
+  if (step > 0) {
+    const int start = first < 0 ? (step - 1 - first) / step : 0;
+    return {start, std::max(start, std::min(count, (columns - first + step - 1) / step))};
+  }
+  if (first < 0) return {0, 0};
+  return {0, step < 0 ? std::min(count, first / -step + 1) : count};
+}
+
+}  // namespace
+
 void GlassScaler::pixels(int y, int first, int step, int count, const float* grey) {
   if (!begun_ || y < 0 || y >= static_cast<int>(source_rows_.spans.size())) return;
   const Span& row_span = source_rows_.spans[static_cast<std::size_t>(y)];
@@ -154,8 +171,8 @@ void GlassScaler::pixels(int y, int first, int step, int count, const float* gre
     // Adds a zero where a pixel reaches one cell or none, which leaves each sum as it is.
     const Taps* taps = source_columns_.taps.data();
     float* line = line_.data();
-    for (int i = 0, x = first; i < count && x < columns; i++, x += step) {
-      if (x < 0) continue;
+    const auto [start, end] = within(first, step, count, columns);
+    for (int i = start, x = first + start * step; i < end; i++, x += step) {
       const Taps& tap = taps[x];
       line[tap.first] += tap.near * grey[i];
       line[tap.first + 1] += tap.far * grey[i];
