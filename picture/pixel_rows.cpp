@@ -20,6 +20,7 @@ int bytes_per_pixel(PixelFormat format) {
       return 3;
     case PixelFormat::rgba:
     case PixelFormat::grey32:
+    case PixelFormat::rgbx:
       return 4;
   }
   return 0;
@@ -47,6 +48,7 @@ void grey_of_row(const uint8_t* samples, PixelFormat format, int count, float* g
         return over_white(linear[pixel[0]], pixel[1] / 255.0f);
       });
     case PixelFormat::rgb:
+    case PixelFormat::rgbx:
       return each_pixel(samples, size, count, grey, [&](const uint8_t* pixel) {
         return luminance_of(linear[pixel[0]], linear[pixel[1]], linear[pixel[2]]);
       });
