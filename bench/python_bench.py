@@ -1,29 +1,34 @@
 #!/usr/bin/env python3
-"""From a Pillow image to the frame on the wire, three ways, in one run on the simulated panel:
+"""Frames from Python, the module against plain Pillow, both ways drawing the same picture:
 
-  module    epd213's Panel.show(image): the library's picture pipeline, driver and wire, with
-            the interpreter's lock released;
-  epd_panel the image saved as a PNG file and `epd_panel show FILE` run on it, as a program
-            without the module would do;
-  python    the usual way of Python programs for such panels: Pillow's convert('1') (its own
-            Floyd-Steinberg dithering) after a resize to the glass, a loop over the pixels
-            packing the frame, and a loop that sends the frame one byte a call.
+  photo      a 1024 x 768 RGB image to a frame: epd213.frame(image) against Pillow's
+             ImageOps.pad to the glass, convert('1') (its own Floyd-Steinberg) and the frame
+             packed from tobytes(); once at the module's default tone ("auto", which surveys
+             the picture's histogram first) against Pillow with ImageOps.autocontrast before
+             the dithering (the same kind of work), once at tone="faithful" against Pillow
+             without it;
+  dashboard  a big time, the date and the temperature: epd213.layout_frame(layout) against
+             ImageFont.truetype, ImageDraw.text and the same packing (fonts loaded on every
+             call, and fonts loaded once and kept);
+  wire       Panel.show(image) on the simulated panel (fast) against the Pillow frame sent one
+             byte a call between the driver's own set-up and refresh.
 
-Each way puts the same commands on the wire: a full set-up, the frame into both image memories
-(8000 bytes), a full refresh, deep sleep. The simulated panel runs in fast mode (its refresh takes
-no real time), so what is timed is the host's work and the simulator's handling of each byte; on
-a Raspberry Pi the SPI transfers add their own time. Run by hand, not by the tests:
+The ways run interleaved, one frame of each in turn, so that the machine's load falls on all of
+them alike; each frame's CPU time (time.process_time) is taken on its own. Before timing, the
+benchmark checks that both ways draw the same picture: a 1-bit picture (which every way keeps
+as it is) gives equal frame bytes, and the photo's and the dashboard's glass pictures agree
+block by block. Run by hand, not by the tests:
 
-    /usr/bin/python3 bench/python_bench.py build/default [--rounds N]
+    /usr/bin/python3 bench/python_bench.py build/default [--frames N]
 
-(after `scripts/test.sh`, whose build holds the module and epd_panel). Prints one line per way:
-the median and the quickest of N rounds, in milliseconds.
+(after `scripts/test.sh`, whose build holds the module). Prints per way the median and the mean
+CPU time of a frame in milliseconds, and each pair's ratio of medians (the module's over
+Pillow's).
 """
 
 import argparse
 import os
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
@@ -31,17 +36,21 @@ from pathlib import Path
 
 parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
 parser.add_argument("build", type=Path, help="the build folder (build/default)")
-parser.add_argument("--rounds", type=int, default=15)
+parser.add_argument("--frames", type=int, default=200)
 options = parser.parse_args()
 
 output = tempfile.mkdtemp(prefix="epd213-bench-")
 os.environ.update({"EPD_SIM_SPEED": "fast", "EPD_SIM_OUT": output})
 sys.path.insert(0, str(options.build / "python"))
-epd_panel = options.build / "examples" / "epd_panel"
 
 import epd213  # noqa: E402  (after the module's folder is on the path)
 from epd213 import _epd213  # noqa: E402
-from PIL import Image, ImageDraw  # noqa: E402
+from PIL import Image, ImageDraw, ImageFont, ImageOps  # noqa: E402
+
+FACE = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
+# Each line: its text, size in pixels per em and box (x, y, width, height), centred in the box.
+DASHBOARD = [("12:30", 56, (0, 0, 250, 74)), ("Monday 4 January", 20, (0, 74, 250, 24)),
+             ("21.5 °C", 20, (0, 98, 250, 24))]
 
 
 def photograph():
@@ -55,24 +64,88 @@ def photograph():
     return picture
 
 
-def python_frame(picture):
-    """The frame as such Python programs make it: resize, convert('1'), turn to the controller's
-    portrait rows, then pack the pixels one by one (1 white, most significant bit leftmost)."""
-    glass = picture.resize(epd213.SIZE).convert("1")
-    portrait = glass.transpose(Image.Transpose.ROTATE_270)  # 122 wide, 250 high
-    pixels = portrait.load()
-    frame = bytearray([0xFF]) * epd213.FRAME_BYTES
-    width, height = portrait.size
-    for y in range(height):
-        for x in range(width):
-            if pixels[x, y] == 0:
-                frame[y * 16 + x // 8] &= ~(0x80 >> (x % 8)) & 0xFF
-    return frame
+# The frame holds the glass in the controller's portrait rows: 122 pixels (16 bytes, the last six
+# bits unused and white) by 250 rows, 1 white, the most significant bit leftmost. The glass's
+# (x, y) is the portrait's column y of row x: the glass transposed.
+PAD_BITS = bytes(range(256)).translate(bytes(b | 0x3F for b in range(256)))
+
+
+def packed(glass):
+    """The frame of a 1-bit glass picture (250 x 122)."""
+    rows = bytearray(glass.transpose(Image.Transpose.TRANSPOSE).tobytes())
+    rows[15::16] = rows[15::16].translate(PAD_BITS)
+    return bytes(rows)
+
+
+def pillow_photo(picture, stretch):
+    glass = ImageOps.pad(picture, epd213.SIZE, color="white")
+    if stretch:
+        glass = ImageOps.autocontrast(glass.convert("L"))
+    return packed(glass.convert("1"))
+
+
+LAYOUT = "\n".join(f'text "{text}" face=default size={size} box={",".join(map(str, box))} '
+                   "align=centre valign=middle" for text, size, box in DASHBOARD)
+
+
+def module_dashboard():
+    return epd213.layout_frame(LAYOUT)[0]
+
+
+KEPT = {size: ImageFont.truetype(FACE, size) for _, size, _ in DASHBOARD}
+
+
+def pillow_dashboard(fonts=None):
+    glass = Image.new("1", epd213.SIZE, 1)
+    draw = ImageDraw.Draw(glass)
+    for text, size, (left, top, width, height) in DASHBOARD:
+        font = fonts[size] if fonts else ImageFont.truetype(FACE, size)
+        draw.text((left + width / 2, top + height / 2), text, font=font, fill=0, anchor="mm")
+    return packed(glass)
+
+
+def blocks(frame, side):
+    """The ink of each side x side block of the glass, as a fraction."""
+    pixels = epd213.image(frame).convert("L").reduce(side)
+    return [1 - value / 255 for value in pixels.getdata()]
+
+
+def check_same_picture():
+    """Exits unless both ways draw the same picture."""
+    marks = Image.new("1", epd213.SIZE, 1)
+    ImageDraw.Draw(marks).rectangle((10, 5, 40, 20), fill=0)
+    marks.putpixel((249, 121), 0)
+    marks.putpixel((0, 121), 0)
+    if epd213.frame(marks) != packed(marks):
+        sys.exit("a 1-bit picture: the module's and Pillow's frames differ")
+    # The two differ in their scaling and dithering (and the dashboard in the hinting), so their
+    # pictures agree block by block, not pixel by pixel: turned half round, one of these differs
+    # from the other by a quarter of a block's ink on average and somewhere by all of it.
+    for name, ours, theirs, side in [
+            ("the photo", epd213.frame(photograph(), tone="faithful"),
+             pillow_photo(photograph(), False), 8),
+            ("the dashboard", module_dashboard(), pillow_dashboard(KEPT), 4)]:
+        differences = [abs(a - b) for a, b in zip(blocks(ours, side), blocks(theirs, side))]
+        mean, most = statistics.fmean(differences), max(differences)
+        if mean > 0.05 or most > 0.5:
+            sys.exit(f"{name}: the module's and Pillow's pictures differ: {side} x {side} blocks "
+                     f"by {mean:.2f} of their ink on average, {most:.2f} at most")
+        print(f"same picture: {name}, {side} x {side} blocks differ by {mean:.3f} of their ink "
+              f"on average, {most:.2f} at most")
+    print("same picture: a 1-bit picture gives equal frame bytes")
+
+
+def interleaved(ways, frames):
+    times = {name: [] for name in ways}
+    for _ in range(frames):
+        for name, run in ways.items():
+            start = time.process_time()
+            run()
+            times[name].append((time.process_time() - start) * 1000)
+    return times
 
 
 def python_send(frame):
-    """The frame into both image memories, one byte a call, between the driver's own set-up and
-    refresh."""
     _epd213._step_set_up()
     for command in (0x24, 0x26):  # the picture memory, then the base memory
         _epd213._step_command(command)
@@ -81,43 +154,34 @@ def python_send(frame):
     _epd213._step_refresh_and_sleep()
 
 
-def timed(run, rounds):
-    times = []
-    for _ in range(rounds):
-        start = time.perf_counter()
-        run()
-        times.append((time.perf_counter() - start) * 1000)
-    return statistics.median(times), min(times)
-
-
+check_same_picture()
 picture = photograph()
-png = Path(output) / "photograph.png"
-results = {}
 with epd213.Panel() as panel:
-    results["module: Panel.show(image)"] = timed(lambda: panel.show(picture), options.rounds)
-    results["  of which epd213.frame(image)"] = timed(lambda: epd213.frame(picture), options.rounds)
+    ways = {
+        "photo, module (tone auto)": lambda: epd213.frame(picture),
+        "photo, Pillow with autocontrast": lambda: pillow_photo(picture, True),
+        "photo, module (tone faithful)": lambda: epd213.frame(picture, tone="faithful"),
+        "photo, Pillow": lambda: pillow_photo(picture, False),
+        "dashboard, module": module_dashboard,
+        "dashboard, Pillow (fonts kept)": lambda: pillow_dashboard(KEPT),
+        "dashboard, Pillow (truetype each call)": pillow_dashboard,
+        "wire, module Panel.show": lambda: panel.show(picture),
+        "wire, Pillow + byte a call": lambda: python_send(pillow_photo(picture, True)),
+    }
+    for run in ways.values():  # warm up: files read, caches filled
+        run()
+    times = interleaved(ways, options.frames)
 
-    def through_python():
-        python_send(python_frame(picture))
-
-    results["python: convert('1') + loops"] = timed(through_python, options.rounds)
-    results["  of which making the frame"] = timed(lambda: python_frame(picture), options.rounds)
-
-
-# A simulated panel of its own: this process's simulator holds its folder until it ends.
-tool_env = {**os.environ, "EPD_SIM_OUT": tempfile.mkdtemp(prefix="epd213-bench-tool-")}
-
-
-def through_epd_panel():
-    picture.save(png)
-    subprocess.run([str(epd_panel), "show", str(png)], check=True, env=tool_env,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-results["epd_panel: save PNG + epd_panel show"] = timed(through_epd_panel, options.rounds)
-results["  of which saving the PNG"] = timed(lambda: picture.save(png), options.rounds)
-
-print(f"a {picture.width} x {picture.height} RGB image to the wire on the simulated panel (fast), "
-      f"{options.rounds} rounds, ms:")
-for name, (median, quickest) in results.items():
-    print(f"{name:40s} median {median:8.2f}   quickest {quickest:8.2f}")
+print(f"CPU time of a frame, {options.frames} frames of each way interleaved, ms:")
+medians = {}
+for name, values in times.items():
+    medians[name] = statistics.median(values)
+    print(f"  {name:42s} median {medians[name]:7.3f}   mean {statistics.fmean(values):7.3f}")
+print("ratios of medians, the module's over Pillow's:")
+for ours, theirs in [("photo, module (tone auto)", "photo, Pillow with autocontrast"),
+                     ("photo, module (tone auto)", "photo, Pillow"),
+                     ("photo, module (tone faithful)", "photo, Pillow"),
+                     ("dashboard, module", "dashboard, Pillow (fonts kept)"),
+                     ("dashboard, module", "dashboard, Pillow (truetype each call)"),
+                     ("wire, module Panel.show", "wire, Pillow + byte a call")]:
+    print(f"  {ours} / {theirs}: {medians[ours] / medians[theirs]:.2f}")

@@ -394,9 +394,9 @@ struct PreparedText {
 // What an item needs before the frame is started: a line and a rectangle need nothing.
 using Prepared = std::variant<std::monostate, PreparedText, epd::picture::Picture>;
 
-// The outline faces of one composition, each opened once for its file and size.
+// The outline faces of one composition, each looked up once for its file and size.
 using Faces =
-    std::map<std::pair<std::string, int>, std::unique_ptr<epd::outline_text::OutlineFace>>;
+    std::map<std::pair<std::string, int>, std::shared_ptr<const epd::outline_text::OutlineFace>>;
 
 // Each prepare() fills `prepared` and returns the error line's text after the label, or nothing.
 std::string prepare(const PictureItem& picture, Faces&, Prepared& prepared) {
@@ -429,7 +429,7 @@ std::string prepare_in_outline_font(const TextItem& text, const std::string& pri
   auto& face = faces[{text.face, text.size}];
   if (!face) {
     try {
-      face = std::make_unique<epd::outline_text::OutlineFace>(text.face, text.size);
+      face = epd::outline_text::shared_face(text.face, text.size);
     } catch (const std::runtime_error& error) {
       return std::string("face: ") + error.what();
     }

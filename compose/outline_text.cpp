@@ -2,8 +2,11 @@
 #include "outline_text.h"
 
 #include <algorithm>
+#include <list>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
+#include <tuple>
 
 #include "epd_gui.h"
 #include "epd_text.h"
@@ -27,8 +30,8 @@ const std::filesystem::path& in_range(const std::filesystem::path& file, int pix
 
 // One glyph's ink, placed on the line.
 struct PlacedGlyph {
-  int left;  // column of the ink's first column, from the line's pen start
-  Glyph glyph;
+  int left;            // column of the ink's first column, from the line's pen start
+  const Glyph* glyph;  // kept by the face
 };
 
 }  // namespace
@@ -45,6 +48,12 @@ OutlineFace::OutlineFace(const std::filesystem::path& file, int pixels)
 
 TextPicture OutlineFace::render(std::string_view text) const {
   const std::string terminated(text);
+  const std::lock_guard lock(mutex_);
+  // Dropped only here, so that the glyphs placed below stay where they are until the end.
+  if (kept_ink_ > kKeptInkBytes) {
+    glyphs_.clear();
+    kept_ink_ = 0;
+  }
   const char* next = terminated.c_str();
   uint32_t skipped = 0;
   std::vector<PlacedGlyph> glyphs;
@@ -56,15 +65,19 @@ TextPicture OutlineFace::render(std::string_view text) const {
     const unsigned index = face_.index_of(code);
     if (index == 0 || code == GUI_REPLACEMENT) ++missing;
     if (previous != 0 && index != 0) pen += face_.kerning(previous, index);
-    std::optional<Glyph> glyph = face_.glyph_at(index);
+    auto kept = glyphs_.find(index);
+    if (kept == glyphs_.end()) {
+      kept = glyphs_.emplace(index, face_.glyph_at(index)).first;
+      if (kept->second) kept_ink_ += kept->second->ink.size();
+    }
+    const std::optional<Glyph>& glyph = kept->second;
     if (!glyph) {
       ++missing;
       previous = 0;
       continue;
     }
-    const long advance = glyph->advance;
-    glyphs.push_back({pen + glyph->left, std::move(*glyph)});
-    pen += static_cast<int>((advance + 32) >> 6);
+    glyphs.push_back({pen + glyph->left, &*glyph});
+    pen += static_cast<int>((glyph->advance + 32) >> 6);
     previous = index;
   }
   // The picture starts at the leftmost ink (a glyph may reach left of its pen) and ends at the
@@ -72,9 +85,9 @@ TextPicture OutlineFace::render(std::string_view text) const {
   int first = 0;
   int last = pen;
   for (const PlacedGlyph& placed : glyphs) {
-    if (placed.glyph.width == 0) continue;
+    if (placed.glyph->width == 0) continue;
     first = std::min(first, placed.left);
-    last = std::max(last, placed.left + placed.glyph.width);
+    last = std::max(last, placed.left + placed.glyph->width);
   }
   TextPicture picture;
   picture.width = last - first;
@@ -83,15 +96,40 @@ TextPicture OutlineFace::render(std::string_view text) const {
   picture.missing = missing + static_cast<int>(skipped);
   picture.ink.assign(static_cast<std::size_t>(picture.width) * picture.height, 0);
   for (const PlacedGlyph& placed : glyphs)
-    for (int row = 0; row < placed.glyph.rows; ++row) {
-      const int y = ascender_ - placed.glyph.top + row;
+    for (int row = 0; row < placed.glyph->rows; ++row) {
+      const int y = ascender_ - placed.glyph->top + row;
       if (y < 0 || y >= picture.height) continue;
-      for (int column = 0; column < placed.glyph.width; ++column)
-        if (placed.glyph.at(column, row))
+      for (int column = 0; column < placed.glyph->width; ++column)
+        if (placed.glyph->at(column, row))
           picture.ink[static_cast<std::size_t>(y) * picture.width + placed.left - first + column] =
               1;
     }
   return picture;
+}
+
+std::shared_ptr<const OutlineFace> shared_face(const std::filesystem::path& file, int pixels) {
+  // A face is known by its file's name, size and modification time, and the size it is set to.
+  std::error_code error;
+  const auto bytes = std::filesystem::file_size(file, error);
+  const auto modified = std::filesystem::last_write_time(file, error);
+  using Key = std::tuple<std::string, std::uintmax_t, std::filesystem::file_time_type, int>;
+  Key key{file.string(), bytes, modified, pixels};
+  static std::mutex mutex;
+  static std::list<std::pair<Key, std::shared_ptr<const OutlineFace>>> faces;  // last used first
+  {
+    const std::lock_guard lock(mutex);
+    for (auto kept = faces.begin(); kept != faces.end(); ++kept)
+      if (kept->first == key) {
+        faces.splice(faces.begin(), faces, kept);
+        return faces.front().second;
+      }
+  }
+  // Opened outside the lock: another thread may open the same face meanwhile; either is kept.
+  auto face = std::make_shared<const OutlineFace>(file, pixels);
+  const std::lock_guard lock(mutex);
+  faces.emplace_front(std::move(key), face);
+  if (faces.size() > kSharedFaces) faces.pop_back();
+  return face;
 }
 
 void draw(const TextPicture& picture, int x, int y, uint16_t colour) {

@@ -9,8 +9,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "outline_face.h"
@@ -40,6 +44,10 @@ struct TextPicture {
   }
 };
 
+// The ink one face keeps of the glyphs it has rendered, in bytes (a byte a pixel): a few hundred
+// glyphs at the sizes of a clock's digits, a few at the largest size.
+constexpr std::size_t kKeptInkBytes = 2 << 20;
+
 class OutlineFace {
  public:
   // Opens `file` at `pixels` per em (kSmallestPixels to kLargestPixels). Throws
@@ -57,7 +65,7 @@ class OutlineFace {
 
   // The UTF-8 `text` as one line (a line feed is drawn like any character the face lacks):
   // as wide as the pens' advances, from the ink's first column, as high as ascender plus
-  // descender, with ink above or below those rows cut off.
+  // descender, with ink above or below those rows cut off. Safe to call from several threads.
   TextPicture render(std::string_view text) const;
 
  private:
@@ -65,7 +73,21 @@ class OutlineFace {
   int ascender_ = 0;
   int descender_ = 0;
   int line_height_ = 0;
+  // Each glyph is hinted and rendered once and kept: all are dropped when a render starts with
+  // more than kKeptInkBytes of ink kept, so a face keeps at most that and one line's glyphs. The
+  // mutex also keeps FreeType's face to one thread at a time.
+  mutable std::mutex mutex_;
+  mutable std::unordered_map<unsigned, std::optional<Glyph>> glyphs_;
+  mutable std::size_t kept_ink_ = 0;
 };
+
+// How many faces shared_face() keeps open.
+constexpr std::size_t kSharedFaces = 8;
+
+// The face of `file` at `pixels`, shared across calls and threads: the kSharedFaces faces asked
+// for last stay open with their glyphs, and a file whose size or modification time has changed
+// since is opened anew. Throws as OutlineFace's constructor does.
+std::shared_ptr<const OutlineFace> shared_face(const std::filesystem::path& file, int pixels);
 
 // Draws the ink of `picture` with its top-left pixel at (x, y) of the canvas in `colour` through
 // Gui_SetPixel, which drops what lies beyond the canvas; pixels without ink stay as they are.

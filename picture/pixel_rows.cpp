@@ -20,6 +20,7 @@ int bytes_per_pixel(PixelFormat format) {
       return 3;
     case PixelFormat::rgba:
     case PixelFormat::grey32:
+    case PixelFormat::rgbx:
       return 4;
   }
   return 0;
@@ -27,38 +28,45 @@ int bytes_per_pixel(PixelFormat format) {
 
 namespace {
 
+// Each of `count` pixels of `size` bytes from `samples` to its level in linear light, the format
+// chosen once a row rather than once a pixel.
+template <typename Level>
+void each_pixel(const uint8_t* samples, int size, int count, float* grey, Level level) {
+  for (int i = 0; i < count; i++)
+    grey[i] = level(samples + static_cast<std::size_t>(i) * size);
+}
+
 void grey_of_row(const uint8_t* samples, PixelFormat format, int count, float* grey) {
   const auto& linear = srgb_to_linear_table();
   const int size = bytes_per_pixel(format);
-  for (int i = 0; i < count; i++) {
-    const uint8_t* pixel = samples + static_cast<std::size_t>(i) * size;
-    float level = 0;
-    switch (format) {
-      case PixelFormat::grey:
-        level = linear[pixel[0]];
-        break;
-      case PixelFormat::grey_alpha:
-        level = over_white(linear[pixel[0]], pixel[1] / 255.0f);
-        break;
-      case PixelFormat::rgb:
-        level = luminance_of(linear[pixel[0]], linear[pixel[1]], linear[pixel[2]]);
-        break;
-      case PixelFormat::rgba:
-        level = over_white(luminance_of(linear[pixel[0]], linear[pixel[1]], linear[pixel[2]]),
-                           pixel[3] / 255.0f);
-        break;
-      case PixelFormat::grey16:
-        level = linear[pixel[1]];
-        break;
-      case PixelFormat::grey32: {
+  switch (format) {
+    case PixelFormat::grey:
+      return each_pixel(samples, size, count, grey,
+                        [&](const uint8_t* pixel) { return linear[pixel[0]]; });
+    case PixelFormat::grey_alpha:
+      return each_pixel(samples, size, count, grey, [&](const uint8_t* pixel) {
+        return over_white(linear[pixel[0]], pixel[1] / 255.0f);
+      });
+    case PixelFormat::rgb:
+    case PixelFormat::rgbx:
+      return each_pixel(samples, size, count, grey, [&](const uint8_t* pixel) {
+        return luminance_of(linear[pixel[0]], linear[pixel[1]], linear[pixel[2]]);
+      });
+    case PixelFormat::rgba:
+      return each_pixel(samples, size, count, grey, [&](const uint8_t* pixel) {
+        return over_white(luminance_of(linear[pixel[0]], linear[pixel[1]], linear[pixel[2]]),
+                          pixel[3] / 255.0f);
+      });
+    case PixelFormat::grey16:
+      return each_pixel(samples, size, count, grey,
+                        [&](const uint8_t* pixel) { return linear[pixel[1]]; });
+    case PixelFormat::grey32:
+      return each_pixel(samples, size, count, grey, [&](const uint8_t* pixel) {
         int32_t value;
         std::memcpy(&value, pixel, sizeof value);
         value = std::clamp(value, int32_t{0}, int32_t{65535});
-        level = linear[static_cast<std::size_t>(value >> 8)];
-        break;
-      }
-    }
-    grey[i] = level;
+        return linear[static_cast<std::size_t>(value >> 8)];
+      });
   }
 }
 

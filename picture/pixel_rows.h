@@ -23,6 +23,7 @@ enum class PixelFormat : uint8_t {
                // 16-to-8-bit stripping keeps it
   grey32 = 6,  // four bytes a pixel, a signed number in the machine's order, clipped to 0 to
                // 65535 (how Pillow holds a 16-bit grey PNG); the high byte of its 16 bits counts
+  rgbx = 7,    // red, green, blue and a byte not read (how Pillow holds RGB)
 };
 
 // The bytes one pixel of `format` takes.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace epd::picture {
 
@@ -87,6 +88,16 @@ GlassScaler::Axis GlassScaler::plan_axis(int source_length, bool reversed, doubl
       span.count++;
     }
   }
+  if (std::all_of(axis.spans.begin(), axis.spans.end(),
+                  [](const Span& span) { return span.count <= 2; })) {
+    axis.taps.resize(axis.spans.size());
+    for (std::size_t i = 0; i < axis.spans.size(); i++) {
+      const Span& span = axis.spans[i];
+      if (span.count == 0) continue;
+      const float* weights = &axis.weights[static_cast<std::size_t>(span.weight)];
+      axis.taps[i] = {span.first, weights[0], span.count == 2 ? weights[1] : 0.0f};
+    }
+  }
   axis.coverage.resize(static_cast<std::size_t>(glass_length));
   const double start = offset, end = offset + source_length * scale;
   for (int cell = 0; cell < glass_length; cell++) {
@@ -126,18 +137,51 @@ void GlassScaler::begin(int width, int height) {
       source_rows_ = plan_axis(height, false, scale, offset_y, glass_height_);
       break;
   }
-  line_.assign(static_cast<std::size_t>(columns_to_lines_ ? glass_height_ : glass_width_), 0.0f);
+  // One cell more than the glass axis: the far tap of a pixel that reaches only the last cell.
+  line_.assign(static_cast<std::size_t>(columns_to_lines_ ? glass_height_ : glass_width_) + 1,
+               0.0f);
   std::fill(sums_.begin(), sums_.end(), 0.0f);
   begun_ = true;
 }
+
+namespace {
+
+// The pixels i from `start` to before `end` of `count` whose columns first + i * step lie from 0
+// to before `columns`.
+std::pair<int, int> within(int first, int step, int count, int columns) {
+  if (first >= columns) return {0, 0};
+  if (step > 0) {
+    const int start = first < 0 ? (step - 1 - first) / step : 0;
+    return {start, std::max(start, std::min(count, (columns - first + step - 1) / step))};
+  }
+  if (first < 0) return {0, 0};
+  return {0, step < 0 ? std::min(count, first / -step + 1) : count};
+}
+
+}  // namespace
 
 void GlassScaler::pixels(int y, int first, int step, int count, const float* grey) {
   if (!begun_ || y < 0 || y >= static_cast<int>(source_rows_.spans.size())) return;
   const Span& row_span = source_rows_.spans[static_cast<std::size_t>(y)];
   if (row_span.count == 0) return;
   const int columns = static_cast<int>(source_columns_.spans.size());
-  int low = static_cast<int>(line_.size()), high = -1;
-  for (int i = 0, x = first; i < count && x < columns; i++, x += step) {
+  const int cells = static_cast<int>(line_.size()) - 1;
+  int low = cells, high = -1;
+  if (!source_columns_.taps.empty()) {
+    // Adds a zero where a pixel reaches one cell or none, which leaves each sum as it is.
+    const Taps* taps = source_columns_.taps.data();
+    float* line = line_.data();
+    const auto [start, end] = within(first, step, count, columns);
+    for (int i = start, x = first + start * step; i < end; i++, x += step) {
+      const Taps& tap = taps[x];
+      line[tap.first] += tap.near * grey[i];
+      line[tap.first + 1] += tap.far * grey[i];
+    }
+    low = 0;
+    high = cells - 1;
+  }
+  for (int i = 0, x = first; source_columns_.taps.empty() && i < count && x < columns;
+       i++, x += step) {
     if (x < 0) continue;
     const Span& span = source_columns_.spans[static_cast<std::size_t>(x)];
     if (span.count == 0) continue;
@@ -159,7 +203,7 @@ void GlassScaler::pixels(int y, int first, int step, int count, const float* gre
       sums_[index] += weight * line_[static_cast<std::size_t>(along)];
     }
   }
-  std::fill(line_.begin() + low, line_.begin() + high + 1, 0.0f);
+  std::fill(line_.begin() + low, line_.begin() + high + 2, 0.0f);
 }
 
 GreyImage GlassScaler::result() const {

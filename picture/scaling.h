@@ -68,9 +68,16 @@ class GlassScaler : public ImageSink {
     int count = 0;
     int weight = 0;
   };
+  // A source pixel's share of the two glass cells from `first` on (far 0 when it reaches one).
+  struct Taps {
+    int first = 0;
+    float near = 0;
+    float far = 0;
+  };
   struct Axis {
     std::vector<Span> spans;
     std::vector<float> weights;
+    std::vector<Taps> taps;       // each span as two taps, when none reaches more than two cells
     std::vector<float> coverage;  // of each glass cell by the scaled picture, 0 to 1
   };
 

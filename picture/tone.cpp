@@ -75,8 +75,15 @@ void LevelWatch::begin(int width, int height) {
 
 void LevelWatch::pixels(int y, int first, int step, int count, const float* grey) {
   // A row is at most 32,768 pixels: its counts fit in 32 bits, which lets the loop vectorise.
+  // Eight at a time, a trip count the compiler vectorises at -O2 as well.
   int32_t dark = 0, light = 0;
-  for (int i = 0; i < count; i++) {
+  int i = 0;
+  for (; i + 8 <= count; i += 8)
+    for (int k = 0; k < 8; k++) {
+      dark += grey[i + k] <= kNearBlack ? 1 : 0;
+      light += grey[i + k] >= kNearWhite ? 1 : 0;
+    }
+  for (; i < count; i++) {
     dark += grey[i] <= kNearBlack ? 1 : 0;
     light += grey[i] >= kNearWhite ? 1 : 0;
   }
@@ -84,7 +91,9 @@ void LevelWatch::pixels(int y, int first, int step, int count, const float* grey
   light_ += static_cast<uint64_t>(light);
   all_ += static_cast<uint64_t>(std::max(count, 0));
   // A photograph passes the few levels within its first row; nothing is looked up after that.
+  // A run of one level (a flat sky, a margin) is looked up once.
   for (int i = 0; i < count && distinct_ <= kFewLevels; i++) {
+    if (i > 0 && grey[i] == grey[i - 1]) continue;
     if (std::find(levels_, levels_ + distinct_, grey[i]) != levels_ + distinct_) continue;
     if (distinct_ < kFewLevels) levels_[distinct_] = grey[i];
     distinct_++;

@@ -327,6 +327,7 @@ std::optional<picture::PixelFormat> format_of_mode(std::string_view mode) {
   if (mode == "L") return picture::PixelFormat::grey;
   if (mode == "LA") return picture::PixelFormat::grey_alpha;
   if (mode == "RGB") return picture::PixelFormat::rgb;
+  if (mode == "RGBX") return picture::PixelFormat::rgbx;
   if (mode == "RGBA") return picture::PixelFormat::rgba;
   return std::nullopt;
 }

@@ -1,9 +1,12 @@
 // Text in outline fonts: lines of UTF-8 in DejaVu Sans Bold at two sizes against golden frames,
 // the line's metrics, how missing characters, ill-formed bytes and combining marks are counted,
-// and the errors of a bad file or size.
+// the errors of a bad file or size, and the faces and glyphs kept across calls.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "canvas_picture.h"
 #include "epd_gui.h"
@@ -135,6 +138,68 @@ TEST(OutlineText, AFileThatIsNoFontAndASizeOutOfRangeAreRefusedInOneLine) {
   EXPECT_NE(message(epd::outline_text::default_face_file(), 3).find("3 pixels"), std::string::npos);
   EXPECT_NE(message(epd::outline_text::default_face_file(), 401).find("401"), std::string::npos);
   EXPECT_EQ(message(epd::outline_text::default_face_file(), 400), "");
+}
+
+// Every printable character from U+0020 to U+00FF: at the largest size far more ink than a face
+// keeps, so the kept glyphs are dropped and rendered again on the way.
+std::string many_glyphs() {
+  std::string text;
+  for (unsigned code = 0x20; code < 0x100; ++code) {
+    if (code >= 0x7F && code < 0xA0) continue;
+    if (code < 0x80) {
+      text += static_cast<char>(code);
+    } else {
+      text += static_cast<char>(0xC0 | (code >> 6));
+      text += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  return text;
+}
+
+TEST(OutlineText, KeptGlyphsDrawAsFreshOnesInEveryThreadAndBeyondWhatAFaceKeeps) {
+  const auto file = epd::outline_text::default_face_file();
+  const std::string line =
+      "12:30 \xE2\x88\x92"
+      "5\xC2\xB0"
+      "C";
+  const TextPicture fresh = OutlineFace(file, 48).render(line);
+  const auto shared = epd::outline_text::shared_face(file, 48);
+  EXPECT_EQ(epd::outline_text::shared_face(file, 48), shared);
+  EXPECT_NE(epd::outline_text::shared_face(file, 47), shared);
+  std::vector<TextPicture> drawn(4);
+  {
+    std::vector<std::jthread> threads;
+    for (TextPicture& picture : drawn)
+      threads.emplace_back([&] {
+        for (int round = 0; round < 20; ++round)
+          picture = shared->render(line);
+      });
+  }
+  for (const TextPicture& picture : drawn) {
+    EXPECT_EQ(picture.ink, fresh.ink);
+    EXPECT_EQ(picture.width, fresh.width);
+  }
+  const OutlineFace largest(file, epd::outline_text::kLargestPixels);
+  const std::string text = many_glyphs();
+  const TextPicture first = largest.render(text);
+  ASSERT_GT(first.ink.size(), epd::outline_text::kKeptInkBytes);
+  for (const std::string& part : {std::string("AZ"), text}) {
+    const TextPicture again = largest.render(part);
+    const TextPicture new_face = OutlineFace(file, epd::outline_text::kLargestPixels).render(part);
+    EXPECT_EQ(again.ink, new_face.ink);
+    EXPECT_EQ(again.width, new_face.width);
+  }
+}
+
+TEST(OutlineText, ASharedFaceWhoseFileChangedIsOpenedAnew) {
+  namespace fs = std::filesystem;
+  const fs::path file = fs::path(testing::TempDir()) / "shared_face_test.ttf";
+  fs::copy_file(epd::outline_text::default_face_file(), file, fs::copy_options::overwrite_existing);
+  EXPECT_EQ(epd::outline_text::shared_face(file, 20)->render("Hg").ink,
+            OutlineFace(epd::outline_text::default_face_file(), 20).render("Hg").ink);
+  fs::copy_file(EPD_GOLDEN_DIR "/test_pattern.pbm", file, fs::copy_options::overwrite_existing);
+  EXPECT_THROW(epd::outline_text::shared_face(file, 20), std::runtime_error);
+  fs::remove(file);
 }
 
 }  // namespace

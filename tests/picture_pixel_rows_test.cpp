@@ -78,6 +78,19 @@ TEST(PixelRows, EightBitFormatsGiveTheGreyOfThePngReader) {
   }
 }
 
+TEST(PixelRows, RgbWithAFourthByteGivesTheGreyOfItsRgbWhateverThatByteIs) {
+  const Raster rgb = varied(3);
+  Raster rgbx = varied(4);
+  for (int y = 0; y < rgb.height; y++)
+    for (int x = 0; x < rgb.width; x++)
+      for (int c = 0; c < 3; c++)
+        rgbx.at(x, y, c) = rgb.at(x, y, c);
+  GreySink expected, sink;
+  EXPECT_FALSE(read_pixels(rgb.samples, rgb.width, rgb.height, PixelFormat::rgb, expected));
+  EXPECT_FALSE(read_pixels(rgbx.samples, rgbx.width, rgbx.height, PixelFormat::rgbx, sink));
+  EXPECT_EQ(sink.grey, expected.grey);
+}
+
 TEST(PixelRows, SixteenBitGreyCountsByItsHighByteAsThePngReaderDoes) {
   // The PNG writer stores each 8-bit sample s as s * 257; the low byte here differs from it, to
   // show that only the high byte counts.

@@ -84,12 +84,14 @@ def _reader_bands(picture):
     pixels of `rows` rows from row `y` in that mode: converted a band at a time, so that a large
     picture takes no copy of its size."""
     mode = _converted(picture.crop((0, 0, 1, 1))).mode
+    # Pillow holds RGB in four bytes a pixel: handed on as they are, not packed to three.
+    raw = "RGBX" if mode == "RGB" else mode
     width = picture.width
 
     def band(y, rows):
-        return _converted(picture.crop((0, y, width, y + rows))).tobytes()
+        return _converted(picture.crop((0, y, width, y + rows))).tobytes("raw", raw)
 
-    return mode, band
+    return raw, band
 
 
 def _opened(picture):
