@@ -23,7 +23,6 @@
 
 #include "2in13_epd.h"
 #include "epd_gui.h"
-#include "epd_region.h"
 #include "frame.h"
 #include "glass_picture.h"
 #include "layout.h"
