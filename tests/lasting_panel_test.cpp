@@ -65,6 +65,16 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
   return count;
 }
 
+// The output folder of `epd_panel clear` and then `epd_panel text v1` run by the build that wrote
+// version 1 (fixtures/panel_state_v1/README.md).
+const fs::path kVersion1Folder = fs::path(EPD_FIXTURE_DIR) / "panel_state_v1";
+
+// The body of the fixture's state (its lines without the closing checksum line).
+std::string version_1_body() {
+  const std::string bytes = read_text(kVersion1Folder / kPanelStateName);
+  return bytes.substr(0, bytes.rfind("end\t"));
+}
+
 class LastingPanel : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -172,7 +182,7 @@ TEST_F(LastingPanel, AStateWrittenIsReadBackAsItWas) {
   written.policy = {true, 17, 4242};
   written.tally[2] = 40;
   written.violations = 41;
-  written.counts = {40, 30, 7, 3, 1234};
+  written.counts = {40, 30, 7, 3, 1234, 38, 29};
   written.programs.push_back({1, 99, "epd_panel text \"a\tb\\c\"", "ended", 1});
   written.programs.push_back({30, 7, "epd_panel clear", "under way", 3});
   RefreshRecord refresh;
@@ -203,6 +213,8 @@ TEST_F(LastingPanel, AStateWrittenIsReadBackAsItWas) {
   EXPECT_EQ(back.state.counts.programs, 30);
   EXPECT_EQ(back.state.counts.flagged, 7);
   EXPECT_EQ(back.state.counts.summary_bytes, 1234u);
+  EXPECT_EQ(back.state.counts.rowed_refreshes, 38);
+  EXPECT_EQ(back.state.counts.rowed_programs, 29);
   ASSERT_EQ(back.state.programs.size(), 2u);
   EXPECT_EQ(back.state.programs[0].command, written.programs[0].command);
   EXPECT_EQ(back.state.programs[1].number, 30) << "a bounded part: programs between left out";
@@ -373,6 +385,13 @@ TEST_F(LastingPanel, EachPlantedOrLeftOverFileIsReplacedOrLeftAloneAsItsOwnerWan
          std::ofstream(state(), std::ios::binary | std::ios::trunc) << bytes;
        },
        "is damaged (", false, state_whole},
+      {"a state of version 1 with a bit changed",
+       [&] {
+         std::string bytes = read_text(kVersion1Folder / kPanelStateName);
+         bytes[bytes.size() / 2] ^= 0x01;
+         std::ofstream(state(), std::ios::binary | std::ios::trunc) << bytes;
+       },
+       "is damaged (its checksum does not match)", false, state_whole},
       {"a hard link planted as the lock",
        [&] {
          fs::remove(fs::path(state().string() + kPanelLockSuffix));
@@ -534,6 +553,31 @@ TEST_F(LastingPanel, AStateOfACheckerWithFewerRulesIsReadWithNoneOfTheNewOnes) {
   EXPECT_EQ(reading.state.tally[kRuleCount - 1], 0);
 }
 
+// A state written before the strip's counts said what the summary's rows account for had all of
+// it accounted for; more than the strip holds is damage.
+TEST_F(LastingPanel, AStateWithoutTheRowsAccountedForHasAllOfThemAccountedFor) {
+  PanelState written = power_on_state();
+  written.counts = {40, 30, 7, 3, 1234, 38, 29};
+  const std::string bytes = encode_panel_state(written);
+  const std::string body = bytes.substr(0, bytes.rfind("end\t"));
+  const std::string line = "strip\t40\t30\t7\t3\t1234\t38\t29\n";
+  const std::size_t at = body.find(line);
+  ASSERT_NE(at, std::string::npos) << body.substr(body.find("strip"), 60);
+  const auto with = [&](const std::string& strip) {
+    return decode_panel_state(
+        sealed_panel_state(body.substr(0, at) + strip + body.substr(at + line.size())));
+  };
+  const StateReading before = with("strip\t40\t30\t7\t3\t1234\n");
+  ASSERT_EQ(before.outcome, StateFile::read) << before.problem;
+  EXPECT_EQ(before.state.counts.rowed_refreshes, 40);
+  EXPECT_EQ(before.state.counts.rowed_programs, 30);
+  for (const char* strip :
+       {"strip\t40\t30\t7\t3\t1234\t41\t29\n", "strip\t40\t30\t7\t3\t1234\t38\t31\n",
+        "strip\t40\t30\t7\t3\t1234\t38\n"}) {
+    EXPECT_EQ(with(strip).outcome, StateFile::damaged) << strip;
+  }
+}
+
 // A missing line is damage even under a checksum made anew over what is left.
 TEST_F(LastingPanel, AStateWithALineLeftOutIsDamagedThoughItsChecksumMatches) {
   PanelState written = power_on_state();
@@ -549,16 +593,6 @@ TEST_F(LastingPanel, AStateWithALineLeftOutIsDamagedThoughItsChecksumMatches) {
 }
 
 // --- A state of version 1 ----------------------------------------------------------------------
-
-// The output folder of `epd_panel clear` and then `epd_panel text v1` run by the build that wrote
-// version 1 (fixtures/panel_state_v1/README.md).
-const fs::path kVersion1Folder = fs::path(EPD_FIXTURE_DIR) / "panel_state_v1";
-
-// The body of the fixture's state (its lines without the closing checksum line).
-std::string version_1_body() {
-  const std::string bytes = read_text(kVersion1Folder / kPanelStateName);
-  return bytes.substr(0, bytes.rfind("end\t"));
-}
 
 TEST_F(LastingPanel, AStateOfVersion1IsReadWithEverythingItHeldAndItsCounts) {
   const StateReading reading = decode_panel_state(read_text(kVersion1Folder / kPanelStateName));
