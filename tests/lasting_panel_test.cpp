@@ -310,10 +310,10 @@ TEST_F(LastingPanel, AFileThatIsNoStateIsLeftAloneAndThePanelDoesNotLast) {
     }
     if (c.fifo) {
       EXPECT_TRUE(fs::is_fifo(state())) << c.what;
-      EXPECT_FALSE(fs::exists(state().string() + kPanelLockSuffix)) << "no lock beside a pipe";
     } else {
       EXPECT_EQ(read_text(state()), "my own notes\n") << c.what;
     }
+    EXPECT_FALSE(fs::exists(state().string() + kPanelLockSuffix)) << "no lock beside " << c.what;
   }
 }
 
@@ -812,6 +812,49 @@ TEST_F(LastingPanel, RowsOfProgramsWhoseFolderWasRefusedComeWithTheNextThatWrite
   ASSERT_EQ(reading.outcome, StateFile::read);
   EXPECT_EQ(reading.state.counts.rowed_refreshes, kAll);
   EXPECT_EQ(reading.state.counts.rowed_programs, kAll);
+}
+
+// A program killed outright owes its row to the next one; when that one's folder is refused, the
+// row still comes with the next program that writes the summary, once.
+TEST_F(LastingPanel, AKilledProgramsRowComesOnceThoughTheProgramAfterItWroteNone) {
+  SimSettings ours = settings();
+  ours.panel_state = (folder_ / "panel" / kPanelStateName).string();
+  SimSettings refused = ours;
+  refused.output_folder = (folder_ / "users").string();
+  fs::create_directories(refused.output_folder);
+  std::ofstream(fs::path(refused.output_folder) / "index.html") << "my own page\n";
+  testing::internal::CaptureStderr();
+  test_panel::fresh(ours);
+  first_program();
+  end_program();
+  // As a program killed after its refresh leaves them: its row not yet in the summary, the state
+  // saying it is under way.
+  PanelState killed = decode_panel_state(read_text(ours.panel_state)).state;
+  const std::string summary = read_text(out() / "summary.tsv");
+  const std::size_t row = summary.find("\nprogram\t1\t") + 1;
+  ASSERT_LT(row, killed.counts.summary_bytes);
+  killed.programs.back().ending = "under way";
+  killed.counts.rowed_programs = 0;
+  killed.counts.summary_bytes = row;
+  std::ofstream(ours.panel_state, std::ios::binary | std::ios::trunc) << encode_panel_state(killed);
+  std::ofstream(out() / "summary.tsv", std::ios::binary | std::ios::trunc)
+      << summary.substr(0, row);
+
+  test_panel::fresh(refused);
+  ASSERT_TRUE(simulator().panel().continued());
+  second_program();
+  end_program();
+  test_panel::fresh(ours);
+  second_program();
+  end_program();
+  testing::internal::GetCapturedStderr();
+  const auto programs = rows_of(read_text(out() / "summary.tsv"), "program");
+  ASSERT_EQ(programs.size(), 3u) << read_text(out() / "summary.tsv");
+  EXPECT_EQ(programs[0][1], "1");
+  EXPECT_EQ(programs[0][3], "ended without finishing its files");
+  EXPECT_EQ(programs[1][1], "2") << "the refused one's, from the state";
+  EXPECT_EQ(programs[2][1], "3");
+  EXPECT_EQ(rows_of(read_text(out() / "summary.tsv"), "refresh").size(), 3u);
 }
 
 // --- Bounded output ------------------------------------------------------------------------------
