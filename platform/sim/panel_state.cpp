@@ -509,7 +509,8 @@ bool PanelHold::may_hold() {
   if (::lstat(path_.c_str(), &status) == 0) {
     if (!S_ISREG(status.st_mode)) return refuse("is not one (not a regular file)");
     if (status.st_uid != ::geteuid()) return refuse("is not one (another user's file)");
-    // Its first bytes, read again under the lock: a state is only ever renamed into place whole.
+    // A file of the user's tells by its first bytes, before a lock is made beside it (under the
+    // lock read_state reads it whole).
     const int file = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     char first[kMagic.size() + 1];
     const ssize_t got = file >= 0 ? ::pread(file, first, sizeof first, 0) : -1;
