@@ -65,6 +65,16 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
   return count;
 }
 
+// The output folder of `epd_panel clear` and then `epd_panel text v1` run by the build that wrote
+// version 1 (fixtures/panel_state_v1/README.md).
+const fs::path kVersion1Folder = fs::path(EPD_FIXTURE_DIR) / "panel_state_v1";
+
+// The body of the fixture's state (its lines without the closing checksum line).
+std::string version_1_body() {
+  const std::string bytes = read_text(kVersion1Folder / kPanelStateName);
+  return bytes.substr(0, bytes.rfind("end\t"));
+}
+
 class LastingPanel : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -172,7 +182,7 @@ TEST_F(LastingPanel, AStateWrittenIsReadBackAsItWas) {
   written.policy = {true, 17, 4242};
   written.tally[2] = 40;
   written.violations = 41;
-  written.counts = {40, 30, 7, 3, 1234};
+  written.counts = {40, 30, 7, 3, 1234, 38, 29};
   written.programs.push_back({1, 99, "epd_panel text \"a\tb\\c\"", "ended", 1});
   written.programs.push_back({30, 7, "epd_panel clear", "under way", 3});
   RefreshRecord refresh;
@@ -203,6 +213,8 @@ TEST_F(LastingPanel, AStateWrittenIsReadBackAsItWas) {
   EXPECT_EQ(back.state.counts.programs, 30);
   EXPECT_EQ(back.state.counts.flagged, 7);
   EXPECT_EQ(back.state.counts.summary_bytes, 1234u);
+  EXPECT_EQ(back.state.counts.rowed_refreshes, 38);
+  EXPECT_EQ(back.state.counts.rowed_programs, 29);
   ASSERT_EQ(back.state.programs.size(), 2u);
   EXPECT_EQ(back.state.programs[0].command, written.programs[0].command);
   EXPECT_EQ(back.state.programs[1].number, 30) << "a bounded part: programs between left out";
@@ -298,10 +310,10 @@ TEST_F(LastingPanel, AFileThatIsNoStateIsLeftAloneAndThePanelDoesNotLast) {
     }
     if (c.fifo) {
       EXPECT_TRUE(fs::is_fifo(state())) << c.what;
-      EXPECT_FALSE(fs::exists(state().string() + kPanelLockSuffix)) << "no lock beside a pipe";
     } else {
       EXPECT_EQ(read_text(state()), "my own notes\n") << c.what;
     }
+    EXPECT_FALSE(fs::exists(state().string() + kPanelLockSuffix)) << "no lock beside " << c.what;
   }
 }
 
@@ -373,6 +385,13 @@ TEST_F(LastingPanel, EachPlantedOrLeftOverFileIsReplacedOrLeftAloneAsItsOwnerWan
          std::ofstream(state(), std::ios::binary | std::ios::trunc) << bytes;
        },
        "is damaged (", false, state_whole},
+      {"a state of version 1 with a bit changed",
+       [&] {
+         std::string bytes = read_text(kVersion1Folder / kPanelStateName);
+         bytes[bytes.size() / 2] ^= 0x01;
+         std::ofstream(state(), std::ios::binary | std::ios::trunc) << bytes;
+       },
+       "is damaged (its checksum does not match)", false, state_whole},
       {"a hard link planted as the lock",
        [&] {
          fs::remove(fs::path(state().string() + kPanelLockSuffix));
@@ -460,6 +479,65 @@ TEST_F(LastingPanel, EachPlantedOrLeftOverFileIsReplacedOrLeftAloneAsItsOwnerWan
   }
 }
 
+// Files of another user: the state, or its lock, of another owner is neither read as ours nor
+// written through, and no lock is made beside another user's state: one line, and the panel does
+// not last. Root can give a file away (CI runs as root).
+TEST_F(LastingPanel, AStateOrLockOfAnotherUserIsLeftAloneWithOneLine) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user (uid 65534) needs root";
+  constexpr uid_t kOther = 65534;
+  const fs::path lock = state().string() + kPanelLockSuffix;
+  const struct {
+    const char* what;
+    bool give_state;
+    bool lock_there;
+    const char* line;
+  } cases[] = {
+      {"the state another user's", true, true,
+       "is not one (another user's file); it is left alone"},
+      {"the state another user's, no lock beside it", true, false,
+       "is not one (another user's file); it is left alone"},
+      {"the lock another user's", false, true, "is another user's file; it is left alone"},
+  };
+  const auto owner = [](const fs::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 ? status.st_uid : static_cast<uid_t>(-1);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(out());
+    testing::internal::CaptureStderr();
+    test_panel::fresh(settings());
+    first_program();
+    end_program();
+    testing::internal::GetCapturedStderr();
+    if (!c.lock_there) fs::remove(lock);
+    const fs::path given = c.give_state ? state() : lock;
+    ASSERT_EQ(::chown(given.c_str(), kOther, kOther), 0);
+    const std::string state_bytes = read_text(state());
+    const std::string lock_bytes = c.lock_there ? read_text(lock) : "";
+
+    testing::internal::CaptureStderr();
+    test_panel::fresh(settings());
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(occurrences(errors, "\n"), 1u) << errors;
+    EXPECT_NE(errors.find(c.line), std::string::npos) << errors;
+    EXPECT_FALSE(simulator().panel().lasting());
+    EXPECT_FALSE(simulator().panel().continued());
+    second_program();
+    testing::internal::CaptureStderr();
+    end_program();
+    testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(read_text(state()), state_bytes) << "not written through";
+    EXPECT_EQ(owner(given), kOther) << "not replaced";
+    if (c.lock_there) {
+      EXPECT_EQ(read_text(lock), lock_bytes);
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(lock))) << "no lock beside another user's state";
+    }
+  }
+}
+
 // A state written when the checker had fewer rules (they are added at the end) is read, the newer
 // rules' counts none.
 TEST_F(LastingPanel, AStateOfACheckerWithFewerRulesIsReadWithNoneOfTheNewOnes) {
@@ -475,6 +553,31 @@ TEST_F(LastingPanel, AStateOfACheckerWithFewerRulesIsReadWithNoneOfTheNewOnes) {
   EXPECT_EQ(reading.state.tally[kRuleCount - 1], 0);
 }
 
+// A state written before the strip's counts said what the summary's rows account for had all of
+// it accounted for; more than the strip holds is damage.
+TEST_F(LastingPanel, AStateWithoutTheRowsAccountedForHasAllOfThemAccountedFor) {
+  PanelState written = power_on_state();
+  written.counts = {40, 30, 7, 3, 1234, 38, 29};
+  const std::string bytes = encode_panel_state(written);
+  const std::string body = bytes.substr(0, bytes.rfind("end\t"));
+  const std::string line = "strip\t40\t30\t7\t3\t1234\t38\t29\n";
+  const std::size_t at = body.find(line);
+  ASSERT_NE(at, std::string::npos) << body.substr(body.find("strip"), 60);
+  const auto with = [&](const std::string& strip) {
+    return decode_panel_state(
+        sealed_panel_state(body.substr(0, at) + strip + body.substr(at + line.size())));
+  };
+  const StateReading before = with("strip\t40\t30\t7\t3\t1234\n");
+  ASSERT_EQ(before.outcome, StateFile::read) << before.problem;
+  EXPECT_EQ(before.state.counts.rowed_refreshes, 40);
+  EXPECT_EQ(before.state.counts.rowed_programs, 30);
+  for (const char* strip :
+       {"strip\t40\t30\t7\t3\t1234\t41\t29\n", "strip\t40\t30\t7\t3\t1234\t38\t31\n",
+        "strip\t40\t30\t7\t3\t1234\t38\n"}) {
+    EXPECT_EQ(with(strip).outcome, StateFile::damaged) << strip;
+  }
+}
+
 // A missing line is damage even under a checksum made anew over what is left.
 TEST_F(LastingPanel, AStateWithALineLeftOutIsDamagedThoughItsChecksumMatches) {
   PanelState written = power_on_state();
@@ -487,6 +590,271 @@ TEST_F(LastingPanel, AStateWithALineLeftOutIsDamagedThoughItsChecksumMatches) {
     EXPECT_EQ(reading.outcome, StateFile::damaged) << line;
   }
   EXPECT_EQ(decode_panel_state(sealed_panel_state(body)).outcome, StateFile::read);
+}
+
+// --- A state of version 1 ----------------------------------------------------------------------
+
+TEST_F(LastingPanel, AStateOfVersion1IsReadWithEverythingItHeldAndItsCounts) {
+  const StateReading reading = decode_panel_state(read_text(kVersion1Folder / kPanelStateName));
+  ASSERT_EQ(reading.outcome, StateFile::read) << reading.problem;
+  const PanelState& s = reading.state;
+  EXPECT_TRUE(s.asleep);
+  EXPECT_TRUE(s.policy.glass_known);
+  EXPECT_EQ(s.policy.partials_since_full, 1u);
+  EXPECT_NE(s.glass, power_on_state().glass) << "the text it showed";
+  EXPECT_EQ(s.glass, s.picture) << "no ghost after the partial update";
+  EXPECT_EQ(*std::max_element(s.wear.begin(), s.wear.end()), 1) << "the text's pixels, once";
+  ASSERT_EQ(s.programs.size(), 2u);
+  EXPECT_EQ(s.programs[1].command, "epd_panel text v1");
+  EXPECT_EQ(s.programs[0].refreshes, 1);
+  EXPECT_EQ(s.programs[1].refreshes, 1);
+  ASSERT_EQ(s.refreshes.size(), 2u);
+  EXPECT_EQ(s.refreshes[1].refresh.kind, RefreshKind::partial);
+  EXPECT_EQ(s.refreshes[1].wear_file, "002-partial-wear.png");
+  EXPECT_EQ(s.counts.refreshes, 2);
+  EXPECT_EQ(s.counts.programs, 2);
+  EXPECT_EQ(s.counts.flagged, 0);
+  EXPECT_EQ(s.counts.wear_max, 1);
+  EXPECT_EQ(s.counts.summary_bytes, 0u) << "its summary was written whole: none of it goes on";
+  EXPECT_EQ(s.counts.rowed_refreshes, 0);
+  EXPECT_EQ(s.counts.rowed_programs, 0);
+}
+
+// Version 1 is read by its own lines as strictly as this version's: damage, a line of this
+// version's form or a number left out is refused, even under a checksum made anew.
+TEST_F(LastingPanel, AVersion1StateNotAsVersion1WroteItIsDamaged) {
+  const std::string body = version_1_body();
+  const auto with = [&body](const std::string& from, const std::string& to) {
+    std::string changed = body;
+    const std::size_t at = changed.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return changed.replace(at, from.size(), to);
+  };
+  std::string flipped = read_text(kVersion1Folder / kPanelStateName);
+  flipped[flipped.size() / 2] ^= 0x01;
+  const std::size_t tally_end = body.find('\n', body.find("\ntally\t") + 1) + 1;
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"one bit changed", flipped},
+      {"a program line of version 2's form",
+       sealed_panel_state(with("\t11613\tended", "\t11613\t1\tended"))},
+      {"version 2's counts of the strip",
+       sealed_panel_state(body.substr(0, tally_end) + "strip\t2\t2\t0\t1\t0\n" +
+                          body.substr(tally_end))},
+      {"a refresh number left out", sealed_panel_state(with("refresh\t2\t2\t", "refresh\t3\t2\t"))},
+      {"a program number left out", sealed_panel_state(with("program\t2\t", "program\t3\t"))},
+      {"the refreshes before the programs",
+       sealed_panel_state(with("program\t1\t",
+                               "refresh\t1\t1\tfull\t247\t1\t1\t1\t0\t0\t0\t-\t-\t-"
+                               "\t-\t-\nprogram\t1\t"))},
+      {"the wear left out", sealed_panel_state(with("\nwear\t", "\nwhere\t"))},
+  };
+  for (const auto& c : cases) {
+    const StateReading reading = decode_panel_state(c.bytes);
+    EXPECT_EQ(reading.outcome, StateFile::damaged) << c.what;
+    EXPECT_TRUE(reading.state.refreshes.empty()) << c.what;
+  }
+  EXPECT_EQ(decode_panel_state(sealed_panel_state(body)).outcome, StateFile::read);
+}
+
+// Upgrading keeps the panel: the next program finds the glass, memories, sleep and wear the last
+// program of version 1 left, says nothing about it, numbers on, and leaves a state of this version
+// and a summary with a row for every refresh and program.
+TEST_F(LastingPanel, AProgramAfterVersion1GoesOnFromItsPanelAndFilmStrip) {
+  fs::create_directories(out());
+  for (const auto& entry : fs::directory_iterator(kVersion1Folder)) {
+    if (entry.path().filename() != "README.md")
+      fs::copy_file(entry.path(), out() / entry.path().filename());
+  }
+  const PanelState before = decode_panel_state(read_text(state())).state;
+  testing::internal::CaptureStderr();
+  test_panel::fresh(settings());
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(errors, "") << "a quiet upgrade";
+  ASSERT_TRUE(simulator().panel().continued());
+  EXPECT_EQ(simulator().controller()->glass(), before.glass);
+  EXPECT_EQ(simulator().controller()->picture_memory(), before.picture);
+  EXPECT_EQ(simulator().controller()->base_memory(), before.base);
+  EXPECT_EQ(simulator().controller()->wear(), before.wear);
+  EXPECT_EQ(simulator().controller()->state(), ControllerState::asleep);
+  second_program();
+  EXPECT_EQ(simulator().controller()->last_refresh().sequence, 3);
+  EXPECT_NE(simulator().controller()->glass(), power_on_state().glass)
+      << "the text version 1 left stays beside the window";
+  testing::internal::CaptureStderr();
+  end_program();
+  testing::internal::GetCapturedStderr();
+
+  const std::string bytes = read_text(state());
+  EXPECT_EQ(bytes.rfind("epd213 simulated panel state\t2\n", 0), 0u) << bytes.substr(0, 40);
+  const StateReading after = decode_panel_state(bytes);
+  ASSERT_EQ(after.outcome, StateFile::read) << after.problem;
+  EXPECT_EQ(after.state.counts.programs, 3);
+  EXPECT_EQ(after.state.counts.refreshes, 3);
+  EXPECT_EQ(after.state.policy.partials_since_full, before.policy.partials_since_full)
+      << "the policy's history is carried (this program wrote no policy of its own)";
+
+  const std::string summary = read_text(out() / "summary.tsv");
+  const auto refreshes = rows_of(summary, "refresh");
+  ASSERT_EQ(refreshes.size(), 3u) << summary;
+  for (std::size_t i = 0; i < refreshes.size(); ++i) {
+    EXPECT_EQ(refreshes[i][1], std::to_string(i + 1)) << summary;
+    EXPECT_EQ(refreshes[i][8], std::to_string(i + 1)) << summary;
+  }
+  EXPECT_EQ(refreshes[0][5], "001-full.png");
+  const auto programs = rows_of(summary, "program");
+  ASSERT_EQ(programs.size(), 3u) << summary;
+  EXPECT_EQ(programs[0][4], "epd_panel clear");
+  EXPECT_EQ(programs[1][4], "epd_panel text v1");
+  EXPECT_TRUE(rows_of(summary, "no rows").empty()) << summary;
+  EXPECT_EQ(summary.find("are not here"), std::string::npos) << summary;
+  EXPECT_TRUE(fs::exists(out() / "002-partial-wear.png")) << "version 1's pictures stay";
+  EXPECT_NE(read_text(out() / "index.html").find("<img src=\"002-partial-wear.png\""),
+            std::string::npos);
+}
+
+// Version 1 grew with its film strip up to 256 MiB; this version's states stay far below 16 MiB.
+TEST_F(LastingPanel, AVersion1StateLargerThanAnyOfThisVersionIsStillRead) {
+  std::string body = version_1_body();
+  std::string more;
+  constexpr int kRefreshes = 250'000;
+  for (int sequence = 3; sequence <= kRefreshes; ++sequence) {
+    more += "refresh\t" + std::to_string(sequence) +
+            "\t2\tpartial\t255\t20113\t2018605289\t2318605289\t0\t1\t0\t-\t-\t-\t-\t-\n";
+  }
+  body += more;
+  fs::create_directories(out());
+  std::ofstream(state(), std::ios::binary) << sealed_panel_state(body);
+  ASSERT_GT(fs::file_size(state()), 16u << 20);
+  {
+    const PanelHold hold(state().string(), false, 0);
+    ASSERT_TRUE(hold.continued());
+    EXPECT_EQ(hold.state().counts.refreshes, kRefreshes);
+  }
+  // A file that size with this version's first line is no state of ours.
+  std::string text = read_text(state());
+  text.replace(text.find("\t1\n"), 3, "\t2\n");
+  std::ofstream(state(), std::ios::binary | std::ios::trunc) << text;
+  testing::internal::CaptureStderr();
+  const PanelHold refused(state().string(), false, 0);
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(refused.lasting());
+  EXPECT_NE(errors.find("far too large for one"), std::string::npos) << errors;
+}
+
+// --- Programs whose output folder was refused -------------------------------------------------
+
+// Programs on the lasting panel whose output folder was refused (a page of the user's there) wrote
+// no summary rows; the next program that writes the summary adds them from the panel's state,
+// and a `no rows` row for each run of those the state no longer holds, so that the summary's rows
+// again account for every refresh and program the state counts, each once.
+TEST_F(LastingPanel, RowsOfProgramsWhoseFolderWasRefusedComeWithTheNextThatWritesTheSummary) {
+  SimSettings ours = settings();
+  ours.panel_state = (folder_ / "panel" / kPanelStateName).string();
+  SimSettings refused = ours;
+  refused.output_folder = (folder_ / "users").string();
+  fs::create_directories(refused.output_folder);
+  std::ofstream(fs::path(refused.output_folder) / "index.html") << "my own page\n";
+
+  testing::internal::CaptureStderr();
+  test_panel::fresh(ours);
+  first_program();  // refresh 1, program 1
+  end_program();
+  constexpr int kRefused = 60;  // programs 2 to 61, a refresh each: more than the state holds
+  for (int i = 0; i < kRefused; ++i) {
+    test_panel::fresh(refused);
+    ASSERT_TRUE(simulator().panel().lasting());
+    ASSERT_FALSE(simulator().output()->is_writing());
+    const std::vector<uint8_t> white(PANEL_FRAME_BYTES, 0xFF);
+    EPD_HW_Init();
+    EPD_WhiteScreen_ALL(white.data());  // no ghost: the page keeps the first and last alone
+    end_program();
+  }
+  for (int i = 0; i < 2; ++i) {  // programs 62 and 63
+    test_panel::fresh(ours);
+    second_program();
+    end_program();
+  }
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(read_text(fs::path(refused.output_folder) / "index.html"), "my own page\n");
+
+  const std::string summary = read_text(out() / "summary.tsv");
+  constexpr int kAll = kRefused + 3;
+  std::vector<int> refreshes(kAll + 1, 0), programs(kAll + 1, 0);
+  for (const auto& row : rows_of(summary, "refresh"))
+    ++refreshes.at(static_cast<std::size_t>(std::stoi(row[1])));
+  for (const auto& row : rows_of(summary, "program"))
+    ++programs.at(static_cast<std::size_t>(std::stoi(row[1])));
+  const auto none = rows_of(summary, "no rows");
+  for (const auto& row : none) {
+    std::vector<int>& of = row[1] == "refreshes" ? refreshes : programs;
+    for (int n = std::stoi(row[2]); n <= std::stoi(row[3]); ++n)
+      ++of.at(static_cast<std::size_t>(n));
+  }
+  for (int n = 1; n <= kAll; ++n) {
+    EXPECT_EQ(refreshes[static_cast<std::size_t>(n)], 1) << "refresh " << n << "\n" << summary;
+    EXPECT_EQ(programs[static_cast<std::size_t>(n)], 1) << "program " << n << "\n" << summary;
+  }
+  // Of the refused ones the state still held the first and the last (and their programs); those
+  // between are named by one row each of refreshes and of programs.
+  ASSERT_EQ(none.size(), 2u) << summary;
+  EXPECT_EQ(none[0][1], "refreshes");
+  EXPECT_EQ(none[1][1], "programs");
+  EXPECT_EQ(none[0][2], std::to_string(kPageFirst + 1));
+  EXPECT_EQ(none[0][3], std::to_string(kRefused + 1 - kPageLast));
+  EXPECT_NE(none[0][4].find("output folder was refused"), std::string::npos);
+  const auto rows = rows_of(summary, "refresh");
+  EXPECT_EQ(rows[1][8], "2") << "a refused program's refresh, from the state";
+  EXPECT_EQ(rows[1][5], "-") << "it had no picture";
+  const StateReading reading = decode_panel_state(read_text(ours.panel_state));
+  ASSERT_EQ(reading.outcome, StateFile::read);
+  EXPECT_EQ(reading.state.counts.rowed_refreshes, kAll);
+  EXPECT_EQ(reading.state.counts.rowed_programs, kAll);
+}
+
+// A program killed outright owes its row to the next one; when that one's folder is refused, the
+// row still comes with the next program that writes the summary, once.
+TEST_F(LastingPanel, AKilledProgramsRowComesOnceThoughTheProgramAfterItWroteNone) {
+  SimSettings ours = settings();
+  ours.panel_state = (folder_ / "panel" / kPanelStateName).string();
+  SimSettings refused = ours;
+  refused.output_folder = (folder_ / "users").string();
+  fs::create_directories(refused.output_folder);
+  std::ofstream(fs::path(refused.output_folder) / "index.html") << "my own page\n";
+  testing::internal::CaptureStderr();
+  test_panel::fresh(ours);
+  first_program();
+  end_program();
+  // As a program killed after its refresh leaves them: its row not yet in the summary, the state
+  // saying it is under way.
+  PanelState killed = decode_panel_state(read_text(ours.panel_state)).state;
+  const std::string summary = read_text(out() / "summary.tsv");
+  const std::size_t row = summary.find("\nprogram\t1\t") + 1;
+  ASSERT_LT(row, killed.counts.summary_bytes);
+  killed.programs.back().ending = "under way";
+  killed.counts.rowed_programs = 0;
+  killed.counts.summary_bytes = row;
+  std::ofstream(ours.panel_state, std::ios::binary | std::ios::trunc) << encode_panel_state(killed);
+  std::ofstream(out() / "summary.tsv", std::ios::binary | std::ios::trunc)
+      << summary.substr(0, row);
+
+  test_panel::fresh(refused);
+  ASSERT_TRUE(simulator().panel().continued());
+  second_program();
+  end_program();
+  test_panel::fresh(ours);
+  second_program();
+  end_program();
+  testing::internal::GetCapturedStderr();
+  const auto programs = rows_of(read_text(out() / "summary.tsv"), "program");
+  ASSERT_EQ(programs.size(), 3u) << read_text(out() / "summary.tsv");
+  EXPECT_EQ(programs[0][1], "1");
+  EXPECT_EQ(programs[0][3], "ended without finishing its files");
+  EXPECT_EQ(programs[1][1], "2") << "the refused one's, from the state";
+  EXPECT_EQ(programs[2][1], "3");
+  EXPECT_EQ(rows_of(read_text(out() / "summary.tsv"), "refresh").size(), 3u);
 }
 
 // --- Bounded output ------------------------------------------------------------------------------

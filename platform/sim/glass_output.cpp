@@ -210,13 +210,14 @@ GlassOutput::GlassOutput(const ControllerModel& model, GlassOutputSettings setti
     tally_ = FindingTally(earlier->tally);
     violations_ = earlier->violations;
     counts_ = earlier->counts;
-    rowed_through_ = counts_.refreshes;
+    rowed_through_ = counts_.rowed_refreshes;
+    rowed_programs_ = counts_.rowed_programs;
     // A program before that never wrote its last files was ended from outside: its row goes
     // into the summary now.
     for (ProgramRecord& p : programs_) {
       if (p.ending != "under way") continue;
       p.ending = "ended without finishing its files";
-      programs_to_row_ += program_row(p);
+      rowed_programs_ = std::min<int64_t>(rowed_programs_, p.number - 1);
     }
     // The refreshes whose files are gone are shown without them.
     for (RefreshRecord& r : records_) {
@@ -229,8 +230,8 @@ GlassOutput::GlassOutput(const ControllerModel& model, GlassOutputSettings setti
     if (!files_.is_writing() || (files_.holds(kSummary) && counts_.summary_bytes > 0 &&
                                  files_.size_of(kSummary) >= counts_.summary_bytes)) {
       summary_rows_ = counts_.summary_bytes;  // a run that writes no files leaves it as it was
-    } else if (counts_.refreshes > 0) {
-      summary_note_ = "# the rows of refreshes 1 to " + std::to_string(counts_.refreshes) +
+    } else if (rowed_through_ > 0) {
+      summary_note_ = "# the rows of refreshes 1 to " + std::to_string(rowed_through_) +
                       " are not here: the summary was not as the panel's state records it\n";
     }
   }
@@ -549,6 +550,8 @@ void GlassOutput::fill(PanelState& state) const {
   state.violations = violations_;
   state.counts = counts_;
   state.counts.summary_bytes = summary_rows_;
+  state.counts.rowed_refreshes = rowed_through_;
+  state.counts.rowed_programs = rowed_programs_;
 }
 
 const ProgramRecord* GlassOutput::program_of(int number) const {
@@ -640,8 +643,19 @@ std::string GlassOutput::program_row(const ProgramRecord& p) const {
          "\t" + tsv_field(p.command) + "\n";
 }
 
+std::string GlassOutput::refresh_row(const RefreshRecord& s) const {
+  return "refresh\t" + std::to_string(s.refresh.sequence) + "\t" + s.refresh.label() + "\t" +
+         hex(s.refresh.option) + "\t" + ms_number(s.refresh.end_ns) + "\t" +
+         (s.file.empty() ? "-" : s.file) + "\t" + std::to_string(s.findings) + "\t" +
+         std::to_string(s.refresh.ghost_pixels) + "\t" + std::to_string(s.program) + "\t" +
+         std::to_string(s.refresh.wear_max) + "\n";
+}
+
 // The rows the summary grows by: those of the refreshes since its last write and of the programs
-// that ended since (this one once its run is over).
+// that ended since (this one once its run is over). Rows that earlier programs owe (they wrote
+// none: their output folder was refused, or a write failed) come first, each from the panel's
+// state where it still holds the refresh or program, and a `no rows` row for each run of those it
+// no longer holds, so that the rows account for every refresh and program the state counts.
 std::string GlassOutput::new_summary_rows() const {
   std::string text;
   if (summary_rows_ == 0) {
@@ -649,18 +663,33 @@ std::string GlassOutput::new_summary_rows() const {
     text +=
         "# refresh\tsequence\tkind\toption\tvirtual ms\tfile\tfindings\tghost pixels\tprogram"
         "\twear max\n";
+    text += "# no rows\tof\tfirst\tlast\twhy\n";
     text += summary_note_;
   }
-  text += programs_to_row_;
+  const auto none = [&text](const char* of, int64_t first, int64_t last) {
+    if (last < first) return;
+    text += std::string("no rows\t") + of + "\t" + std::to_string(first) + "\t" +
+            std::to_string(last) +
+            "\tnot written by their programs (the output folder was refused them, or a write "
+            "failed), and no longer in the panel's state\n";
+  };
+  int64_t next = rowed_through_ + 1;
   for (const RefreshRecord& s : records_) {
     if (s.refresh.sequence <= rowed_through_) continue;
-    text += "refresh\t" + std::to_string(s.refresh.sequence) + "\t" + s.refresh.label() + "\t" +
-            hex(s.refresh.option) + "\t" + ms_number(s.refresh.end_ns) + "\t" +
-            (s.file.empty() ? "-" : s.file) + "\t" + std::to_string(s.findings) + "\t" +
-            std::to_string(s.refresh.ghost_pixels) + "\t" + std::to_string(s.program) + "\t" +
-            std::to_string(s.refresh.wear_max) + "\n";
+    none("refreshes", next, s.refresh.sequence - 1);
+    text += refresh_row(s);
+    next = s.refresh.sequence + 1;
   }
-  if (run_ended_ && !program_rowed_) text += program_row(programs_.back());
+  none("refreshes", next, counts_.refreshes);
+  next = rowed_programs_ + 1;
+  for (const ProgramRecord& p : programs_) {
+    if (p.number <= rowed_programs_) continue;
+    const bool this_one = &p == &programs_.back();
+    none("programs", next, p.number - 1);
+    if (this_one && !run_ended_) break;  // its row goes with the summary's present state
+    text += program_row(p);
+    next = p.number + 1;
+  }
   return text;
 }
 
@@ -713,9 +742,8 @@ bool GlassOutput::write_summary() {
   bytes_written_ += bytes.size();
   summary_rows_ += rows.size();
   rowed_through_ = counts_.refreshes;
-  programs_to_row_.clear();
+  rowed_programs_ = programs_.back().number - (run_ended_ ? 0 : 1);
   summary_note_.clear();
-  if (run_ended_) program_rowed_ = true;
   return true;
 }
 

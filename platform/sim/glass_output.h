@@ -149,6 +149,7 @@ class GlassOutput : public ControllerObserver, public FindingListener {
   void remove_pictures_left_out();
   bool write_summary();
   std::string program_row(const ProgramRecord& program) const;
+  std::string refresh_row(const RefreshRecord& record) const;
   std::string new_summary_rows() const;
   std::string summary_state() const;
   const ProgramRecord* program_of(int number) const;
@@ -181,12 +182,11 @@ class GlassOutput : public ControllerObserver, public FindingListener {
   bool run_ended_ = false;
   int refreshes_this_run_ = 0;
   StripCounts counts_;
-  uint64_t summary_rows_ = 0;          // bytes of summary.tsv's rows (0: not begun)
-  int64_t rowed_through_ = 0;          // the last refresh with its row in the summary
-  std::string programs_to_row_;        // rows of earlier programs that ended without theirs
-  bool program_rowed_ = false;         // this program's final row is in the summary
-  std::string summary_note_;           // why the summary's earlier rows are not there
-  std::vector<std::string> left_out_;  // pictures of refreshes the page no longer shows
+  uint64_t summary_rows_ = 0;                   // bytes of summary.tsv's rows (0: not begun)
+  int64_t rowed_through_ = 0;                   // the last refresh the summary's rows account for
+  int64_t rowed_programs_ = 0;                  // the last program they account for
+  std::string summary_note_;                    // why the summary's earlier rows are not there
+  std::vector<std::string> left_out_;           // pictures of refreshes the page no longer shows
   mutable std::map<int, std::string> figures_;  // the page's figure of each refresh kept
   int files_written_ = 0;
   uint64_t bytes_written_ = 0;

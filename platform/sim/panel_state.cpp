@@ -25,12 +25,15 @@ namespace epd::sim {
 namespace {
 
 constexpr std::string_view kMagic = "epd213 simulated panel state";
-// 2: the film strip kept bounded, with counts of the whole of it. A file of another version is
-// replaced (with one line) by a state of this one.
+// 2: the film strip kept bounded, with counts of the whole of it. A state of version 1 (every
+// refresh and program, one line each) is read and carried on in this version; a file of another
+// version is replaced (with one line) by a state of this one.
 constexpr std::string_view kVersion = "2";
+constexpr std::string_view kVersion1 = "1";
 // A state holds a bounded part of the film strip (some tens of KB); a file larger than this is no
-// state of ours.
+// state of ours. Version 1 grew by a line per refresh, up to its own bound.
 constexpr std::size_t kLargestState = 16u << 20;
+constexpr std::size_t kLargestVersion1State = 256u << 20;
 constexpr uint64_t kPollMs = 20;
 
 // 64-bit FNV-1a: enough to tell a file changed by hand or cut short from one as written.
@@ -188,7 +191,7 @@ std::optional<std::string> file_named(std::string_view field) {
 // Reads one line of the state into `state`; false when it is not as written.
 class Reader {
  public:
-  explicit Reader(PanelState& state) : state_(state) {}
+  Reader(PanelState& state, int version) : state_(state), version_(version) {}
 
   bool take(std::string_view line) {
     const std::vector<std::string_view> f = fields(line);
@@ -229,40 +232,63 @@ class Reader {
         if (!count) return false;
         state_.tally[r] = static_cast<int64_t>(*count);
       }
+      if (version_ == 1) stage_ = 9;  // version 1 had no counts of the strip: it held all of it
       return true;
     }
-    if (what == "strip" && f.size() == 6 && step(9)) {
+    // The summary's rows accounted for were added to the strip's counts; a state written before
+    // them had every refresh and program accounted for.
+    if (what == "strip" && (f.size() == 6 || f.size() == 8) && version_ == 2 && step(9)) {
       const auto refreshes = n(1, INT32_MAX), programs = n(2, INT32_MAX);
       const auto flagged = n(3, INT32_MAX), wear = n(4, UINT16_MAX), summary = n(5, INT64_MAX);
       if (!refreshes || !programs || !flagged || !wear || !summary || *flagged > *refreshes)
         return false;
-      state_.counts = {static_cast<int64_t>(*refreshes), static_cast<int64_t>(*programs),
-                       static_cast<int64_t>(*flagged), static_cast<int>(*wear), *summary};
+      const auto rowed_refreshes = f.size() == 8 ? n(6, *refreshes) : refreshes;
+      const auto rowed_programs = f.size() == 8 ? n(7, *programs) : programs;
+      if (!rowed_refreshes || !rowed_programs) return false;
+      state_.counts = {static_cast<int64_t>(*refreshes),
+                       static_cast<int64_t>(*programs),
+                       static_cast<int64_t>(*flagged),
+                       static_cast<int>(*wear),
+                       *summary,
+                       static_cast<int64_t>(*rowed_refreshes),
+                       static_cast<int64_t>(*rowed_programs)};
       return true;
     }
-    const uint64_t programs = static_cast<uint64_t>(state_.counts.programs);
-    const uint64_t refreshes = static_cast<uint64_t>(state_.counts.refreshes);
-    if (what == "program" && f.size() == 6 && step(10)) {
-      const auto number = n(1, programs), pid = n(2, INT32_MAX), count = n(3, refreshes);
-      auto command = unescaped(f[5]);
+    // Version 1 numbered its programs and refreshes from 1 with none left out; its counts are
+    // those of the lines read so far.
+    const uint64_t programs =
+        version_ == 1 ? state_.programs.size() : static_cast<uint64_t>(state_.counts.programs);
+    const uint64_t refreshes =
+        version_ == 1 ? state_.refreshes.size() : static_cast<uint64_t>(state_.counts.refreshes);
+    const std::size_t program_fields = version_ == 1 ? 5 : 6;
+    if (what == "program" && f.size() == program_fields && step(10)) {
+      // Version 1's program lines had no count of refreshes.
+      const std::size_t e = program_fields - 2;
+      const auto number = n(1, version_ == 1 ? programs + 1 : programs), pid = n(2, INT32_MAX);
+      const auto count = version_ == 1 ? std::optional<uint64_t>(0) : n(3, refreshes);
+      auto command = unescaped(f[e + 1]);
       const uint64_t after = state_.programs.empty() ? 0 : state_.programs.back().number;
-      if (!number || !pid || !count || !command || *number <= after) return false;
-      const bool known = f[4] == "under way" || f[4] == "ended" ||
-                         f[4] == "ended without finishing its files" || f[4] == "ended by SIGINT" ||
-                         f[4] == "ended by SIGTERM" || f[4] == "ended by SIGHUP";
+      if (!number || !pid || !count || !command || *number <= after ||
+          (version_ == 1 && *number != programs + 1)) {
+        return false;
+      }
+      const bool known = f[e] == "under way" || f[e] == "ended" ||
+                         f[e] == "ended without finishing its files" || f[e] == "ended by SIGINT" ||
+                         f[e] == "ended by SIGTERM" || f[e] == "ended by SIGHUP";
       if (!known) return false;
       ProgramRecord p;
       p.number = static_cast<int>(*number);
       p.pid = static_cast<long>(*pid);
       p.refreshes = static_cast<int64_t>(*count);
       p.command = std::move(*command);
-      p.ending = std::string(f[4]);
+      p.ending = std::string(f[e]);
       state_.programs.push_back(std::move(p));
       return true;
     }
     if (what == "refresh" && f.size() == 16 && step(11)) {
       RefreshRecord r;
-      const auto sequence = n(1, refreshes), program = n(2, programs);
+      const auto sequence = n(1, version_ == 1 ? refreshes + 1 : refreshes),
+                 program = n(2, programs);
       const auto kind = kind_named(f[3]);
       const auto option = n(4, 255), index = n(5), start = n(6), end = n(7);
       const auto ghosts = n(8, INT32_MAX), wear = n(9, UINT16_MAX), findings = n(10, INT64_MAX);
@@ -271,7 +297,8 @@ class Reader {
           state_.refreshes.empty() ? 0 : state_.refreshes.back().refresh.sequence;
       if (!sequence || !program || *program == 0 || !kind || !option || !index || !start || !end ||
           *end < *start || !ghosts || !wear || !findings || !file || !ghost || !wear_file ||
-          *sequence <= after || f[14] != "-" || f[15] != "-") {
+          *sequence <= after || (version_ == 1 && *sequence != refreshes + 1) || f[14] != "-" ||
+          f[15] != "-") {
         return false;
       }
       r.refresh.sequence = static_cast<int>(*sequence);
@@ -319,8 +346,31 @@ class Reader {
   }
 
   PanelState& state_;
+  int version_;
   int stage_ = 0;
 };
+
+// A state of version 1 held every refresh and program: the counts of the strip are theirs, and
+// no summary row is accounted for (the summary of version 1 was written whole each time, so the
+// next program writes its rows anew from them).
+void count_version_1_strip(PanelState& state) {
+  StripCounts& c = state.counts;
+  c = {};
+  c.refreshes = static_cast<int64_t>(state.refreshes.size());
+  c.programs = static_cast<int64_t>(state.programs.size());
+  for (const RefreshRecord& r : state.refreshes) {
+    if (r.refresh.ghost_pixels > 0 || r.findings > 0) ++c.flagged;
+    c.wear_max = std::max(c.wear_max, r.refresh.wear_max);
+    ++state.programs[static_cast<std::size_t>(r.program) - 1].refreshes;
+  }
+}
+
+// Its first bytes tell a state of ours, even one cut short within its first line.
+bool begins_as_state(std::string_view bytes) {
+  const std::string first = std::string(kMagic) + "\t";
+  const std::size_t known = std::min(bytes.size(), first.size());
+  return !bytes.empty() && bytes.substr(0, known) == std::string_view(first).substr(0, known);
+}
 
 std::string errno_text() {
   return std::strerror(errno);
@@ -355,7 +405,8 @@ std::string encode_panel_state(const PanelState& s) {
   const StripCounts& c = s.counts;
   text += "strip\t" + std::to_string(c.refreshes) + "\t" + std::to_string(c.programs) + "\t" +
           std::to_string(c.flagged) + "\t" + std::to_string(c.wear_max) + "\t" +
-          std::to_string(c.summary_bytes) + "\n";
+          std::to_string(c.summary_bytes) + "\t" + std::to_string(c.rowed_refreshes) + "\t" +
+          std::to_string(c.rowed_programs) + "\n";
   for (const ProgramRecord& p : s.programs) {
     text += "program\t" + std::to_string(p.number) + "\t" + std::to_string(p.pid) + "\t" +
             std::to_string(p.refreshes) + "\t" + p.ending + "\t" + escaped(p.command) + "\n";
@@ -389,9 +440,7 @@ StateReading decode_panel_state(std::string_view bytes) {
   StateReading reading;
   reading.state = power_on_state();
   const std::string first = std::string(kMagic) + "\t";
-  // Its first bytes tell a state of ours, even one cut short within its first line.
-  const std::size_t known = std::min(bytes.size(), first.size());
-  if (bytes.empty() || bytes.substr(0, known) != std::string_view(first).substr(0, known)) {
+  if (!begins_as_state(bytes)) {
     reading.outcome = StateFile::foreign;
     reading.problem = "it is not a panel state";
     return reading;
@@ -411,9 +460,9 @@ StateReading decode_panel_state(std::string_view bytes) {
                 static_cast<unsigned long long>(checksum(body)));
   if (bytes.substr(end_line + 1) != expected) return damaged("its checksum does not match");
   std::size_t line_start = body.find('\n') + 1;
-  if (body.substr(first.size(), line_start - 1 - first.size()) != kVersion)
-    return damaged("it is of another version");
-  Reader reader(reading.state);
+  const std::string_view version = body.substr(first.size(), line_start - 1 - first.size());
+  if (version != kVersion && version != kVersion1) return damaged("it is of another version");
+  Reader reader(reading.state, version == kVersion1 ? 1 : 2);
   int line_number = 1;
   while (line_start < body.size()) {
     const std::size_t line_end = body.find('\n', line_start);
@@ -423,6 +472,7 @@ StateReading decode_panel_state(std::string_view bytes) {
     line_start = line_end + 1;
   }
   if (!reader.whole()) return damaged("parts of it are missing");
+  if (version == kVersion1) count_version_1_strip(reading.state);
   reading.outcome = StateFile::read;
   return reading;
 }
@@ -456,8 +506,18 @@ bool PanelHold::may_hold() {
     return false;
   };
   struct stat status;
-  if (::lstat(path_.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
-    return refuse("is not one (not a regular file)");
+  if (::lstat(path_.c_str(), &status) == 0) {
+    if (!S_ISREG(status.st_mode)) return refuse("is not one (not a regular file)");
+    if (status.st_uid != ::geteuid()) return refuse("is not one (another user's file)");
+    // A file of the user's tells by its first bytes, before a lock is made beside it (under the
+    // lock read_state reads it whole).
+    const int file = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    char first[kMagic.size() + 1];
+    const ssize_t got = file >= 0 ? ::pread(file, first, sizeof first, 0) : -1;
+    if (file >= 0) ::close(file);
+    if (got >= 0 && !begins_as_state({first, static_cast<std::size_t>(got)}))
+      return refuse("is not one (it is not a panel state)");
+  }
   std::filesystem::path parent = std::filesystem::path(path_).parent_path();
   if (parent.empty()) parent = ".";
   if (::access(parent.c_str(), W_OK | X_OK) != 0)
@@ -561,8 +621,17 @@ void PanelHold::read_state(bool fresh) {
     return;
   }
   struct stat status;
+  const auto too_large = [&] {
+    const std::size_t size = static_cast<std::size_t>(status.st_size);
+    if (size <= kLargestState) return false;
+    const std::string version_1 = std::string(kMagic) + "\t" + std::string(kVersion1) + "\n";
+    std::string first(version_1.size(), '\0');
+    return size > kLargestVersion1State ||
+           ::pread(file, first.data(), first.size(), 0) != static_cast<ssize_t>(first.size()) ||
+           first != version_1;
+  };
   if (file < 0 || ::fstat(file, &status) != 0 || !S_ISREG(status.st_mode) ||
-      status.st_uid != ::geteuid() || static_cast<std::size_t>(status.st_size) > kLargestState) {
+      status.st_uid != ::geteuid() || too_large()) {
     const std::string why = file < 0                       ? errno_text()
                             : !S_ISREG(status.st_mode)     ? "not a regular file"
                             : status.st_uid != ::geteuid() ? "another user's file"

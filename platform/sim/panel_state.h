@@ -64,6 +64,11 @@ struct StripCounts {
   int64_t flagged = 0;         // refreshes that left a ghost or had a finding
   int wear_max = 0;            // the most partial drives of one pixel after any refresh
   uint64_t summary_bytes = 0;  // length of summary.tsv's rows of programs and refreshes
+  // The summary's rows account for every refresh and program up to these (each by a row of its
+  // own, or by a `no rows` row); those after them owe their rows to the next program that writes
+  // the summary (one whose output folder was refused, or whose writes failed, wrote none).
+  int64_t rowed_refreshes = 0;
+  int64_t rowed_programs = 0;
 };
 
 struct PanelState {
@@ -108,7 +113,10 @@ struct StateReading {
 };
 
 // Reads the bytes of a state file strictly: every line as written, in order, nothing after the
-// last.
+// last. A state of version 1 (which held every refresh and program) is read as strictly, by its
+// own lines, and comes back as one of this version: its panel, policy and counts, the whole film
+// strip it held (the next page bounds it) and no summary rows accounted for, so that they are
+// written anew from it.
 StateReading decode_panel_state(std::string_view bytes);
 
 // The panel for one program: its lock taken (waiting up to `wait_ms` for another program to let
