@@ -81,33 +81,50 @@ Wire::Wire(VirtualClock& clock, WireSettings settings) : clock_(clock), settings
   std::fill(std::begin(levels_), std::end(levels_), -1);
 }
 
+// Inlined where the calls make their events, so that each is written once, into last_.
+[[gnu::always_inline]] inline void Wire::record(const WireEvent& event) {
+  level_holds_until_ns_ = 0;
+  if (repeats_untold_ || unsettled_reads_ != 0) [[unlikely]]
+    flush_repeats();
+  last_ = event;
+  last_.time_ns = clock_.now_ns();
+  have_last_ = true;
+  if (settings_.keep_events) events_.push_back(last_);
+  ++event_count_;
+  tell();
+}
+
+void Wire::tell() {
+  for (auto* listener : listeners_)
+    listener->on_event(last_, event_count_ - 1);
+}
+
 // A read like the one before is only counted here: the listeners hear of the run of them once,
 // with its whole count, before the next event (or when flush_repeats is called). A 2-second busy
 // wait is some 200,000 reads; told one by one they were most of a simulated refresh's cost.
-void Wire::record(WireEvent event) {
-  event.time_ns = clock_.now_ns();
-  if (have_last_ && event.call == Call::digital_read && last_.call == Call::digital_read &&
-      last_.pin == event.pin && last_.value == event.value) {
+void Wire::record_read(int pin, int level) {
+  settle_reads();
+  if (have_last_ && last_.call == Call::digital_read && last_.pin == pin && last_.value == level) {
     ++last_.repeat;
     if (settings_.keep_events) events_.back().repeat = last_.repeat;
     repeats_untold_ = true;
     return;
   }
-  level_holds_until_ns_ = 0;
-  flush_repeats();
-  last_ = event;
-  have_last_ = true;
-  if (settings_.keep_events) events_.push_back(event);
-  ++event_count_;
-  for (auto* listener : listeners_)
-    listener->on_event(event, event_count_ - 1);
+  record({.call = Call::digital_read, .pin = pin, .value = level});
+}
+
+void Wire::settle_counted_reads() const {
+  last_.repeat += unsettled_reads_;
+  unsettled_reads_ = 0;
+  if (settings_.keep_events && !events_.empty()) events_.back().repeat = last_.repeat;
+  repeats_untold_ = true;
 }
 
 void Wire::flush_repeats() {
+  settle_reads();
   if (!repeats_untold_) return;
   repeats_untold_ = false;
-  for (auto* listener : listeners_)
-    listener->on_event(last_, event_count_ - 1);
+  tell();
 }
 
 void Wire::clear_events() {
@@ -159,7 +176,7 @@ int Wire::read_pin(int pin) {
   } else if (valid_pin(pin)) {
     level = std::max(levels_[pin], 0);
   }
-  record({.call = Call::digital_read, .pin = pin, .value = level});
+  record_read(pin, level);
   // Only in fast time (paced time sleeps along the wall clock), with the level the controller's
   // alone (no scripted reads, no stuck line), and the read just recorded the last event.
   if (busy_pin && clock_.pace() == Pace::fast && busy_driver_ != nullptr &&

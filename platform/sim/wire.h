@@ -114,11 +114,10 @@ class Wire {
   void digital_write(int pin, int value);
   int digital_read(int pin) {
     // A busy wait in fast time: a read like the one before while the busy line holds its level
-    // is counted and moves the clock on, all the slow path would do, at a small part of its cost.
+    // only moves the clock on and adds to a count the record takes in when anything looks at it
+    // (settle_reads), all the slow path would do, at a small part of its cost.
     if (pin == settings_.wiring.busy && clock_.now_ns() < level_holds_until_ns_) {
-      ++last_.repeat;
-      if (settings_.keep_events) events_.back().repeat = last_.repeat;
-      repeats_untold_ = true;
+      ++unsettled_reads_;
       clock_.move_on(settings_.busy_read_ns);
       return last_.value;
     }
@@ -145,14 +144,27 @@ class Wire {
   // SPI clock of `channel`, 0 when it is not set up.
   int spi_speed(int channel) const;
 
-  const std::vector<WireEvent>& events() const { return events_; }
+  const std::vector<WireEvent>& events() const {
+    settle_reads();
+    return events_;
+  }
   std::size_t event_count() const { return event_count_; }
   void clear_events();
   // Tells the listeners of the identical reads since the last event they heard of.
   void flush_repeats();
 
  private:
-  void record(WireEvent event);
+  // Records a call that is not a read of a pin.
+  void record(const WireEvent& event);
+  // Records a read of `pin` that returned `level`.
+  void record_read(int pin, int level);
+  // Tells the listeners of the last event.
+  void tell();
+  // Adds the reads the fast path counted to the last event's repeat count.
+  void settle_reads() const {
+    if (unsettled_reads_ != 0) settle_counted_reads();
+  }
+  void settle_counted_reads() const;
   int busy_level();
   int read_pin(int pin);
 
@@ -165,13 +177,16 @@ class Wire {
   std::size_t busy_script_next_ = 0;
   int levels_[64];
   int spi_speed_[2] = {0, 0};
-  std::vector<WireEvent> events_;
+  // The record and the last event are brought up to date when read (settle_reads).
+  mutable std::vector<WireEvent> events_;
   std::size_t event_count_ = 0;
-  bool repeats_untold_ = false;
+  mutable bool repeats_untold_ = false;
+  // Reads like the last event that the fast path counted and the record has not yet taken in.
+  mutable uint32_t unsettled_reads_ = 0;
   // Before this virtual time, a read of the busy line repeats the last event (0: not known).
   uint64_t level_holds_until_ns_ = 0;
   bool have_last_ = false;
-  WireEvent last_;
+  mutable WireEvent last_;
 };
 
 }  // namespace epd::sim
