@@ -89,14 +89,19 @@ Wire::Wire(VirtualClock& clock, WireSettings settings) : clock_(clock), settings
   last_ = event;
   last_.time_ns = clock_.now_ns();
   have_last_ = true;
-  if (settings_.keep_events) events_.push_back(last_);
+  if (settings_.keep_events) keep_last();
   ++event_count_;
   tell();
 }
 
+void Wire::keep_last() {
+  events_.push_back(last_);
+}
+
 void Wire::tell() {
+  const std::size_t index = event_count_ - 1;
   for (auto* listener : listeners_)
-    listener->on_event(last_, event_count_ - 1);
+    listener->on_event(last_, index);
 }
 
 // A read like the one before is only counted here: the listeners hear of the run of them once,

@@ -160,6 +160,7 @@ class Wire {
   void record_read(int pin, int level);
   // Tells the listeners of the last event.
   void tell();
+  [[gnu::noinline]] void keep_last();
   // Adds the reads the fast path counted to the last event's repeat count.
   void settle_reads() const {
     if (unsettled_reads_ != 0) settle_counted_reads();
