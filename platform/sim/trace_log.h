@@ -63,6 +63,7 @@ class TraceLog : public WireListener, public ControllerObserver, public FindingL
   void tail_written() { tail_new_ = 0; }
 
  private:
+  [[gnu::noinline]] void call_line(const WireEvent& event, std::size_t index);
   void line(std::size_t index, uint64_t time_ns, const std::string& text);
   void emit(std::size_t index, uint64_t time_ns, const std::string& text);
   void end_repeats();
