@@ -100,8 +100,14 @@ void Wire::keep_last() {
 
 void Wire::tell() {
   const std::size_t index = event_count_ - 1;
-  for (auto* listener : listeners_)
+  for (auto* listener : listeners_[static_cast<std::size_t>(last_.call)])
     listener->on_event(last_, index);
+}
+
+void Wire::add_listener(WireListener* listener) {
+  for (unsigned call = 0; call < kCallKinds; ++call) {
+    if (listener->hears(static_cast<Call>(call))) listeners_[call].push_back(listener);
+  }
 }
 
 // A read like the one before is only counted here: the listeners hear of the run of them once,

@@ -5,6 +5,7 @@
 // mean: the layers above listen to its events and may drive the busy line.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -36,6 +37,8 @@ enum class Call : uint8_t {
   millis,           // value: what it returned
   busy_loop_delay,  // value: busy-loop units (seen only where a test makes them visible)
 };
+// The kinds of call (busy_loop_delay stays the last).
+inline constexpr unsigned kCallKinds = static_cast<unsigned>(Call::busy_loop_delay) + 1;
 
 // What became of one SPI byte.
 enum class Reach : uint8_t {
@@ -66,6 +69,9 @@ class WireListener {
  public:
   virtual ~WireListener() = default;
   virtual void on_event(const WireEvent& event, std::size_t index) = 0;
+  // Whether the listener wants the events of `call`; asked once for each call when the listener
+  // is added, and the wire tells it of no others.
+  virtual bool hears(Call /*call*/) const { return true; }
 };
 
 // Hears of the bytes a failed SPI transfer lost, once per failed call with bytes to send, from the
@@ -130,7 +136,7 @@ class Wire {
   // A busy-loop delay of `units`, for builds that make them visible.
   void note_busy_loop_delay(uint32_t units);
 
-  void add_listener(WireListener* listener) { listeners_.push_back(listener); }
+  void add_listener(WireListener* listener);
   // The one listener to the bytes failed transfers lose (none: nothing is told).
   void set_lost_bytes_listener(LostBytesListener* listener) { lost_bytes_listener_ = listener; }
   void set_busy_driver(BusyDriver* driver) { busy_driver_ = driver; }
@@ -171,7 +177,8 @@ class Wire {
 
   VirtualClock& clock_;
   WireSettings settings_;
-  std::vector<WireListener*> listeners_;
+  // For each kind of call, the listeners that hear it, in the order they were added.
+  std::array<std::vector<WireListener*>, kCallKinds> listeners_;
   LostBytesListener* lost_bytes_listener_ = nullptr;
   BusyDriver* busy_driver_ = nullptr;
   std::vector<int> busy_script_;
