@@ -106,6 +106,7 @@ void ControllerModel::restore(const ImageMemory& picture, const ImageMemory& bas
   base_ = base;
   glass_ = glass;
   wear_ = wear;
+  wear_clear_ = false;
   wear_max_ = highest_wear(wear_);
   reset_registers();
   open_.reset();
@@ -353,7 +354,8 @@ void ControllerModel::reset_registers() {
 
 void ControllerModel::drive_glass(RefreshKind kind) {
   if (kind != RefreshKind::partial) {
-    wear_.fill(0);
+    if (!wear_clear_) wear_.fill(0);
+    wear_clear_ = true;
     wear_max_ = 0;
   }
   for (std::size_t at = 0; at < glass_.size(); ++at) {
@@ -365,6 +367,7 @@ void ControllerModel::drive_glass(RefreshKind kind) {
       uint16_t& count = wear_[at * 8 + static_cast<std::size_t>(bit)];
       if ((driven & (0x80 >> bit)) == 0 || count == UINT16_MAX) continue;
       ++count;
+      wear_clear_ = false;
       const int column = static_cast<int>(at % kMemoryRowBytes) * 8 + bit;
       if (column < kGlassColumns) wear_max_ = std::max<int>(wear_max_, count);
     }

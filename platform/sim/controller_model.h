@@ -235,7 +235,8 @@ class ControllerModel : public WireListener, public BusyDriver {
   ImageMemory base_{};
   ImageMemory glass_{};
   WearCounts wear_{};
-  int wear_max_ = 0;  // highest_wear(wear_), kept as the counts grow
+  int wear_max_ = 0;        // highest_wear(wear_), kept as the counts grow
+  bool wear_clear_ = true;  // every count 0: a full refresh has nothing to clear
   ControllerRegisters registers_;
   // The one record of what the controller is doing.
   std::variant<Idle, Busy, Asleep, InReset> phase_ = Idle{};
