@@ -150,6 +150,8 @@ class Wire {
   // SPI clock of `channel`, 0 when it is not set up.
   int spi_speed(int channel) const;
 
+  // The record, its last event's repeat count brought up to date by this call (a reference kept
+  // from an earlier call shows the count as it was then while a busy wait goes on).
   const std::vector<WireEvent>& events() const {
     settle_reads();
     return events_;
