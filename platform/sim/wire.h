@@ -162,7 +162,8 @@ class Wire {
   void flush_repeats();
 
  private:
-  // Records a call that is not a read of a pin.
+  // Makes `event` the last event of the record and tells the listeners (reads come through
+  // record_read, which counts one like the one before instead).
   void record(const WireEvent& event);
   // Records a read of `pin` that returned `level`.
   void record_read(int pin, int level);
