@@ -2,6 +2,7 @@
 #include "png_io.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -36,11 +37,11 @@ void on_png_error(png_structp png, png_const_charp message) {
 void on_png_warning(png_structp, png_const_charp) {}
 
 // The rows of a picture as libpng takes them, `bit_depth` bits a pixel; a palette (when given)
-// makes them indices into it. No object with a destructor lives in this frame, where libpng's
-// longjmp may land.
+// makes them indices into it; `quick` compresses for speed rather than size. No object with a
+// destructor lives in this frame, where libpng's longjmp may land.
 bool write_file(std::FILE* file, int width, int height, int bit_depth, int colour_type,
                 const png_color* palette, int colours, const png_byte* rows, std::size_t row_bytes,
-                std::string& message) {
+                std::string& message, bool quick = false) {
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, on_png_error, on_png_warning);
   if (png == nullptr) return false;
@@ -50,6 +51,12 @@ bool write_file(std::FILE* file, int width, int height, int bit_depth, int colou
     return false;
   }
   png_init_io(png, file);
+  if (quick) {
+    // The fastest level with the smallest match table: a 1-bit picture of the glass is mostly
+    // long runs, which it still finds, for about half the default's work and a few more bytes.
+    png_set_compression_level(png, Z_BEST_SPEED);
+    png_set_compression_mem_level(png, 1);
+  }
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
                bit_depth, colour_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
@@ -170,6 +177,21 @@ std::optional<std::string> encode_png(const Picture& picture, std::string* error
   }
   return in_memory(
       [&](std::FILE* file, std::string& message) { return write_picture(file, picture, message); },
+      error);
+}
+
+std::optional<std::string> encode_packed_png(int width, int height, std::span<const uint8_t> rows,
+                                             std::size_t row_bytes, std::string* error) {
+  if (width <= 0 || height <= 0 || row_bytes < static_cast<std::size_t>((width + 7) / 8) ||
+      rows.size() != row_bytes * static_cast<std::size_t>(height)) {
+    set_error(error, "picture has no pixels");
+    return std::nullopt;
+  }
+  return in_memory(
+      [&](std::FILE* file, std::string& message) {
+        return write_file(file, width, height, 1, PNG_COLOR_TYPE_GRAY, nullptr, 0, rows.data(),
+                          row_bytes, message, true);
+      },
       error);
 }
 

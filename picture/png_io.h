@@ -34,6 +34,12 @@ bool write_png(const std::string& path, const Picture& picture, std::string* err
 // and sets `error` (when given) on failure.
 std::optional<std::string> encode_png(const Picture& picture, std::string* error = nullptr);
 
+// The same for a picture already packed as the file holds it: `height` rows of `row_bytes` bytes
+// ((width + 7) / 8 at least), a bit a pixel, the most significant leftmost, 1 white. Compressed
+// for speed: a file written for every refresh.
+std::optional<std::string> encode_packed_png(int width, int height, std::span<const uint8_t> rows,
+                                             std::size_t row_bytes, std::string* error = nullptr);
+
 // An 8-bit palette PNG of `width` x `height` pixels, each an index into `palette` (red, green,
 // blue per entry, at most 256 entries), as bytes. For marked pictures a person looks at.
 struct Colour {

@@ -173,6 +173,65 @@ TEST_F(SimWire, RepeatedReadsOfOneLevelAreOneEventWithACount) {
   EXPECT_EQ(events[1].value, 0);
 }
 
+// High for 1 ms from `from_ns`, and says how long it holds: the reads between are counted only.
+class HoldingDriver : public BusyDriver {
+ public:
+  explicit HoldingDriver(uint64_t from_ns) : until_ns_(from_ns + 1'000'000) {}
+  int busy_level(uint64_t time_ns) override { return time_ns < until_ns_ ? 1 : 0; }
+  uint64_t level_holds_until(uint64_t time_ns) override {
+    return time_ns < until_ns_ ? until_ns_ : time_ns;
+  }
+
+ private:
+  uint64_t until_ns_;
+};
+
+// Hears the reads alone, each as it is told.
+class ReadsHeard : public WireListener {
+ public:
+  struct Told {
+    std::size_t index;
+    uint32_t repeat;
+    int value;
+    bool operator==(const Told&) const = default;
+  };
+  void on_event(const WireEvent& event, std::size_t index) override {
+    EXPECT_EQ(event.call, Call::digital_read) << describe(event);
+    told.push_back({index, event.repeat, event.value});
+  }
+  bool hears(Call call) const override { return call == Call::digital_read; }
+  std::vector<Told> told;
+};
+
+TEST(SimWireBusyWait, ReadsWhileTheLineHoldsAreSeenMidWaitAndToldOnceAsOneRun) {
+  Simulator& sim = reset_simulator();
+  HoldingDriver driver(sim.clock().now_ns());
+  ReadsHeard heard;
+  sim.wire().set_busy_driver(&driver);
+  sim.wire().add_listener(&heard);
+  const uint64_t start = sim.clock().now_ns();
+  const std::size_t first = sim.wire().event_count();
+  for (int i = 0; i < 40; ++i)
+    ASSERT_EQ(digitalRead(PIN_BUSY), 1);
+  // Mid-wait, the record and the clock are as if each read had been recorded.
+  EXPECT_EQ(sim.wire().events().back().repeat, 40u);
+  EXPECT_EQ(sim.wire().event_count(), first + 1);
+  EXPECT_EQ(sim.clock().now_ns(), start + 40 * 10'000);
+  EXPECT_EQ(heard.told, (std::vector<ReadsHeard::Told>{{first, 1, 1}}));
+  millis();  // tells the run, and is not told itself
+  int high = 40;
+  while (digitalRead(PIN_BUSY) == 1)
+    ++high;
+  EXPECT_EQ(high, 100);  // 1 ms of 10 us reads
+  sim.wire().flush_repeats();
+  EXPECT_EQ(heard.told, (std::vector<ReadsHeard::Told>{{first, 1, 1},
+                                                       {first, 40, 1},
+                                                       {first + 2, 1, 1},
+                                                       {first + 2, 60, 1},
+                                                       {first + 3, 1, 0}}));
+  reset_simulator();  // the next simulator knows neither the driver nor the listener
+}
+
 TEST_F(SimWire, MillisReadsVirtualTimeThatDelayAndReadsMoveOn) {
   const unsigned int start = millis();
   delay(1500);

@@ -4,7 +4,7 @@
 #include "controller_model.h"
 
 #include <algorithm>
-#include <bit>
+#include <cstring>
 #include <utility>
 
 namespace epd::sim {
@@ -37,17 +37,30 @@ bool step(int& counter, bool rising, int low, int high, int addresses) {
   return false;
 }
 
+// Bits set in `word`, without a library call per word where the processor has no instruction.
+int bits_set(uint64_t word) {
+  word -= (word >> 1) & 0x5555555555555555ull;
+  word = (word & 0x3333333333333333ull) + ((word >> 2) & 0x3333333333333333ull);
+  word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<int>((word * 0x0101010101010101ull) >> 56);
+}
+
 }  // namespace
 
+// Eight bytes at a time: the words of a row and of its mask of shown bits share one byte order.
 int ghost_pixels(const ImageMemory& glass, const ImageMemory& picture) {
+  static_assert(kMemoryRowBytes % 8 == 0);
+  std::array<uint8_t, kMemoryRowBytes> shown{};
+  for (int x = 0; x * 8 < kGlassColumns; ++x)
+    shown[static_cast<std::size_t>(x)] =
+        static_cast<uint8_t>((0xFF00u >> std::min(8, kGlassColumns - x * 8)) & 0xFFu);
   int count = 0;
-  for (int row = 0; row < kMemoryRows; ++row) {
-    for (int x = 0; x * 8 < kGlassColumns; ++x) {
-      const int shown = std::min(8, kGlassColumns - x * 8);
-      const unsigned mask = (0xFF00u >> shown) & 0xFFu;
-      const std::size_t at = static_cast<std::size_t>(row * kMemoryRowBytes + x);
-      count += std::popcount(static_cast<unsigned>(glass[at] ^ picture[at]) & mask);
-    }
+  for (std::size_t at = 0; at < glass.size(); at += 8) {
+    uint64_t g = 0, p = 0, mask = 0;
+    std::memcpy(&g, glass.data() + at, 8);
+    std::memcpy(&p, picture.data() + at, 8);
+    std::memcpy(&mask, shown.data() + at % kMemoryRowBytes, 8);
+    count += bits_set((g ^ p) & mask);
   }
   return count;
 }
@@ -93,9 +106,11 @@ void ControllerModel::restore(const ImageMemory& picture, const ImageMemory& bas
   base_ = base;
   glass_ = glass;
   wear_ = wear;
+  wear_clear_ = false;
   wear_max_ = highest_wear(wear_);
   reset_registers();
   open_.reset();
+  memory_ = nullptr;
   phase_ = asleep ? std::variant<Idle, Busy, Asleep, InReset>(Asleep{}) : Idle{};
 }
 
@@ -146,28 +161,35 @@ void ControllerModel::finish(uint64_t time_ns, std::size_t index) {
 }
 
 void ControllerModel::on_event(const WireEvent& event, std::size_t index) {
-  settle(event.time_ns, index);
-  if (event.call == Call::digital_write && event.pin == wiring_.rst) {
-    on_reset_line(event.value, index, event.time_ns);
+  if (const Busy* busy = std::get_if<Busy>(&phase_);
+      busy != nullptr && event.time_ns >= busy->until_ns)
+    settle(event.time_ns, index);
+  if (event.call == Call::digital_write) {
+    if (event.pin == wiring_.rst) on_reset_line(event.value, index, event.time_ns);
     return;
   }
   if (event.call != Call::spi_transfer || event.reach != Reach::controller) return;
 
-  const uint8_t byte = event.mosi;
   if (!std::holds_alternative<Idle>(phase_)) {
-    const IgnoredBecause because = std::holds_alternative<InReset>(phase_)
-                                       ? IgnoredBecause::in_reset
-                                   : std::holds_alternative<Asleep>(phase_) ? IgnoredBecause::asleep
-                                                                            : IgnoredBecause::busy;
-    emit(index, event.time_ns, events::ByteIgnored{byte, !event.is_command, because});
+    ignore(event, index);
     return;
   }
   if (event.is_command) {
     close_command(index, event.time_ns);
-    take_command(byte, index, event.time_ns);
+    take_command(event.mosi, index, event.time_ns);
+  } else if (memory_ != nullptr) {
+    ++open_->bytes;
+    write_ram(event.mosi, index, event.time_ns);
   } else {
-    take_data(byte, index, event.time_ns);
+    take_data(event.mosi, index, event.time_ns);
   }
+}
+
+void ControllerModel::ignore(const WireEvent& event, std::size_t index) {
+  const IgnoredBecause because = std::holds_alternative<InReset>(phase_)  ? IgnoredBecause::in_reset
+                                 : std::holds_alternative<Asleep>(phase_) ? IgnoredBecause::asleep
+                                                                          : IgnoredBecause::busy;
+  emit(index, event.time_ns, events::ByteIgnored{event.mosi, !event.is_command, because});
 }
 
 void ControllerModel::on_reset_line(int level, std::size_t index, uint64_t time_ns) {
@@ -189,6 +211,7 @@ void ControllerModel::on_reset_line(int level, std::size_t index, uint64_t time_
 void ControllerModel::take_command(uint8_t code, std::size_t index, uint64_t time_ns) {
   const CommandEntry* entry = find_command(code);
   open_ = OpenCommand{code, entry, index, time_ns, 0, {}, false};
+  memory_ = nullptr;
   if (entry == nullptr) {
     emit(index, time_ns, events::UnknownCommand{code});
     return;
@@ -201,6 +224,17 @@ void ControllerModel::take_command(uint8_t code, std::size_t index, uint64_t tim
     ram_.window_y0 = registers_.y_window_start;
     ram_.window_y1 = registers_.y_window_end;
     window_full_ = false;
+    // The window and the entry mode stay as they are while the write takes data: any command
+    // or reset pulse ends it first.
+    memory_ = entry->effect == Effect::write_base ? &base_ : &picture_;
+    const ControllerRegisters& r = registers_;
+    stepping_ = Stepping{(r.data_entry_mode & 0x01) != 0,
+                         (r.data_entry_mode & 0x02) != 0,
+                         (r.data_entry_mode & 0x04) != 0,
+                         std::min(r.x_window_start, r.x_window_end),
+                         std::max(r.x_window_start, r.x_window_end),
+                         std::min(r.y_window_start, r.y_window_end),
+                         std::max(r.y_window_start, r.y_window_end)};
     emit(index, time_ns, events::CommandTaken{code, {}});
     return;
   }
@@ -253,6 +287,7 @@ void ControllerModel::complete(const CommandEntry& entry, std::size_t index, uin
     case Effect::deep_sleep:
       if ((registers_.deep_sleep_mode & 0x03) != 0) {
         open_.reset();
+        memory_ = nullptr;
         phase_ = Asleep{};
         emit(index, time_ns, events::DeepSleepEntered{});
       }
@@ -268,6 +303,7 @@ void ControllerModel::close_command(std::size_t index, uint64_t time_ns) {
   if (!open_) return;
   OpenCommand open = std::move(*open_);
   open_.reset();
+  memory_ = nullptr;
   if (open.entry == nullptr) return;
   if (is_memory_write(*open.entry)) {
     emit(index, time_ns, events::MemoryWriteEnded{ram_});
@@ -280,16 +316,14 @@ void ControllerModel::close_command(std::size_t index, uint64_t time_ns) {
 }
 
 void ControllerModel::write_ram(uint8_t byte, std::size_t index, uint64_t time_ns) {
-  if (window_full_ && !ram_.wrapped) {
+  if (window_full_ && !ram_.wrapped) [[unlikely]] {
     ram_.wrapped = true;
     emit(index, time_ns, events::MemoryWriteWrapped{ram_});
   }
   const int x = registers_.x_counter;
   const int y = registers_.y_counter;
-  if (x < kMemoryRowBytes && y < kMemoryRows) {
-    ImageMemory& memory = open_->entry->effect == Effect::write_base ? base_ : picture_;
-    memory[static_cast<std::size_t>(y * kMemoryRowBytes + x)] = byte;
-  }
+  if (x < kMemoryRowBytes && y < kMemoryRows)
+    (*memory_)[static_cast<std::size_t>(y * kMemoryRowBytes + x)] = byte;
   if (ram_.bytes == 0) {
     ram_.first_x = ram_.min_x = ram_.max_x = x;
     ram_.first_y = ram_.min_y = ram_.max_y = y;
@@ -306,16 +340,10 @@ void ControllerModel::write_ram(uint8_t byte, std::size_t index, uint64_t time_n
 
 void ControllerModel::step_counters() {
   ControllerRegisters& r = registers_;
-  const bool x_rises = (r.data_entry_mode & 0x01) != 0;
-  const bool y_rises = (r.data_entry_mode & 0x02) != 0;
-  const bool y_first = (r.data_entry_mode & 0x04) != 0;
-  const int x_low = std::min(r.x_window_start, r.x_window_end);
-  const int x_high = std::max(r.x_window_start, r.x_window_end);
-  const int y_low = std::min(r.y_window_start, r.y_window_end);
-  const int y_high = std::max(r.y_window_start, r.y_window_end);
-  auto step_x = [&] { return step(r.x_counter, x_rises, x_low, x_high, kXAddresses); };
-  auto step_y = [&] { return step(r.y_counter, y_rises, y_low, y_high, kYAddresses); };
-  const bool full = y_first ? (step_y() && step_x()) : (step_x() && step_y());
+  const Stepping& s = stepping_;
+  auto step_x = [&] { return step(r.x_counter, s.x_rises, s.x_low, s.x_high, kXAddresses); };
+  auto step_y = [&] { return step(r.y_counter, s.y_rises, s.y_low, s.y_high, kYAddresses); };
+  const bool full = s.y_first ? (step_y() && step_x()) : (step_x() && step_y());
   if (full) window_full_ = true;
 }
 
@@ -326,7 +354,8 @@ void ControllerModel::reset_registers() {
 
 void ControllerModel::drive_glass(RefreshKind kind) {
   if (kind != RefreshKind::partial) {
-    wear_.fill(0);
+    if (!wear_clear_) wear_.fill(0);
+    wear_clear_ = true;
     wear_max_ = 0;
   }
   for (std::size_t at = 0; at < glass_.size(); ++at) {
@@ -338,6 +367,7 @@ void ControllerModel::drive_glass(RefreshKind kind) {
       uint16_t& count = wear_[at * 8 + static_cast<std::size_t>(bit)];
       if ((driven & (0x80 >> bit)) == 0 || count == UINT16_MAX) continue;
       ++count;
+      wear_clear_ = false;
       const int column = static_cast<int>(at % kMemoryRowBytes) * 8 + bit;
       if (column < kGlassColumns) wear_max_ = std::max<int>(wear_max_, count);
     }

@@ -207,7 +207,14 @@ class ControllerModel : public WireListener, public BusyDriver {
     bool too_many_reported = false;
   };
 
+  // How the address counters step through the window during a memory write.
+  struct Stepping {
+    bool x_rises = true, y_rises = true, y_first = false;
+    int x_low = 0, x_high = 0, y_low = 0, y_high = 0;
+  };
+
   void emit(std::size_t index, uint64_t time_ns, ControllerHappening what);
+  void ignore(const WireEvent& event, std::size_t index);
   void settle(uint64_t time_ns, std::size_t index);
   void on_reset_line(int level, std::size_t index, uint64_t time_ns);
   void take_command(uint8_t code, std::size_t index, uint64_t time_ns);
@@ -228,12 +235,16 @@ class ControllerModel : public WireListener, public BusyDriver {
   ImageMemory base_{};
   ImageMemory glass_{};
   WearCounts wear_{};
-  int wear_max_ = 0;  // highest_wear(wear_), kept as the counts grow
+  int wear_max_ = 0;        // highest_wear(wear_), kept as the counts grow
+  bool wear_clear_ = true;  // every count 0: a full refresh has nothing to clear
   ControllerRegisters registers_;
   // The one record of what the controller is doing.
   std::variant<Idle, Busy, Asleep, InReset> phase_ = Idle{};
 
   std::optional<OpenCommand> open_;
+  // While a memory write takes data: the memory it writes and how its counters step.
+  ImageMemory* memory_ = nullptr;
+  Stepping stepping_;
   RamWrite ram_;
   bool window_full_ = false;  // the counters went past the window's last address
 

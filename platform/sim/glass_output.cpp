@@ -315,8 +315,10 @@ void GlassOutput::write_pictures(const Snapshot& snapshot, RefreshRecord& record
   };
   std::string error;
   const std::string name = picture_file_name(refresh);
+  const PackedView shown = packed_view_of(snapshot.glass, settings_.view, settings_.scale);
   if (!put(name,
-           picture::encode_png(view_of(snapshot.glass, settings_.view, settings_.scale), &error),
+           picture::encode_packed_png(shown.width, shown.height, shown.rows, shown.row_bytes,
+                                      &error),
            error)) {
     return;
   }

@@ -21,6 +21,16 @@ const char* view_name(View view);
 // The picture of `memory` in `view`, every pixel `scale` x `scale` (scale at least 1).
 picture::Picture view_of(const ImageMemory& memory, View view = View::landscape, int scale = 1);
 
+// The same picture packed as its 1-bit PNG holds it: rows of `row_bytes` bytes, a bit a pixel,
+// the most significant leftmost, 1 white; the bits past the last pixel of a row are 0.
+struct PackedView {
+  int width = 0;
+  int height = 0;
+  std::size_t row_bytes = 0;
+  std::vector<uint8_t> rows;
+};
+PackedView packed_view_of(const ImageMemory& memory, View view = View::landscape, int scale = 1);
+
 // What a pixel of the marked view shows.
 enum class Mark : uint8_t {
   white,

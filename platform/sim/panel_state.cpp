@@ -39,6 +39,7 @@ constexpr uint64_t kPollMs = 20;
 // 64-bit FNV-1a: enough to tell a file changed by hand or cut short from one as written.
 uint64_t checksum(std::string_view bytes) {
   uint64_t hash = 14695981039346656037ull;
+#pragma GCC unroll 8
   for (char c : bytes) {
     hash ^= static_cast<uint8_t>(c);
     hash *= 1099511628211ull;
@@ -92,15 +93,24 @@ std::optional<std::string> unescaped(std::string_view text) {
   return out;
 }
 
-std::string hex_of(const ImageMemory& memory) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text(memory.size() * 2, '0');
-  char* digit = text.data();
+// Appends two hex digits a byte, a byte's pair taken whole from a table.
+void append_hex(std::string& text, const ImageMemory& memory) {
+  static constexpr auto kPairs = [] {
+    constexpr char kDigits[] = "0123456789abcdef";
+    std::array<char, 512> pairs{};
+    for (std::size_t byte = 0; byte < 256; ++byte) {
+      pairs[2 * byte] = kDigits[byte >> 4];
+      pairs[2 * byte + 1] = kDigits[byte & 0x0F];
+    }
+    return pairs;
+  }();
+  const std::size_t at = text.size();
+  text.resize(at + memory.size() * 2);
+  char* digit = text.data() + at;
   for (uint8_t byte : memory) {
-    *digit++ = kDigits[byte >> 4];
-    *digit++ = kDigits[byte & 0x0F];
+    std::memcpy(digit, &kPairs[2 * std::size_t{byte}], 2);
+    digit += 2;
   }
-  return text;
 }
 
 int hex_digit(char c) {
@@ -119,13 +129,26 @@ bool memory_of(std::string_view text, ImageMemory& memory) {
   return true;
 }
 
+// Where the run of counts equal to wear[from] ends: four counts to a word while they match.
+std::size_t run_end(const WearCounts& wear, std::size_t from) {
+  const uint64_t four = uint64_t{wear[from]} * 0x0001000100010001ull;
+  std::size_t end = from + 1;
+  while (end + 4 <= wear.size()) {
+    uint64_t word = 0;
+    std::memcpy(&word, &wear[end], sizeof word);
+    if (word != four) break;
+    end += 4;
+  }
+  while (end < wear.size() && wear[end] == wear[from])
+    ++end;
+  return end;
+}
+
 // Runs of equal counts: "VALUExLENGTH" separated by spaces.
 std::string wear_text(const WearCounts& wear) {
   std::string text;
   for (std::size_t i = 0; i < wear.size();) {
-    std::size_t end = i;
-    while (end < wear.size() && wear[end] == wear[i])
-      ++end;
+    const std::size_t end = run_end(wear, i);
     if (!text.empty()) text += ' ';
     text += std::to_string(wear[i]) + "x" + std::to_string(end - i);
     i = end;
@@ -388,15 +411,21 @@ PanelState power_on_state() {
 
 std::string encode_panel_state(const PanelState& s) {
   std::string text;
+  // The three memories in hex and room for the rest, so that the text grows in place.
+  text.reserve(6 * sizeof(ImageMemory) + 4096);
   text += std::string(kMagic) + "\t" + std::string(kVersion) + "\n";
   text += "written\t" + std::to_string(s.wall_ns) + "\t" + std::to_string(s.virtual_ns) + "\n";
   text += std::string("controller\t") + (s.asleep ? "asleep" : "awake") + "\n";
   text += "policy\t" + std::to_string(s.policy.glass_known ? 1 : 0) + "\t" +
           std::to_string(s.policy.partials_since_full) + "\t" +
           std::to_string(s.policy.last_full_second) + "\n";
-  text += "picture\t" + hex_of(s.picture) + "\n";
-  text += "base\t" + hex_of(s.base) + "\n";
-  text += "glass\t" + hex_of(s.glass) + "\n";
+  text += "picture\t";
+  append_hex(text, s.picture);
+  text += "\nbase\t";
+  append_hex(text, s.base);
+  text += "\nglass\t";
+  append_hex(text, s.glass);
+  text += "\n";
   text += "wear\t" + wear_text(s.wear) + "\n";
   text += "tally\t" + std::to_string(s.violations);
   for (int64_t count : s.tally)
@@ -433,7 +462,8 @@ std::string encode_panel_state(const PanelState& s) {
 std::string sealed_panel_state(std::string body) {
   char end[40];
   std::snprintf(end, sizeof end, "end\t%016llx\n", static_cast<unsigned long long>(checksum(body)));
-  return body + end;
+  body += end;
+  return body;
 }
 
 StateReading decode_panel_state(std::string_view bytes) {

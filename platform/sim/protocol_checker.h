@@ -95,6 +95,8 @@ class ProtocolChecker : public WireListener, public ControllerObserver {
   void add_listener(FindingListener* listener) { listeners_.push_back(listener); }
 
   void on_event(const WireEvent& event, std::size_t index) override;
+  // Of the wire's calls, it judges only the bytes.
+  bool hears(Call call) const override { return call == Call::spi_transfer; }
   void on_controller_event(const ControllerEvent& event) override;
 
   // The findings kept: the first of each rule, in the order found.

@@ -303,8 +303,23 @@ void TraceLog::end_ignored_run() {
   ignored_commands_.clear();
 }
 
+// Most events (pins, bytes, reads) make no line of their own: they leave before the frame the
+// lines need.
 void TraceLog::on_event(const WireEvent& event, std::size_t index) {
   if (file_ == nullptr) return;
+  switch (event.call) {
+    case Call::setup:
+    case Call::spi_setup:
+    case Call::delay:
+    case Call::busy_loop_delay:
+      call_line(event, index);
+      break;
+    default:
+      break;
+  }
+}
+
+void TraceLog::call_line(const WireEvent& event, std::size_t index) {
   switch (event.call) {
     case Call::setup:
       end_ignored_run();

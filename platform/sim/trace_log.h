@@ -35,6 +35,11 @@ class TraceLog : public WireListener, public ControllerObserver, public FindingL
   uint64_t bytes_written() const { return bytes_written_; }
 
   void on_event(const WireEvent& event, std::size_t index) override;
+  // The calls that make lines of their own; the rest are told through the controller's events.
+  bool hears(Call call) const override {
+    return call == Call::setup || call == Call::spi_setup || call == Call::delay ||
+           call == Call::busy_loop_delay;
+  }
   void on_controller_event(const ControllerEvent& event) override;
   void on_finding(const Finding& finding) override;
   void on_finding_counted(Rule rule, std::size_t index, uint64_t time_ns, int64_t more) override;
@@ -63,6 +68,7 @@ class TraceLog : public WireListener, public ControllerObserver, public FindingL
   void tail_written() { tail_new_ = 0; }
 
  private:
+  [[gnu::noinline]] void call_line(const WireEvent& event, std::size_t index);
   void line(std::size_t index, uint64_t time_ns, const std::string& text);
   void emit(std::size_t index, uint64_t time_ns, const std::string& text);
   void end_repeats();

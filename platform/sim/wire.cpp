@@ -41,6 +41,18 @@ bool valid_pin(int pin) {
   return pin >= 0 && pin < kPinCount;
 }
 
+// The clock's calls, without a call in fast time, where it never looks at the wall clock.
+void follow_wall(VirtualClock& clock) {
+  if (clock.pace() != Pace::fast) clock.follow_wall();
+}
+void advance(VirtualClock& clock, uint64_t ns, uint64_t slack_ns = 0) {
+  if (clock.pace() == Pace::fast) {
+    clock.move_on(ns);
+  } else {
+    clock.advance(ns, slack_ns);
+  }
+}
+
 }  // namespace
 
 std::string describe(const WireEvent& e) {
@@ -81,33 +93,61 @@ Wire::Wire(VirtualClock& clock, WireSettings settings) : clock_(clock), settings
   std::fill(std::begin(levels_), std::end(levels_), -1);
 }
 
+// Inlined where the calls make their events, so that each is written once, into last_.
+[[gnu::always_inline]] inline void Wire::record(const WireEvent& event) {
+  level_holds_until_ns_ = 0;
+  if (repeats_untold_ || unsettled_reads_ != 0) [[unlikely]]
+    flush_repeats();
+  last_ = event;
+  last_.time_ns = clock_.now_ns();
+  have_last_ = true;
+  if (settings_.keep_events) keep_last();
+  ++event_count_;
+  tell();
+}
+
+void Wire::keep_last() {
+  events_.push_back(last_);
+}
+
+void Wire::tell() {
+  const std::size_t index = event_count_ - 1;
+  for (auto* listener : listeners_[static_cast<std::size_t>(last_.call)])
+    listener->on_event(last_, index);
+}
+
+void Wire::add_listener(WireListener* listener) {
+  for (unsigned call = 0; call < kCallKinds; ++call) {
+    if (listener->hears(static_cast<Call>(call))) listeners_[call].push_back(listener);
+  }
+}
+
 // A read like the one before is only counted here: the listeners hear of the run of them once,
 // with its whole count, before the next event (or when flush_repeats is called). A 2-second busy
 // wait is some 200,000 reads; told one by one they were most of a simulated refresh's cost.
-void Wire::record(WireEvent event) {
-  event.time_ns = clock_.now_ns();
-  if (have_last_ && event.call == Call::digital_read && last_.call == Call::digital_read &&
-      last_.pin == event.pin && last_.value == event.value) {
+void Wire::record_read(int pin, int level) {
+  settle_reads();
+  if (have_last_ && last_.call == Call::digital_read && last_.pin == pin && last_.value == level) {
     ++last_.repeat;
     if (settings_.keep_events) events_.back().repeat = last_.repeat;
     repeats_untold_ = true;
     return;
   }
-  level_holds_until_ns_ = 0;
-  flush_repeats();
-  last_ = event;
-  have_last_ = true;
-  if (settings_.keep_events) events_.push_back(event);
-  ++event_count_;
-  for (auto* listener : listeners_)
-    listener->on_event(event, event_count_ - 1);
+  record({.call = Call::digital_read, .pin = pin, .value = level});
+}
+
+void Wire::settle_counted_reads() const {
+  last_.repeat += unsettled_reads_;
+  unsettled_reads_ = 0;
+  if (settings_.keep_events && !events_.empty()) events_.back().repeat = last_.repeat;
+  repeats_untold_ = true;
 }
 
 void Wire::flush_repeats() {
+  settle_reads();
   if (!repeats_untold_) return;
   repeats_untold_ = false;
-  for (auto* listener : listeners_)
-    listener->on_event(last_, event_count_ - 1);
+  tell();
 }
 
 void Wire::clear_events() {
@@ -150,7 +190,7 @@ int Wire::busy_level() {
 }
 
 int Wire::read_pin(int pin) {
-  clock_.follow_wall();
+  follow_wall(clock_);
   int level = 0;
   const bool busy_pin = pin == settings_.wiring.busy;
   if (busy_pin) {
@@ -159,14 +199,14 @@ int Wire::read_pin(int pin) {
   } else if (valid_pin(pin)) {
     level = std::max(levels_[pin], 0);
   }
-  record({.call = Call::digital_read, .pin = pin, .value = level});
+  record_read(pin, level);
   // Only in fast time (paced time sleeps along the wall clock), with the level the controller's
   // alone (no scripted reads, no stuck line), and the read just recorded the last event.
   if (busy_pin && clock_.pace() == Pace::fast && busy_driver_ != nullptr &&
       busy_script_next_ >= busy_script_.size() && !settings_.faults.busy_stuck_high) {
     level_holds_until_ns_ = busy_driver_->level_holds_until(clock_.now_ns());
   }
-  clock_.advance(settings_.busy_read_ns, kReadSlackNs);
+  advance(clock_, settings_.busy_read_ns, kReadSlackNs);
   return level;
 }
 
@@ -181,7 +221,7 @@ int Wire::spi_setup(int channel, int speed_hz) {
 int Wire::spi_transfer(int channel, unsigned char* data, int length) {
   const int speed = spi_speed(channel);
   const bool failed = speed == 0 || settings_.faults.transfers_fail || data == nullptr;
-  clock_.follow_wall();
+  follow_wall(clock_);
   const std::size_t first_index = event_count_;
   for (int i = 0; data != nullptr && i < length; ++i) {
     WireEvent event{.call = Call::spi_transfer, .pin = channel, .mosi = data[i]};
@@ -197,7 +237,7 @@ int Wire::spi_transfer(int channel, unsigned char* data, int length) {
     record(event);
     if (!failed) {
       data[i] = settings_.miso_byte;
-      clock_.advance(8 * 1'000'000'000ull / static_cast<uint64_t>(speed), kReadSlackNs);
+      advance(clock_, 8 * 1'000'000'000ull / static_cast<uint64_t>(speed), kReadSlackNs);
     }
   }
   if (!failed) return length;
@@ -210,18 +250,18 @@ int Wire::spi_transfer(int channel, unsigned char* data, int length) {
 
 void Wire::delay(unsigned int ms) {
   record({.call = Call::delay, .value = static_cast<int>(ms)});
-  clock_.advance(ms * kNsPerMs);
+  advance(clock_, ms * kNsPerMs);
 }
 
 unsigned int Wire::millis() {
-  clock_.follow_wall();
+  follow_wall(clock_);
   const auto ms = static_cast<unsigned int>(clock_.now_ns() / kNsPerMs);
   record({.call = Call::millis, .value = static_cast<int>(ms)});
   return ms;
 }
 
 void Wire::note_busy_loop_delay(uint32_t units) {
-  clock_.follow_wall();
+  follow_wall(clock_);
   record({.call = Call::busy_loop_delay, .value = static_cast<int>(units)});
 }
 

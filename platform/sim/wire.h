@@ -5,6 +5,7 @@
 // mean: the layers above listen to its events and may drive the busy line.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -36,6 +37,8 @@ enum class Call : uint8_t {
   millis,           // value: what it returned
   busy_loop_delay,  // value: busy-loop units (seen only where a test makes them visible)
 };
+// The kinds of call (busy_loop_delay stays the last).
+inline constexpr unsigned kCallKinds = static_cast<unsigned>(Call::busy_loop_delay) + 1;
 
 // What became of one SPI byte.
 enum class Reach : uint8_t {
@@ -66,6 +69,9 @@ class WireListener {
  public:
   virtual ~WireListener() = default;
   virtual void on_event(const WireEvent& event, std::size_t index) = 0;
+  // Whether the listener wants the events of `call`; asked once for each call when the listener
+  // is added, and the wire tells it of no others.
+  virtual bool hears(Call /*call*/) const { return true; }
 };
 
 // Hears of the bytes a failed SPI transfer lost, once per failed call with bytes to send, from the
@@ -114,11 +120,10 @@ class Wire {
   void digital_write(int pin, int value);
   int digital_read(int pin) {
     // A busy wait in fast time: a read like the one before while the busy line holds its level
-    // is counted and moves the clock on, all the slow path would do, at a small part of its cost.
+    // only moves the clock on and adds to a count the record takes in when anything looks at it
+    // (settle_reads), all the slow path would do, at a small part of its cost.
     if (pin == settings_.wiring.busy && clock_.now_ns() < level_holds_until_ns_) {
-      ++last_.repeat;
-      if (settings_.keep_events) events_.back().repeat = last_.repeat;
-      repeats_untold_ = true;
+      ++unsettled_reads_;
       clock_.move_on(settings_.busy_read_ns);
       return last_.value;
     }
@@ -131,7 +136,7 @@ class Wire {
   // A busy-loop delay of `units`, for builds that make them visible.
   void note_busy_loop_delay(uint32_t units);
 
-  void add_listener(WireListener* listener) { listeners_.push_back(listener); }
+  void add_listener(WireListener* listener);
   // The one listener to the bytes failed transfers lose (none: nothing is told).
   void set_lost_bytes_listener(LostBytesListener* listener) { lost_bytes_listener_ = listener; }
   void set_busy_driver(BusyDriver* driver) { busy_driver_ = driver; }
@@ -145,33 +150,54 @@ class Wire {
   // SPI clock of `channel`, 0 when it is not set up.
   int spi_speed(int channel) const;
 
-  const std::vector<WireEvent>& events() const { return events_; }
+  // The record, its last event's repeat count brought up to date by this call (a reference kept
+  // from an earlier call shows the count as it was then while a busy wait goes on).
+  const std::vector<WireEvent>& events() const {
+    settle_reads();
+    return events_;
+  }
   std::size_t event_count() const { return event_count_; }
   void clear_events();
   // Tells the listeners of the identical reads since the last event they heard of.
   void flush_repeats();
 
  private:
-  void record(WireEvent event);
+  // Makes `event` the last event of the record and tells the listeners (reads come through
+  // record_read, which counts one like the one before instead).
+  void record(const WireEvent& event);
+  // Records a read of `pin` that returned `level`.
+  void record_read(int pin, int level);
+  // Tells the listeners of the last event.
+  void tell();
+  [[gnu::noinline]] void keep_last();
+  // Adds the reads the fast path counted to the last event's repeat count.
+  void settle_reads() const {
+    if (unsettled_reads_ != 0) settle_counted_reads();
+  }
+  void settle_counted_reads() const;
   int busy_level();
   int read_pin(int pin);
 
   VirtualClock& clock_;
   WireSettings settings_;
-  std::vector<WireListener*> listeners_;
+  // For each kind of call, the listeners that hear it, in the order they were added.
+  std::array<std::vector<WireListener*>, kCallKinds> listeners_;
   LostBytesListener* lost_bytes_listener_ = nullptr;
   BusyDriver* busy_driver_ = nullptr;
   std::vector<int> busy_script_;
   std::size_t busy_script_next_ = 0;
   int levels_[64];
   int spi_speed_[2] = {0, 0};
-  std::vector<WireEvent> events_;
+  // The record and the last event are brought up to date when read (settle_reads).
+  mutable std::vector<WireEvent> events_;
   std::size_t event_count_ = 0;
-  bool repeats_untold_ = false;
+  mutable bool repeats_untold_ = false;
+  // Reads like the last event that the fast path counted and the record has not yet taken in.
+  mutable uint32_t unsettled_reads_ = 0;
   // Before this virtual time, a read of the busy line repeats the last event (0: not known).
   uint64_t level_holds_until_ns_ = 0;
   bool have_last_ = false;
-  WireEvent last_;
+  mutable WireEvent last_;
 };
 
 }  // namespace epd::sim

@@ -6,6 +6,19 @@
 
 using epd::sim::simulator;
 
+namespace {
+
+// The process's first GPIO call makes the simulator; kept out of the calls a busy wait makes by
+// the hundred thousand, which then need no frame of their own.
+[[gnu::noinline, gnu::cold]] int first_digital_read(int pin) {
+  return simulator().wire().digital_read(pin);
+}
+[[gnu::noinline, gnu::cold]] void first_digital_write(int pin, int value) {
+  simulator().wire().digital_write(pin, value);
+}
+
+}  // namespace
+
 extern "C" {
 
 int wiringPiSetup(void) {
@@ -21,10 +34,16 @@ void pullUpDnControl(int pin, int pud) {
   simulator().wire().pull_up_down(pin, pud);
 }
 void digitalWrite(int pin, int value) {
-  simulator().wire().digital_write(pin, value);
+  epd::sim::Simulator* current = epd::sim::detail::current_simulator;
+  if (current == nullptr) [[unlikely]]
+    return first_digital_write(pin, value);
+  current->wire().digital_write(pin, value);
 }
 int digitalRead(int pin) {
-  return simulator().wire().digital_read(pin);
+  epd::sim::Simulator* current = epd::sim::detail::current_simulator;
+  if (current == nullptr) [[unlikely]]
+    return first_digital_read(pin);
+  return current->wire().digital_read(pin);
 }
 void delay(unsigned int ms) {
   simulator().wire().delay(ms);
