@@ -1,11 +1,15 @@
 #!/usr/bin/python3
 """Kills a shell loop of epd_panel on the simulated panel at random moments (SIGKILL) and checks,
 after each kill, that the next program leaves a page, summary and film strip that agree with the
-panel's state, and no temporary file of a dead writer.
+panel's state, and no temporary file of a dead writer. The bench workflow runs it with 500 kills
+(target run_lasting_panel_benchmarks); by hand:
 
     bench/lasting_panel_kills.py build/default/examples/epd_panel [KILLS] [FOLDER]
 
-Prints one line per disagreement and a last line with the counts; exits 1 if there was any.
+(or the bench build's build/bench/bench/epd_panel_measured). FOLDER, the panel's output folder,
+is removed first; without it the run uses a new temporary folder. SEED sets the moments.
+Prints one line per disagreement, the counts and whether the goal (no disagreement, no temporary
+left) is met; exits 1 if it is not.
 """
 import os
 import random
@@ -13,6 +17,7 @@ import re
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 
@@ -64,10 +69,16 @@ def check(folder, problems):
 
 
 def main():
+    if len(sys.argv) < 2 or sys.argv[1].startswith("-"):
+        sys.exit(__doc__)
     program = sys.argv[1]
     kills = int(sys.argv[2]) if len(sys.argv) > 2 else 500
-    folder = sys.argv[3] if len(sys.argv) > 3 else "/tmp/epd_lasting_panel_kills"
-    subprocess.run(["rm", "-rf", folder], check=True)
+    if len(sys.argv) > 3:
+        folder, made = sys.argv[3], None
+        subprocess.run(["rm", "-rf", "--", folder], check=True)
+    else:
+        made = tempfile.mkdtemp(prefix="epd_lasting_panel_kills_")
+        folder = os.path.join(made, "out")
     env = dict(os.environ, EPD_SIM_SPEED="fast", EPD_SIM_OUT=folder)
     quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "env": env}
     began = time.monotonic()
@@ -87,7 +98,21 @@ def main():
         for p in problems:
             print(f"kill {kill}: {p}")
         failures += 1 if problems else 0
-    print(f"{kills} kills, {failures} with a disagreement")
+    with open(os.path.join(folder, "summary.tsv")) as f:
+        unfinished = sum(1 for line in f
+                         if line.startswith("program\t") and line.rstrip("\n").split("\t")[3] ==
+                         "ended without finishing its files")
+    print(f"{kills} kills of `{os.path.basename(program)} text` at random moments in "
+          f"{time.monotonic() - began:.0f} s, {failures} with a disagreement ({unfinished} of the "
+          f"killed programs had begun their files, which the next program said)")
+    if failures:
+        print("  GOAL MISSED: no disagreement between the state, page, summary and film strip, "
+              "and no temporary of a dead writer left")
+    else:
+        print("  goal met: no disagreement between the state, page, summary and film strip, and "
+              "no temporary of a dead writer left")
+    if made:
+        subprocess.run(["rm", "-rf", "--", made], check=True)
     sys.exit(1 if failures else 0)
 
 

@@ -24,6 +24,7 @@
 #include "panel_state.h"
 #include "simulator.h"
 #include "test_panel.h"
+#include "trace_log.h"
 
 using namespace epd::testing;
 
@@ -899,6 +900,49 @@ TEST_F(LastingPanel, TwentyThousandUpdatesLeaveAPageAndTraceOfBoundedSize) {
             std::string::npos);
   EXPECT_LT(errors.size(), 20'000u) << "the refreshes are not named one by one";
   EXPECT_LT(fs::file_size(out() / ".epd_sim_files"), 20'000u);
+}
+
+// The tail holds the latest whole lines that fit in its bytes, in order, wherever they fall in the
+// block that holds them: each step against the same lines of a trace without a budget.
+TEST_F(LastingPanel, TheTraceTailHoldsTheLatestWholeLinesThatFit) {
+  constexpr std::size_t kHeld = 1'000;
+  const fs::path whole_path = folder_ / "whole.log", cut_path = folder_ / "cut.log";
+  TraceLog whole(std::fopen(whole_path.c_str(), "w"), whole_path.string());
+  TraceLog cut(std::fopen(cut_path.c_str(), "w"), cut_path.string());
+  cut.set_budget(0, 300, 4'096, std::string(), "cut-tail.log", kHeld);
+  // The latest lines of `text` (from line `first` on) of at most `bytes` in all.
+  const auto latest = [](const std::string& text, std::size_t first, std::size_t bytes) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = text.find('\n', at) + 1;
+      lines.push_back(text.substr(at, end - at));
+      at = end;
+    }
+    std::string kept;
+    for (std::size_t i = lines.size(); i > first && kept.size() + lines[i - 1].size() <= bytes;
+         --i) {
+      kept.insert(0, lines[i - 1]);
+    }
+    return kept;
+  };
+  for (int i = 0; i < 400; ++i) {
+    // Lines of one length and then another, so that they end anywhere in the block.
+    const WireEvent delay{.call = Call::delay, .value = i < 200 ? 1000 + i : 100'000 + 7 * i};
+    whole.on_event(delay, static_cast<std::size_t>(i));
+    cut.on_event(delay, static_cast<std::size_t>(i));
+    whole.flush();
+    cut.flush();
+    if (!cut.in_tail()) continue;
+    const std::string text = read_text(whole_path);
+    const std::string file = read_text(cut_path);
+    const std::size_t in_file =
+        static_cast<std::size_t>(std::count(file.begin(), file.end(), '\n'));
+    const std::size_t first = in_file - 1;  // the file's last line says where the trace goes on
+    ASSERT_EQ(cut.tail_text(), latest(text, first, kHeld)) << "after line " << i;
+    ASSERT_EQ(cut.tail_end(333), latest(text, first, 333)) << "after line " << i;
+    ASSERT_EQ(cut.tail_end(kHeld), latest(text, first, kHeld)) << "after line " << i;
+  }
+  EXPECT_TRUE(cut.in_tail());
 }
 
 TEST_F(LastingPanel, ATraceCutShortEndsAtAWholeLine) {

@@ -280,7 +280,8 @@ GlassOutput::Snapshot GlassOutput::snapshot_of(const Refresh& refresh) const {
   Snapshot snapshot;
   snapshot.refresh = refresh;
   snapshot.glass = model_.glass();
-  snapshot.picture = model_.picture_memory();
+  if (refresh.ghost_pixels > 0)
+    snapshot.picture = std::make_unique<ImageMemory>(model_.picture_memory());
   if (refresh.kind == RefreshKind::partial && refresh.wear_max > 0) {
     const WearCounts& wear = model_.wear();
     for (std::size_t at = 0; at < wear.size();) {
@@ -323,10 +324,9 @@ void GlassOutput::write_pictures(const Snapshot& snapshot, RefreshRecord& record
     return;
   }
   record.file = name;
-  pictures_.push_back(name);
   if (refresh.ghost_pixels > 0) {
     const MarkedView marked =
-        marked_view(snapshot.glass, snapshot.picture, settings_.view, settings_.scale);
+        marked_view(snapshot.glass, *snapshot.picture, settings_.view, settings_.scale);
     std::vector<uint8_t> indices(marked.marks.size());
     std::transform(marked.marks.begin(), marked.marks.end(), indices.begin(),
                    [](Mark mark) { return static_cast<uint8_t>(mark); });
@@ -397,7 +397,7 @@ void GlassOutput::on_refresh(const Refresh& refresh) {
     write_pictures(snapshot_of(refresh), records_.back());
   } else if (writing_ && pictures_on_) {
     waiting_.push_back(snapshot_of(refresh));
-    if (waiting_.size() > kPageLast) waiting_.erase(waiting_.begin());
+    if (waiting_.size() > kPageLast) waiting_.pop_front();
   }
   if (named && writing_) {
     const std::string where = records_.back().file.empty()

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -96,8 +97,6 @@ class GlassOutput : public ControllerObserver, public FindingListener {
   bool is_writing() const { return writing_; }
   const std::string& folder() const { return settings_.folder; }
   OutputFolder& files() { return files_; }
-  // Pictures written so far, in order.
-  const std::vector<std::string>& pictures() const { return pictures_; }
   // What the output cost so far: files written whole, and their bytes.
   int files_written() const { return files_written_; }
   uint64_t bytes_written() const { return bytes_written_; }
@@ -133,7 +132,8 @@ class GlassOutput : public ControllerObserver, public FindingListener {
   struct Snapshot {
     Refresh refresh;
     ImageMemory glass{};
-    ImageMemory picture{};
+    // After a refresh that left ghosts, the picture memory they are marked against.
+    std::unique_ptr<ImageMemory> picture;
     // After a partial refresh that drove a pixel: its partial drives, as runs of equal counts
     // (a few of them as a rule, where the whole counts take 64 KB).
     std::vector<std::pair<uint16_t, uint32_t>> wear;
@@ -172,9 +172,8 @@ class GlassOutput : public ControllerObserver, public FindingListener {
   std::vector<ProgramRecord> programs_;
   std::vector<RefreshRecord> records_;
   std::vector<FindingRecord> findings_;
-  std::vector<Snapshot> waiting_;  // pictures not yet written, of the latest refreshes
-  int64_t pending_count_ = 0;      // findings after the last refresh
-  std::vector<std::string> pictures_;
+  std::deque<Snapshot> waiting_;  // pictures not yet written, of the latest refreshes
+  int64_t pending_count_ = 0;     // findings after the last refresh
   FindingTally tally_;
   int64_t violations_ = 0;
   std::size_t as_of_index_ = 0;

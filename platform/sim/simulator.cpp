@@ -204,22 +204,27 @@ void Simulator::write_trace_tail() {
   OutputFolder& files = output_->files();
   const uint64_t fresh = trace_->tail_bytes_since_written();
   const uint64_t on_disk = files.holds(kTraceTail) ? files.size_of(kTraceTail) : 0;
-  const std::string unwritten = trace_->tail_end(static_cast<std::size_t>(fresh));
   std::string error;
-  if (unwritten.size() == fresh && on_disk + fresh <= kTraceTailBytes) {
+  // The lines are handed on as the trace holds them, without a copy of their own.
+  const std::string_view unwritten = on_disk + fresh <= kTraceTailBytes
+                                         ? trace_->tail_end(static_cast<std::size_t>(fresh))
+                                         : std::string_view();
+  if (on_disk + fresh <= kTraceTailBytes && unwritten.size() == fresh) {
     files.write_from(kTraceTail, on_disk, unwritten, error);
   } else {
     constexpr std::size_t kKept = kTraceTailBytes / 2;
-    std::string text = trace_->tail_end(kKept);
+    const std::string_view text = trace_->tail_end(kKept);
     if (text.size() == fresh && text.size() < kKept && on_disk > 0) {
       // Fewer new lines than half the file: the file's own last lines before them.
       const uint64_t want = kKept - text.size();
       std::string earlier = files.read_text(kTraceTail, want, on_disk > want ? on_disk - want : 0);
       const std::size_t line = earlier.find('\n');
-      earlier = line == std::string::npos ? std::string() : earlier.substr(line + 1);
-      text = earlier + text;
+      earlier.erase(0, line == std::string::npos ? earlier.size() : line + 1);
+      earlier.append(text);
+      files.write_file(kTraceTail, earlier, error);
+    } else {
+      files.write_file(kTraceTail, text, error);
     }
-    files.write_file(kTraceTail, text, error);
   }
   trace_->tail_written();
 }

@@ -175,36 +175,60 @@ void TraceLog::set_budget(uint64_t before, uint64_t budget, std::size_t tail_byt
   for (std::size_t start = 0; start < earlier_tail.size();) {
     std::size_t end = earlier_tail.find('\n', start);
     if (end == std::string::npos) break;  // a line cut short stays out
-    tail_.push_back(earlier_tail.substr(start, end + 1 - start));
-    tail_size_ += end + 1 - start;
+    hold(std::string_view(earlier_tail).substr(start, end + 1 - start));
     start = end + 1;
-  }
-  while (tail_size_ > held_bytes_ && !tail_.empty()) {
-    tail_size_ -= tail_.front().size();
-    tail_.pop_front();
   }
   if (file_bytes_ >= budget_) in_tail_ = true;
 }
 
-std::string TraceLog::tail_end(std::size_t bytes) const {
-  std::size_t taken = 0;
-  auto from = tail_.end();
-  while (from != tail_.begin() && taken + std::prev(from)->size() <= bytes) {
-    --from;
-    taken += from->size();
+// The held lines are the last tail_size_ bytes before ring_end_ in ring_, a block of held_bytes_
+// taken at the first line held: the latest lines of a long run in one block, not a string each,
+// and its pages resident only once lines reach them.
+void TraceLog::hold(std::string_view line) {
+  if (line.empty()) return;
+  if (line.size() > held_bytes_) {  // not even this line alone is held
+    tail_size_ = 0;
+    line_sizes_.clear();
+    return;
   }
-  std::string text;
-  text.reserve(taken);
-  for (; from != tail_.end(); ++from)
-    text += *from;
-  return text;
+  while (tail_size_ + line.size() > held_bytes_) {
+    tail_size_ -= line_sizes_.front();
+    line_sizes_.pop_front();
+  }
+  if (!ring_) {
+    ring_.reset(new char[held_bytes_]);
+    ring_end_ = 0;
+  }
+  const std::size_t first = std::min(line.size(), held_bytes_ - ring_end_);
+  line.copy(ring_.get() + ring_end_, first);
+  line.substr(first).copy(ring_.get(), line.size() - first);
+  ring_end_ = (ring_end_ + line.size()) % held_bytes_;
+  tail_size_ += line.size();
+  line_sizes_.push_back(static_cast<uint32_t>(line.size()));
+}
+
+std::string_view TraceLog::tail_end(std::size_t bytes) {
+  std::size_t taken = 0;
+  for (auto size = line_sizes_.rbegin(); size != line_sizes_.rend() && taken + *size <= bytes;
+       ++size) {
+    taken += *size;
+  }
+  if (taken == 0) return {};
+  // The ring turned in place so that what is held starts at its beginning, in one piece.
+  const std::size_t start = (ring_end_ + held_bytes_ - tail_size_) % held_bytes_;
+  std::rotate(ring_.get(), ring_.get() + start, ring_.get() + held_bytes_);
+  ring_end_ = tail_size_ % held_bytes_;
+  return std::string_view(ring_.get() + (tail_size_ - taken), taken);
 }
 
 std::string TraceLog::tail_text() const {
   std::string text;
+  if (tail_size_ == 0) return text;
+  const std::size_t start = (ring_end_ + held_bytes_ - tail_size_) % held_bytes_;
+  const std::size_t first = std::min(tail_size_, held_bytes_ - start);
   text.reserve(tail_size_);
-  for (const std::string& l : tail_)
-    text += l;
+  text.append(ring_.get() + start, first);
+  text.append(ring_.get(), tail_size_ - first);
   return text;
 }
 
@@ -218,8 +242,7 @@ void TraceLog::program_begins(int number, const std::string& command, long pid, 
                            "; its events are numbered from 0\n";
   if (file_ == nullptr) return;
   if (in_tail_) {
-    tail_.push_back(head);
-    tail_size_ += head.size();
+    hold(head);
     tail_new_ += head.size();
     return;
   }
@@ -247,13 +270,8 @@ void TraceLog::emit(std::size_t index, uint64_t time_ns, const std::string& text
     in_tail_ = true;
   }
   if (in_tail_) {
-    tail_size_ += whole.size();
+    hold(whole);
     tail_new_ += whole.size();
-    tail_.push_back(std::move(whole));
-    while (tail_size_ > held_bytes_ && !tail_.empty()) {
-      tail_size_ -= tail_.front().size();
-      tail_.pop_front();
-    }
     return;
   }
   if (std::fputs(whole.c_str(), file_) < 0) {

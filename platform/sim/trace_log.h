@@ -7,7 +7,9 @@
 
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "controller_model.h"
 #include "protocol_checker.h"
@@ -62,9 +64,9 @@ class TraceLog : public WireListener, public ControllerObserver, public FindingL
   bool in_tail() const { return in_tail_; }
   std::string tail_text() const;
   // Bytes the tail got since tail_written() was last called, and the last `bytes` of its text
-  // (all it holds when it holds fewer).
+  // (all it holds when it holds fewer), in whole lines; the view holds until the next line.
   uint64_t tail_bytes_since_written() const { return tail_new_; }
-  std::string tail_end(std::size_t bytes) const;
+  std::string_view tail_end(std::size_t bytes);
   void tail_written() { tail_new_ = 0; }
 
  private:
@@ -77,6 +79,8 @@ class TraceLog : public WireListener, public ControllerObserver, public FindingL
   void fail();
   void add_ignored(const controller_events::ByteIgnored& ignored, std::size_t index,
                    uint64_t time_ns);
+  // Holds `line` as the tail's latest, dropping the oldest lines beyond held_bytes_.
+  void hold(std::string_view line);
 
   static constexpr std::size_t kBufferBytes = 1 << 16;
   static constexpr uint64_t kIgnoredCommandsNamed = 16;  // in one line of ignored bytes
@@ -110,7 +114,9 @@ class TraceLog : public WireListener, public ControllerObserver, public FindingL
   std::size_t tail_size_ = 0;
   std::size_t held_bytes_ = 0;
   uint64_t tail_new_ = 0;
-  std::deque<std::string> tail_;
+  std::unique_ptr<char[]> ring_;
+  std::size_t ring_end_ = 0;
+  std::deque<uint32_t> line_sizes_;  // of the lines held, oldest first
   std::string tail_name_;
 };
 
