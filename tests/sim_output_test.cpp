@@ -882,4 +882,24 @@ TEST_F(SimOutput, ALongRunWritesPageAndSummaryAboutAsOftenPerDoublingOfItsRefres
   EXPECT_GE(four_hundred - two_hundred, 16) << "the page still follows a long run";
 }
 
+// Between checkpoints the refreshes wait in memory for their rows: however long the run, no more
+// than a bounded few of them.
+TEST_F(SimOutput, ALongRunHoldsABoundedNumberOfRefreshesBetweenCheckpoints) {
+  const std::vector<uint8_t> tile(256, 0x00);
+  testing::internal::CaptureStderr();
+  test_panel::fresh(settings());
+  EPD_HW_Init();
+  EPD_SetRAMValue_BaseMap(white_frame().data());
+  std::size_t most_held = 0;
+  for (int i = 1; i < 12'000; ++i) {
+    EPD_Dis_Part(16, 40, tile.data(), 64, 32);
+    most_held = std::max(most_held, simulator().output()->kept_refreshes().size());
+  }
+  reset_simulator();
+  testing::internal::GetCapturedStderr();
+  // The page's own (the first and last 24) and at most 256 waiting: 12,000 / 32 would be 375.
+  EXPECT_LE(most_held, 24u + 24u + 256u);
+  EXPECT_GT(most_held, 24u + 24u + 128u) << "a checkpoint at every refresh would hold none";
+}
+
 }  // namespace

@@ -511,12 +511,16 @@ void GlassOutput::on_finding_counted(Rule rule, std::size_t, uint64_t, int64_t) 
 // cost far more than the run's own rows. The first kEveryCheckpoint refreshes of a run get theirs
 // at each moment (a refresh's end, deep sleep); after that, the end of every (this run's
 // refreshes / kEveryCheckpoint)-th refresh does, and a deep sleep only when one came due since, so
-// that the bytes written grow with the logarithm of the run's length (its end always writes).
+// that the bytes written grow with the logarithm of the run's length (its end always writes). The
+// refreshes since the last checkpoint are held for their rows, so the wait stops growing at
+// kLongestWait refreshes (from some 8,000 on): a run of a year holds no more than one of a week.
 bool GlassOutput::checkpoint_due(bool refresh_end) {
   constexpr std::size_t kEveryCheckpoint = 32;
+  constexpr std::size_t kLongestWait = 256;
   if (refresh_end) ++moments_since_written_;
   const std::size_t refreshes = static_cast<std::size_t>(refreshes_this_run_);
-  if (refreshes > kEveryCheckpoint && moments_since_written_ < refreshes / kEveryCheckpoint) {
+  if (refreshes > kEveryCheckpoint &&
+      moments_since_written_ < std::min(refreshes / kEveryCheckpoint, kLongestWait)) {
     return false;
   }
   moments_since_written_ = 0;
