@@ -80,24 +80,31 @@ std::string ms_number(uint64_t ns) {
 
 std::string html_escaped(const std::string& text) {
   std::string out;
-  for (char c : text) {
-    switch (c) {
+  out.reserve(text.size());
+  std::size_t plain_from = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char* entity = nullptr;
+    switch (text[i]) {
       case '<':
-        out += "&lt;";
+        entity = "&lt;";
         break;
       case '>':
-        out += "&gt;";
+        entity = "&gt;";
         break;
       case '&':
-        out += "&amp;";
+        entity = "&amp;";
         break;
       case '"':
-        out += "&quot;";
+        entity = "&quot;";
         break;
       default:
-        out += c;
+        continue;
     }
+    out.append(text, plain_from, i - plain_from);
+    out += entity;
+    plain_from = i + 1;
   }
+  out.append(text, plain_from);
   return out;
 }
 
@@ -589,54 +596,64 @@ std::string GlassOutput::figure(const RefreshRecord& s) const {
       landscape ? "left: 0; right: 0; bottom: 0; height: " + std::to_string(hidden) + "px"
                 : "top: 0; bottom: 0; right: 0; width: " + std::to_string(hidden) + "px";
   const std::string sequence = std::to_string(s.refresh.sequence);
-  std::string html = "<figure id=\"refresh-" + sequence + "\">\n<div class=\"pair\">\n";
+  // Built piece by piece into one text: a page holds some dozens of these.
+  std::string html;
+  html.reserve(1536);
+  const auto add = [&html](std::initializer_list<std::string_view> pieces) {
+    for (std::string_view piece : pieces)
+      html += piece;
+  };
+  add({"<figure id=\"refresh-", sequence, "\">\n<div class=\"pair\">\n"});
   if (!s.file.empty()) {
-    html += "<div class=\"glass\"><img src=\"" + s.file + "\" " + size + " alt=\"refresh " +
-            sequence + ": the glass\"><div class=\"hidden\" style=\"" + band + "\"></div></div>\n";
+    add({"<div class=\"glass\"><img src=\"", s.file, "\" ", size, " alt=\"refresh ", sequence,
+         ": the glass\"><div class=\"hidden\" style=\"", band, "\"></div></div>\n"});
   }
   if (!s.ghost_file.empty()) {
-    html += "<div class=\"glass\"><img src=\"" + s.ghost_file + "\" " + size + " alt=\"refresh " +
-            sequence + ": its ghosts marked\"></div>\n";
+    add({"<div class=\"glass\"><img src=\"", s.ghost_file, "\" ", size, " alt=\"refresh ", sequence,
+         ": its ghosts marked\"></div>\n"});
   }
   if (!s.wear_file.empty()) {
-    html += "<div class=\"glass\"><img src=\"" + s.wear_file + "\" " + size + " alt=\"refresh " +
-            sequence + ": partial drives per pixel since the last full refresh\"></div>\n";
+    add({"<div class=\"glass\"><img src=\"", s.wear_file, "\" ", size, " alt=\"refresh ", sequence,
+         ": partial drives per pixel since the last full refresh\"></div>\n"});
   }
-  const ProgramRecord* program = program_of(s.program);
-  const std::string by = program != nullptr ? "program " + std::to_string(s.program) + ": " +
-                                                  html_escaped(program->command)
-                                            : "program ?";
-  html += "</div>\n<figcaption><b>" + sequence + ". " + html_escaped(s.refresh.label()) +
-          "</b> (option " + hex(s.refresh.option) + ") by <span class=\"program\">" + by +
-          "</span>, virtual time " + seconds_text(s.refresh.end_ns) + ", event " +
-          std::to_string(s.refresh.index) +
-          (s.file.empty() ? "" : ", <span class=\"file\">" + s.file + "</span>") + "\n";
-  html += s.refresh.ghost_pixels == 0
-              ? std::string(
-                    "<p class=\"clean\">0 ghost pixels: the glass shows the picture "
-                    "memory</p>\n")
-              : "<p class=\"ghosts\">" + std::to_string(s.refresh.ghost_pixels) +
-                    " ghost pixel(s): the glass differs from the picture memory</p>\n";
-  html += s.refresh.kind == RefreshKind::partial
-              ? "<p class=\"wear\">most partial drives of one pixel since the last full "
-                "refresh: " +
-                    std::to_string(s.refresh.wear_max) + "</p>\n"
-              : std::string("<p class=\"wear\">every pixel driven: the wear starts again</p>\n");
+  add({"</div>\n<figcaption><b>", sequence, ". ", html_escaped(s.refresh.label()), "</b> (option ",
+       hex(s.refresh.option), ") by <span class=\"program\">"});
+  if (const ProgramRecord* program = program_of(s.program); program != nullptr) {
+    add({"program ", std::to_string(s.program), ": ", html_escaped(program->command)});
+  } else {
+    add({"program ?"});
+  }
+  add({"</span>, virtual time ", seconds_text(s.refresh.end_ns), ", event ",
+       std::to_string(s.refresh.index)});
+  if (!s.file.empty()) add({", <span class=\"file\">", s.file, "</span>"});
+  add({"\n"});
+  if (s.refresh.ghost_pixels == 0) {
+    add({"<p class=\"clean\">0 ghost pixels: the glass shows the picture memory</p>\n"});
+  } else {
+    add({"<p class=\"ghosts\">", std::to_string(s.refresh.ghost_pixels),
+         " ghost pixel(s): the glass differs from the picture memory</p>\n"});
+  }
+  if (s.refresh.kind == RefreshKind::partial) {
+    add({"<p class=\"wear\">most partial drives of one pixel since the last full refresh: ",
+         std::to_string(s.refresh.wear_max), "</p>\n"});
+  } else {
+    add({"<p class=\"wear\">every pixel driven: the wear starts again</p>\n"});
+  }
   if (s.findings == 0) {
-    html += "<p class=\"clean\">no findings</p>\n";
+    add({"<p class=\"clean\">no findings</p>\n"});
   } else {
     int64_t listed = 0;
     for (const FindingRecord& f : findings_)
       listed += f.refresh == s.refresh.sequence ? 1 : 0;
-    html += "<ul>\n" + findings_of(s.refresh.sequence, 0);
+    add({"<ul>\n", findings_of(s.refresh.sequence, 0)});
     if (s.findings > listed) {
-      html += "<li class=\"more\">and " + std::to_string(s.findings - listed) +
-              " more here (the first " + std::to_string(kFindingsShownPerRule) +
-              " of each rule are shown)</li>\n";
+      add({"<li class=\"more\">and ", std::to_string(s.findings - listed), " more here (the first ",
+           std::to_string(kFindingsShownPerRule), " of each rule are shown)</li>\n"});
     }
-    html += "</ul>\n";
+    add({"</ul>\n"});
   }
-  return html + "</figcaption>\n</figure>\n";
+  add({"</figcaption>\n</figure>\n"});
+  return html;
 }
 
 std::string GlassOutput::as_of() const {
@@ -791,6 +808,8 @@ std::string GlassOutput::page() const {
       ".heat { display: inline-block; width: 1.2em; height: 0.9em; border: 1px solid #999; "
       "vertical-align: middle; }\n"
       "</style>\n</head>\n<body>\n<h1>Simulated panel: refreshes</h1>\n";
+  // The bounded film strip's page is some tens of KB: room for it once.
+  html.reserve(96 * 1024);
   html += "<p>" + html_escaped(as_of()) + ". Controller: <b>" +
           std::string(state_name(model_.state())) + "</b>. " + std::to_string(counts_.refreshes) +
           " refresh(es), " + std::to_string(violations_) + " protocol violation(s)" +

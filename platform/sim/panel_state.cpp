@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <concepts>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -48,6 +50,7 @@ uint64_t checksum(std::string_view bytes) {
 }
 
 std::string escaped(std::string_view text) {
+  if (text.find_first_of("\\\t\n\r") == std::string_view::npos) return std::string(text);
   std::string out;
   for (char c : text) {
     if (c == '\\') {
@@ -184,6 +187,7 @@ bool wear_of(std::string_view text, WearCounts& wear) {
 
 std::vector<std::string_view> fields(std::string_view line) {
   std::vector<std::string_view> out;
+  out.reserve(20);  // a refresh's line, the longest, has 17
   for (;;) {
     const std::size_t tab = line.find('\t');
     out.push_back(line.substr(0, tab));
@@ -199,8 +203,30 @@ std::optional<RefreshKind> kind_named(std::string_view name) {
   return std::nullopt;
 }
 
-std::string file_field(const std::string& name) {
-  return name.empty() ? "-" : name;
+// A record's line appended field by field, each after a tab, with no text of its own in between:
+// a state holds some hundred such lines and is written at every checkpoint.
+void append_field(std::string& text, std::string_view field) {
+  text += '\t';
+  text += field;
+}
+
+template <std::integral Number>
+requires(!std::same_as<Number, bool>) void append_field(std::string& text, Number value) {
+  char digits[24];
+  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  text += '\t';
+  text.append(digits, static_cast<std::size_t>(end - digits));
+}
+
+template <typename... Fields>
+void append_line(std::string& text, std::string_view name, const Fields&... fields) {
+  text += name;
+  (append_field(text, fields), ...);
+  text += '\n';
+}
+
+std::string_view file_field(const std::string& name) {
+  return name.empty() ? std::string_view("-") : std::string_view(name);
 }
 
 // A file name the page may use: one plain name of the folder, nothing that leads elsewhere.
@@ -412,7 +438,7 @@ PanelState power_on_state() {
 std::string encode_panel_state(const PanelState& s) {
   std::string text;
   // The three memories in hex and room for the rest, so that the text grows in place.
-  text.reserve(6 * sizeof(ImageMemory) + 4096);
+  text.reserve(6 * sizeof(ImageMemory) + 16384);
   text += std::string(kMagic) + "\t" + std::string(kVersion) + "\n";
   text += "written\t" + std::to_string(s.wall_ns) + "\t" + std::to_string(s.virtual_ns) + "\n";
   text += std::string("controller\t") + (s.asleep ? "asleep" : "awake") + "\n";
@@ -432,29 +458,19 @@ std::string encode_panel_state(const PanelState& s) {
     text += "\t" + std::to_string(count);
   text += "\n";
   const StripCounts& c = s.counts;
-  text += "strip\t" + std::to_string(c.refreshes) + "\t" + std::to_string(c.programs) + "\t" +
-          std::to_string(c.flagged) + "\t" + std::to_string(c.wear_max) + "\t" +
-          std::to_string(c.summary_bytes) + "\t" + std::to_string(c.rowed_refreshes) + "\t" +
-          std::to_string(c.rowed_programs) + "\n";
-  for (const ProgramRecord& p : s.programs) {
-    text += "program\t" + std::to_string(p.number) + "\t" + std::to_string(p.pid) + "\t" +
-            std::to_string(p.refreshes) + "\t" + p.ending + "\t" + escaped(p.command) + "\n";
-  }
+  append_line(text, "strip", c.refreshes, c.programs, c.flagged, c.wear_max, c.summary_bytes,
+              c.rowed_refreshes, c.rowed_programs);
+  for (const ProgramRecord& p : s.programs)
+    append_line(text, "program", p.number, p.pid, p.refreshes, p.ending, escaped(p.command));
   for (const RefreshRecord& r : s.refreshes) {
     const Refresh& f = r.refresh;
-    text += "refresh\t" + std::to_string(f.sequence) + "\t" + std::to_string(r.program) + "\t" +
-            refresh_kind_name(f.kind) + "\t" + std::to_string(f.option) + "\t" +
-            std::to_string(f.index) + "\t" + std::to_string(f.start_ns) + "\t" +
-            std::to_string(f.end_ns) + "\t" + std::to_string(f.ghost_pixels) + "\t" +
-            std::to_string(f.wear_max) + "\t" + std::to_string(r.findings) + "\t" +
-            file_field(r.file) + "\t" + file_field(r.ghost_file) + "\t" + file_field(r.wear_file) +
-            "\t-\t-\n";
+    append_line(text, "refresh", f.sequence, r.program, refresh_kind_name(f.kind), f.option,
+                f.index, f.start_ns, f.end_ns, f.ghost_pixels, f.wear_max, r.findings,
+                file_field(r.file), file_field(r.ghost_file), file_field(r.wear_file), "-", "-");
   }
   for (const FindingRecord& f : s.findings) {
-    text += "finding\t" + std::to_string(f.refresh) + "\t" + std::to_string(f.program) + "\t" +
-            std::to_string(f.finding.index) + "\t" + std::to_string(f.finding.time_ns) + "\t" +
-            std::to_string(static_cast<int>(f.finding.rule)) + "\t" + escaped(f.finding.text) +
-            "\n";
+    append_line(text, "finding", f.refresh, f.program, f.finding.index, f.finding.time_ns,
+                static_cast<int>(f.finding.rule), escaped(f.finding.text));
   }
   return sealed_panel_state(std::move(text));
 }
