@@ -103,6 +103,20 @@ class LastingPanel : public ::testing::Test {
   }
   // Ends the present program's simulator: its files and the panel's state are written.
   static void end_program() { reset_simulator(); }
+  // A panel whose state lives in a folder of its own, with this output folder, and the same panel
+  // with a second output folder that holds a page of the user's, which the simulator refuses.
+  struct OursAndRefused {
+    SimSettings ours, refused;
+  };
+  OursAndRefused ours_and_refused() const {
+    OursAndRefused both{settings(), {}};
+    both.ours.panel_state = (folder_ / "panel" / kPanelStateName).string();
+    both.refused = both.ours;
+    both.refused.output_folder = (folder_ / "users").string();
+    fs::create_directories(both.refused.output_folder);
+    std::ofstream(fs::path(both.refused.output_folder) / "index.html") << "my own page\n";
+    return both;
+  }
 
   fs::path folder_;
 };
@@ -752,12 +766,7 @@ TEST_F(LastingPanel, AVersion1StateLargerThanAnyOfThisVersionIsStillRead) {
 // and a `no rows` row for each run of those the state no longer holds, so that the summary's rows
 // again account for every refresh and program the state counts, each once.
 TEST_F(LastingPanel, RowsOfProgramsWhoseFolderWasRefusedComeWithTheNextThatWritesTheSummary) {
-  SimSettings ours = settings();
-  ours.panel_state = (folder_ / "panel" / kPanelStateName).string();
-  SimSettings refused = ours;
-  refused.output_folder = (folder_ / "users").string();
-  fs::create_directories(refused.output_folder);
-  std::ofstream(fs::path(refused.output_folder) / "index.html") << "my own page\n";
+  const auto [ours, refused] = ours_and_refused();
 
   testing::internal::CaptureStderr();
   test_panel::fresh(ours);
@@ -818,12 +827,7 @@ TEST_F(LastingPanel, RowsOfProgramsWhoseFolderWasRefusedComeWithTheNextThatWrite
 // A program killed outright owes its row to the next one; when that one's folder is refused, the
 // row still comes with the next program that writes the summary, once.
 TEST_F(LastingPanel, AKilledProgramsRowComesOnceThoughTheProgramAfterItWroteNone) {
-  SimSettings ours = settings();
-  ours.panel_state = (folder_ / "panel" / kPanelStateName).string();
-  SimSettings refused = ours;
-  refused.output_folder = (folder_ / "users").string();
-  fs::create_directories(refused.output_folder);
-  std::ofstream(fs::path(refused.output_folder) / "index.html") << "my own page\n";
+  const auto [ours, refused] = ours_and_refused();
   testing::internal::CaptureStderr();
   test_panel::fresh(ours);
   first_program();
