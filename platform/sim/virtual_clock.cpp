@@ -16,16 +16,14 @@ uint64_t VirtualClock::wall_ns() const {
                          std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
 }
 
-void VirtualClock::follow_wall() {
-  if (pace_ != Pace::paced) return;
+void VirtualClock::follow_wall_paced() {
   const uint64_t wall = wall_ns();
   if (wall > now_ns_) now_ns_ = wall;
 }
 
-void VirtualClock::advance(uint64_t ns, uint64_t slack_ns) {
-  follow_wall();
+void VirtualClock::advance_paced(uint64_t ns, uint64_t slack_ns) {
+  follow_wall_paced();
   now_ns_ += ns;
-  if (pace_ != Pace::paced) return;
   const uint64_t wall = wall_ns();
   if (now_ns_ > wall + slack_ns) {
     std::this_thread::sleep_for(std::chrono::nanoseconds(now_ns_ - wall));

@@ -41,18 +41,6 @@ bool valid_pin(int pin) {
   return pin >= 0 && pin < kPinCount;
 }
 
-// The clock's calls, without a call in fast time, where it never looks at the wall clock.
-void follow_wall(VirtualClock& clock) {
-  if (clock.pace() != Pace::fast) clock.follow_wall();
-}
-void advance(VirtualClock& clock, uint64_t ns, uint64_t slack_ns = 0) {
-  if (clock.pace() == Pace::fast) {
-    clock.move_on(ns);
-  } else {
-    clock.advance(ns, slack_ns);
-  }
-}
-
 }  // namespace
 
 std::string describe(const WireEvent& e) {
@@ -190,7 +178,7 @@ int Wire::busy_level() {
 }
 
 int Wire::read_pin(int pin) {
-  follow_wall(clock_);
+  clock_.follow_wall();
   int level = 0;
   const bool busy_pin = pin == settings_.wiring.busy;
   if (busy_pin) {
@@ -206,7 +194,7 @@ int Wire::read_pin(int pin) {
       busy_script_next_ >= busy_script_.size() && !settings_.faults.busy_stuck_high) {
     level_holds_until_ns_ = busy_driver_->level_holds_until(clock_.now_ns());
   }
-  advance(clock_, settings_.busy_read_ns, kReadSlackNs);
+  clock_.advance(settings_.busy_read_ns, kReadSlackNs);
   return level;
 }
 
@@ -221,7 +209,7 @@ int Wire::spi_setup(int channel, int speed_hz) {
 int Wire::spi_transfer(int channel, unsigned char* data, int length) {
   const int speed = spi_speed(channel);
   const bool failed = speed == 0 || settings_.faults.transfers_fail || data == nullptr;
-  follow_wall(clock_);
+  clock_.follow_wall();
   const std::size_t first_index = event_count_;
   for (int i = 0; data != nullptr && i < length; ++i) {
     WireEvent event{.call = Call::spi_transfer, .pin = channel, .mosi = data[i]};
@@ -237,7 +225,7 @@ int Wire::spi_transfer(int channel, unsigned char* data, int length) {
     record(event);
     if (!failed) {
       data[i] = settings_.miso_byte;
-      advance(clock_, 8 * 1'000'000'000ull / static_cast<uint64_t>(speed), kReadSlackNs);
+      clock_.advance(8 * 1'000'000'000ull / static_cast<uint64_t>(speed), kReadSlackNs);
     }
   }
   if (!failed) return length;
@@ -250,18 +238,18 @@ int Wire::spi_transfer(int channel, unsigned char* data, int length) {
 
 void Wire::delay(unsigned int ms) {
   record({.call = Call::delay, .value = static_cast<int>(ms)});
-  advance(clock_, ms * kNsPerMs);
+  clock_.advance(ms * kNsPerMs);
 }
 
 unsigned int Wire::millis() {
-  follow_wall(clock_);
+  clock_.follow_wall();
   const auto ms = static_cast<unsigned int>(clock_.now_ns() / kNsPerMs);
   record({.call = Call::millis, .value = static_cast<int>(ms)});
   return ms;
 }
 
 void Wire::note_busy_loop_delay(uint32_t units) {
-  follow_wall(clock_);
+  clock_.follow_wall();
   record({.call = Call::busy_loop_delay, .value = static_cast<int>(units)});
 }
 
