@@ -215,8 +215,7 @@ std::string_view TraceLog::tail_end(std::size_t bytes) {
   }
   if (taken == 0) return {};
   // The ring turned in place so that what is held starts at its beginning, in one piece.
-  const std::size_t start = (ring_end_ + held_bytes_ - tail_size_) % held_bytes_;
-  std::rotate(ring_.get(), ring_.get() + start, ring_.get() + held_bytes_);
+  std::rotate(ring_.get(), ring_.get() + held_start(), ring_.get() + held_bytes_);
   ring_end_ = tail_size_ % held_bytes_;
   return std::string_view(ring_.get() + (tail_size_ - taken), taken);
 }
@@ -224,7 +223,7 @@ std::string_view TraceLog::tail_end(std::size_t bytes) {
 std::string TraceLog::tail_text() const {
   std::string text;
   if (tail_size_ == 0) return text;
-  const std::size_t start = (ring_end_ + held_bytes_ - tail_size_) % held_bytes_;
+  const std::size_t start = held_start();
   const std::size_t first = std::min(tail_size_, held_bytes_ - start);
   text.reserve(tail_size_);
   text.append(ring_.get() + start, first);
@@ -321,23 +320,10 @@ void TraceLog::end_ignored_run() {
   ignored_commands_.clear();
 }
 
-// Most events (pins, bytes, reads) make no line of their own: they leave before the frame the
-// lines need.
+// Only the calls `hears` names come here: the others (pins, bytes, reads) make no line of their
+// own.
 void TraceLog::on_event(const WireEvent& event, std::size_t index) {
   if (file_ == nullptr) return;
-  switch (event.call) {
-    case Call::setup:
-    case Call::spi_setup:
-    case Call::delay:
-    case Call::busy_loop_delay:
-      call_line(event, index);
-      break;
-    default:
-      break;
-  }
-}
-
-void TraceLog::call_line(const WireEvent& event, std::size_t index) {
   switch (event.call) {
     case Call::setup:
       end_ignored_run();

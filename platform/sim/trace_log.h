@@ -70,7 +70,8 @@ class TraceLog : public WireListener, public ControllerObserver, public FindingL
   void tail_written() { tail_new_ = 0; }
 
  private:
-  [[gnu::noinline]] void call_line(const WireEvent& event, std::size_t index);
+  // Where in the ring the held lines begin.
+  std::size_t held_start() const { return (ring_end_ + held_bytes_ - tail_size_) % held_bytes_; }
   void line(std::size_t index, uint64_t time_ns, const std::string& text);
   void emit(std::size_t index, uint64_t time_ns, const std::string& text);
   void end_repeats();
