@@ -693,7 +693,7 @@ std::string GlassOutput::new_summary_rows() const {
     if (last < first) return;
     text += std::string("no rows\t") + of + "\t" + std::to_string(first) + "\t" +
             std::to_string(last) +
-            "\tnot written by their programs (the output folder was refused them, or a write "
+            "\tnot written by their programs (their output folder was refused, or a write "
             "failed), and no longer in the panel's state\n";
   };
   int64_t next = rowed_through_ + 1;
